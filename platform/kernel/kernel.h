@@ -1,0 +1,102 @@
+// Kernel services of the platform layer: handles, shared memory, events,
+// processes, jobs, files, folders, time and text conversion.
+//
+// A handle is a small int. Handles that are file descriptors are always >= 3
+// (0 means "none") and close-on-exec; a spawned child keeps exactly the
+// descriptors it is given, under the same numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define KPLAT_API __attribute__((visibility("default")))
+
+namespace kplat {
+
+using Handle = int32_t;
+constexpr Handle kNoHandle = 0;
+
+// ---- handles --------------------------------------------------------------
+// Moves a fresh descriptor to 3 or above (close-on-exec); closes the original
+// when it was moved. Returns kNoHandle (and closes fd) on failure.
+KPLAT_API Handle adopt_descriptor(int fd);
+// Closes any handle of this layer (event, mapping, file, process, job).
+KPLAT_API void close_handle(Handle h);
+
+// ---- shared memory ----------------------------------------------------------
+// An anonymous shared mapping object of `size` bytes, zero filled.
+KPLAT_API Handle shm_create(uint64_t size);
+// Size of a mapping object or -1 when the handle names none.
+KPLAT_API int64_t shm_size(Handle h);
+// A read-write shared view; nullptr on failure. Offsets need no alignment.
+KPLAT_API void* shm_map(Handle h, uint64_t offset, uint64_t length);
+KPLAT_API void shm_unmap(void* view, uint64_t length);
+
+// ---- events ---------------------------------------------------------------
+// An auto-reset event is consumed by the wait that sees it; a manual-reset
+// event stays signalled until reset. Events inherited by a child are treated
+// as auto-reset there.
+KPLAT_API Handle event_create(bool manual_reset, bool initially_set);
+KPLAT_API bool event_set(Handle h);
+KPLAT_API bool event_reset(Handle h);
+
+constexpr int kWaitTimeout = -1;
+constexpr int kWaitFailed = -2;
+constexpr int kInfinite = -1;
+// Waits until one of the handles (events or processes) is signalled. Returns
+// its index, kWaitTimeout or kWaitFailed. An auto-reset event is consumed; a
+// process is signalled once it has ended.
+KPLAT_API int wait_any(const Handle* handles, int count, int timeout_ms);
+inline int wait_one(Handle h, int timeout_ms) { return wait_any(&h, 1, timeout_ms); }
+
+// ---- processes and jobs -----------------------------------------------------
+struct SpawnRequest {
+  std::string program;              // absolute path of the executable
+  std::vector<std::string> argv;    // argv[0] included
+  std::vector<Handle> keep;         // descriptors the child keeps (same numbers)
+  std::string cwd;                  // empty: the caller's
+  bool suspended = false;           // held before exec until process_resume
+  bool above_normal_priority = false;
+};
+// Starts a process from the layer's own long-lived spawning thread, so the
+// child dies with the host process, not with the calling thread. Returns the
+// process handle (waitable with wait_any) or kNoHandle.
+KPLAT_API Handle process_spawn(const SpawnRequest& request);
+KPLAT_API bool process_resume(Handle process);
+// Exit code of an ended process; false while it still runs. A process killed
+// by a signal reports 128 + the signal number.
+KPLAT_API bool process_exit_code(Handle process, int* code);
+KPLAT_API bool process_terminate(Handle process);
+KPLAT_API int process_id(Handle process);
+
+// A job kills every process assigned to it when it is closed.
+KPLAT_API Handle job_create();
+KPLAT_API bool job_assign(Handle job, Handle process);
+
+// ---- files and folders ------------------------------------------------------
+// Creates a new empty file for appending (an existing one is deleted first).
+KPLAT_API Handle file_create_append(const std::string& path);
+// Creates or truncates a file for writing without following a link at the
+// last component.
+KPLAT_API Handle file_create_nofollow(const std::string& path);
+KPLAT_API bool file_write(Handle h, const void* data, size_t length);
+KPLAT_API bool make_directories(const std::string& path);
+KPLAT_API std::string executable_folder();
+KPLAT_API std::string documents_folder();  // created when missing; "" if none
+KPLAT_API std::string cache_folder();      // per-user kestrova cache folder
+
+// ---- time and text ----------------------------------------------------------
+struct LocalTime { int year, month, day, hour, minute, second, millisecond; };
+KPLAT_API LocalTime local_time();
+KPLAT_API uint64_t monotonic_ms();
+
+// UTF-16 text read up to its terminator or `capacity` units, whichever first.
+KPLAT_API std::string utf16_to_utf8(const char16_t* text, size_t capacity);
+KPLAT_API std::u16string utf8_to_utf16(std::string_view text);
+// Bounded copy into a fixed UTF-16 field, always terminated.
+KPLAT_API void copy_utf16(char16_t* field, size_t capacity, std::u16string_view text);
+
+}  // namespace kplat

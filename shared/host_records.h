@@ -1,0 +1,207 @@
+/* Records exchanged with the host program. Packed little-endian layouts with
+ * fixed offsets: hosts build them byte for byte. Usable from C11 and C++. */
+#ifndef KESTROVA_HOST_RECORDS_H
+#define KESTROVA_HOST_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#define KESTROVA_STATIC_ASSERT static_assert
+typedef char16_t kestrova_char16;
+#else
+#include <uchar.h>
+#define KESTROVA_STATIC_ASSERT _Static_assert
+typedef char16_t kestrova_char16;
+#endif
+
+#define SOURCE_ITEM_SIZE 6496       /* the size word hosts write */
+#define SOURCE_ITEM_NATIVE_SIZE 6504 /* 64-bit: two 8-byte argument pointers */
+#define CODEC_PARAMETER_SIZE 1644
+#define IMAGE_SEQUENCE_SIZE 6780
+#define IMAGE_SEQUENCE_NATIVE_SIZE 6788
+#define MEDIA_INFO_SIZE 5860
+#define AUDIO_STREAM_ENTRY_SIZE 56
+#define MAX_AUDIO_STREAMS 99
+#define GAIN_UNITY 256
+#define SEGMENT_MIN_US 1000000
+
+#pragma pack(push, 1)
+
+typedef struct AudioStreamEntry {
+  char label[32];
+  int32_t stream_index;
+  int32_t valid;
+  int32_t sample_format;
+  int32_t sample_rate;
+  int32_t channels;
+  int32_t bits_per_sample;
+} AudioStreamEntry;
+
+typedef struct MediaInfo {
+  int64_t duration;
+  int32_t seekable;
+  int32_t probe_complete;
+  int32_t has_video;
+  int32_t pixel_format;
+  int32_t width;
+  int32_t height;
+  int32_t coded_width;
+  int32_t coded_height;
+  int32_t frame_rate_num;
+  int32_t frame_rate_den;
+  int32_t default_audio_entry;
+  int32_t audio_stream_count;
+  AudioStreamEntry audio_streams[MAX_AUDIO_STREAMS];
+  char thumbnail_path[260];
+} MediaInfo;
+
+typedef struct SourceItem {
+  int32_t size;
+  kestrova_char16 path[260];
+  uint8_t reserved0[4];
+  MediaInfo media_info;
+  int64_t start_time;
+  int64_t end_time;
+  int32_t disable_video;
+  int32_t disable_audio;
+  int32_t effect_level;
+  int32_t flip1;
+  int32_t flip2;
+  int32_t crop_x;
+  int32_t crop_y;
+  int32_t crop_w;
+  int32_t crop_h;
+  int32_t aspect_mode;
+  int32_t adjust_values[3];
+  int32_t audio_stream;
+  int32_t volume;
+  int64_t fade_in;
+  int64_t fade_out;
+  int32_t extra_effect_ids[2];
+  void* extra_effect_args[2];
+} SourceItem;
+
+typedef struct CodecParameter {
+  int32_t first_word;
+  kestrova_char16 output_path[256];
+  kestrova_char16 format[64];
+  kestrova_char16 target[64];
+  int32_t device;
+  kestrova_char16 video_codec[66];
+  int32_t video_bitrate;
+  int32_t reserved0;
+  int32_t frame_period_num;
+  int32_t frame_period_den;
+  int32_t width;
+  int32_t height;
+  int32_t aspect_num;
+  int32_t aspect_den;
+  int32_t disable_video;
+  kestrova_char16 audio_codec[66];
+  int32_t audio_bitrate;
+  int32_t reserved1;
+  int32_t sample_rate;
+  int32_t channels;
+  int32_t sample_bits;
+  uint8_t reserved2[16];
+  int32_t disable_audio;
+  int32_t reserved3;
+  int64_t segment_length;
+  uint8_t reserved4[516];
+} CodecParameter;
+
+typedef struct ImageSequence {
+  int32_t first_word;
+  int32_t picture_period_num;
+  int32_t picture_period_den;
+  int32_t first_number;
+  int32_t picture_count;
+  int32_t loop;
+  char name_pattern[260];
+  SourceItem audio_item;
+} ImageSequence;
+
+#pragma pack(pop)
+
+#define KESTROVA_CHECK_OFFSET(type, field, offset) \
+  KESTROVA_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field)
+
+KESTROVA_STATIC_ASSERT(sizeof(AudioStreamEntry) == AUDIO_STREAM_ENTRY_SIZE, "AudioStreamEntry size");
+KESTROVA_CHECK_OFFSET(AudioStreamEntry, stream_index, 32);
+KESTROVA_CHECK_OFFSET(AudioStreamEntry, valid, 36);
+KESTROVA_CHECK_OFFSET(AudioStreamEntry, sample_format, 40);
+KESTROVA_CHECK_OFFSET(AudioStreamEntry, sample_rate, 44);
+KESTROVA_CHECK_OFFSET(AudioStreamEntry, channels, 48);
+KESTROVA_CHECK_OFFSET(AudioStreamEntry, bits_per_sample, 52);
+
+KESTROVA_STATIC_ASSERT(sizeof(MediaInfo) == MEDIA_INFO_SIZE, "MediaInfo size");
+KESTROVA_CHECK_OFFSET(MediaInfo, seekable, 8);
+KESTROVA_CHECK_OFFSET(MediaInfo, probe_complete, 12);
+KESTROVA_CHECK_OFFSET(MediaInfo, has_video, 16);
+KESTROVA_CHECK_OFFSET(MediaInfo, pixel_format, 20);
+KESTROVA_CHECK_OFFSET(MediaInfo, width, 24);
+KESTROVA_CHECK_OFFSET(MediaInfo, height, 28);
+KESTROVA_CHECK_OFFSET(MediaInfo, coded_width, 32);
+KESTROVA_CHECK_OFFSET(MediaInfo, coded_height, 36);
+KESTROVA_CHECK_OFFSET(MediaInfo, frame_rate_num, 40);
+KESTROVA_CHECK_OFFSET(MediaInfo, frame_rate_den, 44);
+KESTROVA_CHECK_OFFSET(MediaInfo, default_audio_entry, 48);
+KESTROVA_CHECK_OFFSET(MediaInfo, audio_stream_count, 52);
+KESTROVA_CHECK_OFFSET(MediaInfo, audio_streams, 56);
+KESTROVA_CHECK_OFFSET(MediaInfo, thumbnail_path, 5600);
+
+KESTROVA_STATIC_ASSERT(sizeof(SourceItem) == SOURCE_ITEM_NATIVE_SIZE, "SourceItem size");
+KESTROVA_CHECK_OFFSET(SourceItem, path, 4);
+KESTROVA_CHECK_OFFSET(SourceItem, media_info, 528);
+KESTROVA_CHECK_OFFSET(SourceItem, start_time, 6388);
+KESTROVA_CHECK_OFFSET(SourceItem, end_time, 6396);
+KESTROVA_CHECK_OFFSET(SourceItem, disable_video, 6404);
+KESTROVA_CHECK_OFFSET(SourceItem, disable_audio, 6408);
+KESTROVA_CHECK_OFFSET(SourceItem, effect_level, 6412);
+KESTROVA_CHECK_OFFSET(SourceItem, flip1, 6416);
+KESTROVA_CHECK_OFFSET(SourceItem, flip2, 6420);
+KESTROVA_CHECK_OFFSET(SourceItem, crop_x, 6424);
+KESTROVA_CHECK_OFFSET(SourceItem, crop_y, 6428);
+KESTROVA_CHECK_OFFSET(SourceItem, crop_w, 6432);
+KESTROVA_CHECK_OFFSET(SourceItem, crop_h, 6436);
+KESTROVA_CHECK_OFFSET(SourceItem, aspect_mode, 6440);
+KESTROVA_CHECK_OFFSET(SourceItem, adjust_values, 6444);
+KESTROVA_CHECK_OFFSET(SourceItem, audio_stream, 6456);
+KESTROVA_CHECK_OFFSET(SourceItem, volume, 6460);
+KESTROVA_CHECK_OFFSET(SourceItem, fade_in, 6464);
+KESTROVA_CHECK_OFFSET(SourceItem, fade_out, 6472);
+KESTROVA_CHECK_OFFSET(SourceItem, extra_effect_ids, 6480);
+KESTROVA_CHECK_OFFSET(SourceItem, extra_effect_args, 6488);
+
+KESTROVA_STATIC_ASSERT(sizeof(CodecParameter) == CODEC_PARAMETER_SIZE, "CodecParameter size");
+KESTROVA_CHECK_OFFSET(CodecParameter, output_path, 4);
+KESTROVA_CHECK_OFFSET(CodecParameter, format, 516);
+KESTROVA_CHECK_OFFSET(CodecParameter, target, 644);
+KESTROVA_CHECK_OFFSET(CodecParameter, device, 772);
+KESTROVA_CHECK_OFFSET(CodecParameter, video_codec, 776);
+KESTROVA_CHECK_OFFSET(CodecParameter, video_bitrate, 908);
+KESTROVA_CHECK_OFFSET(CodecParameter, frame_period_num, 916);
+KESTROVA_CHECK_OFFSET(CodecParameter, frame_period_den, 920);
+KESTROVA_CHECK_OFFSET(CodecParameter, width, 924);
+KESTROVA_CHECK_OFFSET(CodecParameter, height, 928);
+KESTROVA_CHECK_OFFSET(CodecParameter, aspect_num, 932);
+KESTROVA_CHECK_OFFSET(CodecParameter, aspect_den, 936);
+KESTROVA_CHECK_OFFSET(CodecParameter, disable_video, 940);
+KESTROVA_CHECK_OFFSET(CodecParameter, audio_codec, 944);
+KESTROVA_CHECK_OFFSET(CodecParameter, audio_bitrate, 1076);
+KESTROVA_CHECK_OFFSET(CodecParameter, sample_rate, 1084);
+KESTROVA_CHECK_OFFSET(CodecParameter, channels, 1088);
+KESTROVA_CHECK_OFFSET(CodecParameter, sample_bits, 1092);
+KESTROVA_CHECK_OFFSET(CodecParameter, disable_audio, 1112);
+KESTROVA_CHECK_OFFSET(CodecParameter, segment_length, 1120);
+
+KESTROVA_STATIC_ASSERT(sizeof(ImageSequence) == IMAGE_SEQUENCE_NATIVE_SIZE, "ImageSequence size");
+KESTROVA_CHECK_OFFSET(ImageSequence, picture_period_num, 4);
+KESTROVA_CHECK_OFFSET(ImageSequence, picture_period_den, 8);
+KESTROVA_CHECK_OFFSET(ImageSequence, first_number, 12);
+KESTROVA_CHECK_OFFSET(ImageSequence, picture_count, 16);
+KESTROVA_CHECK_OFFSET(ImageSequence, loop, 20);
+KESTROVA_CHECK_OFFSET(ImageSequence, name_pattern, 24);
+KESTROVA_CHECK_OFFSET(ImageSequence, audio_item, 284);
+
+#endif /* KESTROVA_HOST_RECORDS_H */

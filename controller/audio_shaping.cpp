@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "converter.h"
+#include "decoder_channel.h"
 #include "host_records.h"
 
 namespace kestrova {
@@ -49,6 +51,23 @@ void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& s) {
     return;
   }
   apply_gain(piece_gain(g), samples, n / 2);
+}
+
+void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
+  if (!converter.audio_chunk || n <= 0) return;
+  // Without a channel object the scratch keeps its content.
+  if (converter.channel) read_channel_audio(*converter.channel, converter.audio_chunk, n);
+  if (!converter.items || converter.item_index < 0 || converter.item_index >= converter.item_count) return;
+  const SourceItem& item = converter.items[converter.item_index];
+  AudioShape shape;
+  shape.volume = item.volume;
+  shape.fade_in = item.fade_in;
+  shape.fade_out = item.fade_out;
+  shape.current_time = converter.current_time.load();
+  shape.item_start_time = converter.item_start_time;
+  shape.items_end_time = converter.items_end_time;
+  shape.audio_bytes_per_second = converter.audio_bytes_per_second;
+  shape_audio(converter.audio_chunk, n, shape);
 }
 
 }  // namespace kestrova

@@ -24,9 +24,16 @@ int spawn_error(const std::string& program) {
   return std::filesystem::exists(program, error) ? 5 : 2;  // access denied : file not found
 }
 
-bool ring_attached(const EncoderRings& rings) {
-  if (rings.video.header && shared_load(rings.video.header->reader_attached) == 1) return true;
-  return rings.audio.header && shared_load64(rings.audio.header->reader_count) >= 1;
+bool ring_attached(const MappedVideoRing& video, const MappedAudioRing& audio) {
+  if (video.header && shared_load(video.header->reader_attached) == 1) return true;
+  return audio.header && shared_load64(audio.header->reader_count) >= 1;
+}
+
+// Kills (through its job) and reaps the encoder named by the command.
+void end_encoder(EncoderCommand& command) {
+  DecoderProcess encoder{command.process, command.job};
+  close_decoder_process(encoder);
+  command.process = command.job = kplat::kNoHandle;
 }
 
 }  // namespace
@@ -38,14 +45,6 @@ void fill_encoder_command(EncoderCommand& command, const CodecParameter& params,
   command.video_mapping = video_mapping;
   command.audio_mapping = audio_mapping;
   command.size = ENCODER_COMMAND_SIZE;
-}
-
-CodecParameter encoder_settings(const EncoderCommand& command) {
-  CodecParameter params;
-  memset(&params, 0, sizeof params);
-  memcpy(&params, &command, ENCODER_SETTINGS_BYTES);
-  params.first_word = 0;
-  return params;
 }
 
 namespace {
@@ -189,38 +188,35 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
   return 0;
 }
 
-int32_t start_encoder_with(EncoderRings& rings, EncoderCommand& command, const CodecParameter& params,
-                           int32_t slots) {
-  release_encoder_rings(rings);
-  if (!create_encoder_rings(rings, params, slots)) return -1;
-  fill_encoder_command(command, params, rings.video.mapping, rings.audio.mapping);
+int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
+                           const CodecParameter& params, int32_t slots) {
+  if (command.process != kplat::kNoHandle) end_encoder(command);  // one encoder per converter at a time
+  if (!create_encoder_rings(video, audio, params, slots)) return -1;
+  fill_encoder_command(command, params, video.mapping, audio.mapping);
 
   std::vector<kplat::Handle> keep;
-  for (kplat::Handle h : {rings.video.mapping, rings.video.produced, rings.video.consumed, rings.audio.mapping,
-                          rings.audio.produced, rings.audio.consumed})
+  for (kplat::Handle h : {video.mapping, video.produced, video.consumed, audio.mapping, audio.produced, audio.consumed})
     if (h != kplat::kNoHandle) keep.push_back(h);
-
-  DecoderProcess encoder;  // the same kill-and-reap path as a decoder's
   if (start_encoder_process(command, keep) != 0) {
-    encoder.process = command.process;
-    encoder.job = command.job;
-    close_decoder_process(encoder);
-    command.process = command.job = kplat::kNoHandle;
+    end_encoder(command);
     return -1;
   }
   for (int round = 0; round < ENCODER_ATTACH_ROUNDS; ++round) {
-    if (ring_attached(rings)) return 0;
+    if (ring_attached(video, audio)) return 0;
     // One round is a 1 ms pause, cut short when the encoder exits.
     if (kplat::wait_one(command.process, 1) != kplat::kWaitTimeout) {
-      if (ring_attached(rings)) return 0;
+      if (ring_attached(video, audio)) return 0;
       break;
     }
   }
-  encoder.process = command.process;
-  encoder.job = command.job;
-  close_decoder_process(encoder);
-  command.process = command.job = kplat::kNoHandle;
+  end_encoder(command);
   return -1;
+}
+
+int32_t start_encoder(ConverterObj& converter) {
+  if (!converter.params_ptr) return -1;
+  return start_encoder_with(converter.encoder_video, converter.encoder_audio, converter.encoder_command,
+                            *converter.params_ptr, ring_slot_count.load());
 }
 
 }  // namespace kestrova

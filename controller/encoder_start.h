@@ -7,39 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "converter.h"
 #include "encoder_rings.h"
 #include "host_records.h"
 #include "kernel/kernel.h"
 
 namespace kestrova {
 
-struct ConverterObj;
-
-constexpr int32_t ENCODER_COMMAND_SIZE = 1136;
-constexpr int32_t ENCODER_SETTINGS_BYTES = 1120;  // leading bytes of CodecParameter carried over
-constexpr int ENCODER_ATTACH_ROUNDS = 6000;      // rounds of 1 ms
-
-#pragma pack(push, 1)
-struct EncoderCommand {
-  int32_t size;
-  uint8_t settings[ENCODER_SETTINGS_BYTES - 4];  // CodecParameter bytes 4..1119, same offsets
-  int32_t video_mapping;
-  int32_t audio_mapping;
-  int32_t job;
-  int32_t process;
-};
-#pragma pack(pop)
-static_assert(sizeof(EncoderCommand) == ENCODER_COMMAND_SIZE);
-static_assert(offsetof(EncoderCommand, video_mapping) == 1120);
-static_assert(offsetof(EncoderCommand, process) == 1132);
+constexpr int ENCODER_ATTACH_ROUNDS = 6000;  // rounds of 1 ms
 
 // Copies the settings of `params` and the two ring mappings into `command`
 // (size 1136, no job or process yet).
 void fill_encoder_command(EncoderCommand& command, const CodecParameter& params, kplat::Handle video_mapping,
                           kplat::Handle audio_mapping);
-// The settings carried by the command, as a CodecParameter (fields past byte
-// 1119 read 0).
-CodecParameter encoder_settings(const EncoderCommand& command);
 
 // velto's arguments, argv[0] being `program`: each option and each value is
 // one argument; texts are taken as they are, never split or quoted.
@@ -63,8 +43,8 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
 // starts velto and waits up to ENCODER_ATTACH_ROUNDS rounds for it to attach
 // to either ring; the wait also ends when velto exits. 0, or -1 with no
 // process left running (the rings stay until the next start or a release).
-int32_t start_encoder_with(EncoderRings& rings, EncoderCommand& command, const CodecParameter& params,
-                           int32_t slots);
+int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
+                           const CodecParameter& params, int32_t slots);
 
 // The converter's encoder start for its current parameter copy.
 int32_t start_encoder(ConverterObj& converter);

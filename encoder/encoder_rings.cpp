@@ -1,5 +1,6 @@
 #include "encoder_rings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 

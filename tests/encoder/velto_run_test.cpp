@@ -25,6 +25,7 @@ struct Job {
   std::string file = "out.mkv";  // inside the test folder, or as given when relative_to_cwd
   std::string format = "matroska";
   std::vector<std::string> extra;  // further options
+  std::vector<std::string> tail;   // options after all others (a later option wins)
   int width = 64, height = 48, slots = 16, frames = 50;
   int period_num = 1, period_den = 25;
   int sample_rate = 44100, channels = 2;
@@ -38,6 +39,7 @@ struct Outcome {
   bool attach_flags_exact = false;  // reader_attached 1, reader_count 1
   bool all_written = false;
   bool exited = false;
+  bool rings_empty = false;  // every entry, slot and byte handed back
   int exit_code = -1;
   std::string log;
   std::string output;
@@ -93,6 +95,7 @@ class VeltoRun : public ::testing::Test {
     if (!job.video) a.push_back("-vn");
     a.insert(a.end(), {"-ar", std::to_string(job.sample_rate), "-ac", std::to_string(job.channels)});
     if (!job.audio) a.push_back("-an");
+    a.insert(a.end(), job.tail.begin(), job.tail.end());
     request.keep = rings.handles();
     request.keep.push_back(log);
     if (job.output_in_cwd) request.cwd = dir_.path();
@@ -112,6 +115,11 @@ class VeltoRun : public ::testing::Test {
     outcome.exited = kplat::wait_one(process, 30000) == 0;
     if (!outcome.exited) kplat::process_terminate(process);
     kplat::process_exit_code(process, &outcome.exit_code);
+    using kestrova::shared_load;
+    outcome.rings_empty =
+        (!job.video || (shared_load(rings.video_header()->queued) == 0 &&
+                        shared_load(rings.video_header()->slots_in_use) == 0)) &&
+        (!job.audio || shared_load(rings.audio_header()->filled) == 0);
     kplat::close_handle(process);
     kplat::close_handle(log);
     outcome.log = kestrova_test::read_file(dir_.file("velto.log"));
@@ -178,6 +186,7 @@ TEST_P(VeltoOutputs, HoldEveryFrameAndSample) {
   ASSERT_TRUE(outcome.all_written);
   ASSERT_TRUE(outcome.exited);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_TRUE(outcome.rings_empty);
   EXPECT_EQ(outcome.log, "");
 
   const MediaProbe probe = velto_test::probe_media(outcome.output);
@@ -291,6 +300,7 @@ TEST_P(VeltoFailures, DrainTheRingsThenExitNonZero) {
   EXPECT_TRUE(outcome.all_written);
   ASSERT_TRUE(outcome.exited);
   EXPECT_NE(outcome.exit_code, 0);
+  EXPECT_TRUE(outcome.rings_empty);
   EXPECT_NE(outcome.log.find(k.log_text), std::string::npos) << outcome.log;
   EXPECT_EQ(outcome.log.rfind(" *** velto: ", 0), 0u) << outcome.log;
 }
@@ -307,6 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "does not write one file"},
                       BadCase{"UnknownTarget", with([](Job& j) { j.extra = {"-target", "laserdisc"}; }),
                               "unknown target \"laserdisc\""},
+                      BadCase{"RingTooSmallForThePictureSize", with([](Job& j) { j.tail = {"-s", "640", "480"}; }),
+                              "does not hold 640x480 pictures"},
                       BadCase{"UnknownOption", with([](Job& j) { j.extra = {"-vcodec", "mpeg4", "-q", "3"}; }),
                               "unknown option \"-q\""}),
     [](const auto& info) { return std::string(info.param.name); });

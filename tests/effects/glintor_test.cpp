@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct FlipCase {
   bool mirror;
   bool flip;
 };
+
+void PrintTo(const FlipCase& k, std::ostream* os) { *os << k.effect; }
 
 class FlipEffects : public ::testing::TestWithParam<FlipCase> {};
 
@@ -120,6 +123,10 @@ struct AdjustCase {
   unsigned char in[4];
   unsigned char out[4];
 };
+
+void PrintTo(const AdjustCase& k, std::ostream* os) {
+  *os << "{" << k.args[0] << ", " << k.args[1] << ", " << k.args[2] << "}";
+}
 
 class AdjustEffect : public ::testing::TestWithParam<AdjustCase> {};
 

@@ -152,7 +152,7 @@ void run_conversion(ConverterObj* converter) {
     advance_item(converter);
   }
 
-  finish_encoder(c);
+  finish_output_file(c);
   // The loop ended before passing the last item (no frame time left in it,
   // or a failure): release everything now. A reset from another thread waits
   // for this thread to end instead of running alongside.

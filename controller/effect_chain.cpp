@@ -1,7 +1,7 @@
 #include "effect_chain.h"
 
 #include "converter.h"
-#include "glintor.h"
+#include "effect_library.h"
 
 namespace kestrova {
 
@@ -22,6 +22,8 @@ bool item_has_effects(const SourceItem& item) {
 int32_t run_effect_chain(EffectInstances& instances, const SourceItem& item, uint8_t* picture, int32_t width,
                          int32_t height) {
   if (item.media_info.has_video == 0) return -1;
+  // The effect library is linked weakly: without it no effect runs.
+  if (!Glintor_NewInstance || !Glintor_SetEffectArgs || !Glintor_Proc || !Glintor_Destory) return 0;
   if (item.effect_level > 0) {
     const int32_t level[1] = {item.effect_level};
     Glintor_SetEffectArgs(instances[kLevel], level);

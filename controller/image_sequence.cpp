@@ -11,6 +11,7 @@
 #include "encoder_rings.h"
 #include "encoder_start.h"
 #include "log.h"
+#include "output_segments.h"
 #include "ui/still_picture.h"
 #include "ui/window.h"
 
@@ -241,7 +242,7 @@ void run_image_sequence(ConverterObj* converter) {
     }
   }
 
-  finish_encoder(c);
+  finish_output_file(c);
   converter_reset(converter);
   const PlainCallback plain = c.end_callback;
   if (plain) plain();

@@ -35,8 +35,26 @@ bool segment_switch_due(const ConverterObj& c) {
   return c.segment_length > 0 && c.current_time >= c.next_split_time;
 }
 
-bool switch_output_segment(ConverterObj& c, EncoderWriteState& state) {
+void finish_output_file(ConverterObj& c) {
+  // The process and its kill-on-close job are kept back from the shared end
+  // sequence (which only raises the end flags then), so that the exit code
+  // can be read before they are closed.
+  const kplat::Handle process = c.encoder_command.process;
+  const kplat::Handle job = c.encoder_command.job;
+  c.encoder_command.process = kplat::kNoHandle;
+  c.encoder_command.job = kplat::kNoHandle;
   finish_encoder(c);
+  if (process != kplat::kNoHandle) {
+    kplat::wait_one(process, kplat::kInfinite);
+    int code = 0;
+    if (kplat::process_exit_code(process, &code) && code != 0) log_write(3, "Encoder exited with code %d\n", code);
+    kplat::close_handle(process);
+  }
+  if (job != kplat::kNoHandle) kplat::close_handle(job);
+}
+
+bool switch_output_segment(ConverterObj& c, EncoderWriteState& state) {
+  finish_output_file(c);
   c.next_split_time += c.segment_length;
   c.segment_number += 1;
   if (!make_segment_path(c.params.output_path, kPathField, c.output_path_base, kPathField, c.segment_number)) {

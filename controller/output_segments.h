@@ -19,6 +19,10 @@ bool start_output_segments(ConverterObj& converter);
 // Whether the round at the current output time opens a new segment.
 bool segment_switch_due(const ConverterObj& converter);
 
+// Ends the current output file: end flags, wait for the encoder to exit (an
+// exit code other than 0 is logged), its process and job closed.
+void finish_output_file(ConverterObj& converter);
+
 // Ends the current output file, names the next one and starts its encoder;
 // the writer goes back to the start of the new rings (the audio target runs
 // on). False (logged) when the name does not fit or the encoder does not

@@ -47,7 +47,8 @@ int wait_any(const Handle* handles, int count, int timeout_ms) {
   for (;;) {
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      // Rounded up: a wait of 1 ms must not turn into a poll of 0 ms.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
       wait_ms = left < 0 ? 0 : static_cast<int>(left);
     }
     int n = poll(fds, count, wait_ms);

@@ -101,6 +101,10 @@ struct ConverterObj {
   PlainCallback crop_callback = nullptr;
   PlainCallback end_callback = nullptr;
   ConverterCallback end_callback_obj = nullptr;
+  // Guards the two end callbacks and `end_reported` (conversion_end.h): a
+  // callback set after the conversion has ended is called at once.
+  std::mutex end_lock;
+  int32_t end_reported = 0;  // 0 running or not started, 1 items ended, 2 pictures ended
 
   // The preview's locks. They live as long as the object; `locks_ready` says
   // whether a preview set-up has put them in use.

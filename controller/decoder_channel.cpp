@@ -77,8 +77,11 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
   if (request.input_path_utf8.size() >= static_cast<size_t>(TEXT_FIELD_BYTES)) return -1;
   if (want_video && (request.frame_width <= 0 || request.frame_height <= 0)) return -1;
 
-  c.abort_event = kplat::event_create(true, false);
-  if (c.abort_event == kplat::kNoHandle) return -1;
+  {
+    std::lock_guard guard(c.abort_lock);
+    c.abort_event = kplat::event_create(true, false);
+    if (c.abort_event == kplat::kNoHandle) return -1;
+  }
   std::vector<kplat::Handle> inherited;
   if (want_video) {
     c.slot_size = slot_size_for_picture(request.frame_width, request.frame_height);
@@ -213,6 +216,7 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
 }
 
 void abort_channel(DecoderChannel& c) {
+  std::lock_guard guard(c.abort_lock);
   c.abort = 1;
   if (c.abort_event != kplat::kNoHandle) kplat::event_set(c.abort_event);
 }
@@ -226,7 +230,11 @@ void close_decoder_channel(DecoderChannel& c) {
   release_video_ring(c.video);
   release_audio_ring(c.audio);
   release_control_block(c.block);
-  kplat::close_handle(c.abort_event);
+  {
+    std::lock_guard guard(c.abort_lock);
+    kplat::close_handle(c.abort_event);
+    c.abort_event = kplat::kNoHandle;
+  }
   clear_decoder_channel(c);
 }
 

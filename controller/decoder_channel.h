@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "decoder_shm.h"
@@ -47,6 +48,7 @@ struct DecoderChannel {
   DecodeRequest request;
   DecoderProcess process;  // the zarnu process and its kill-on-close job
   kplat::Handle abort_event = kplat::kNoHandle;  // set by abort_channel to wake a waiting read
+  std::mutex abort_lock;  // abort_channel (any thread) against the event's creation and close
   int32_t slot_count = 0;
   uint64_t slot_size = 0;  // frame_width * frame_height * 4 + SLOT_TAIL
   int32_t current_slot = 0;

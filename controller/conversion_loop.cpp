@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "conversion_end.h"
 #include "conversion_setup.h"
 #include "converter.h"
 #include "decoder_channel.h"
@@ -16,7 +17,6 @@
 #include "log.h"
 #include "output_segments.h"
 #include "scale_rect.h"
-#include "ui/window.h"
 
 namespace kestrova {
 
@@ -76,10 +76,11 @@ uint8_t* fetch_output_frame(ConverterObj* converter) {
       picture = c.output_frame;
     }
   } else if (c.output_frame) {
-    Rect fit;
-    if (fit_item_rectangle(item, out_w, out_h, fit)) c.fit_rect = FitRect{fit.x, fit.y, fit.w, fit.h};
+    // An item without picture size keeps the previous rectangle; the resize
+    // then refuses its empty source and the frame stays black.
+    fit_item_rectangle(item, out_w, out_h, c.fit_rect);
     std::memset(c.output_frame, 0, static_cast<size_t>(c.frame_bytes));
-    scale_rect(c.output_frame, out_w, Rect{c.fit_rect.x, c.fit_rect.y, c.fit_rect.w, c.fit_rect.h}, c.source_frame,
+    scale_rect(c.output_frame, out_w, c.fit_rect, c.source_frame,
                item.media_info.width, item.media_info.height,
                Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
     picture = c.output_frame;
@@ -104,15 +105,6 @@ int32_t advance_item(ConverterObj* converter) {
   }
   if (c.params.disable_video == 0 && c.channel) release_channel_frame(*c.channel);
   return 0;
-}
-
-void notify_conversion_end(ConverterObj* converter, bool with_object_callback) {
-  const PlainCallback plain = converter->end_callback;
-  const ConverterCallback with_object = converter->end_callback_obj;
-  if (plain)
-    plain();
-  else if (with_object_callback && with_object)
-    with_object(converter);
 }
 
 void run_conversion(ConverterObj* converter) {
@@ -152,18 +144,21 @@ void run_conversion(ConverterObj* converter) {
     advance_item(converter);
   }
 
+  // The decoder is not needed past the loop: an aborted conversion leaves no
+  // decoder process behind (the pictures stay for snapshots).
+  close_item_channel(c);
   finish_output_file(c);
   // The loop ended before passing the last item (no frame time left in it,
   // or a failure): release everything now. A reset from another thread waits
   // for this thread to end instead of running alongside.
   if (c.stopped == 0) converter_reset(converter);
-  notify_conversion_end(converter, true);
+  report_conversion_end(c, ConversionKind::Items);
   // Read before `finished`: once it is set the host may free the converter.
   const WindowHandle notify = c.notify_window;
   c.stopped = 1;
   release_ring_slot_count();
   c.finished = 1;
-  if (notify) kplat::post_message(notify, MSG_CONVERT_END_MESSAGE, 0, 0);
+  post_notify(notify, MSG_CONVERT_END_MESSAGE);
 }
 
 void conversion_thread_entry(ConverterObj* converter) {

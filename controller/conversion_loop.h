@@ -11,7 +11,7 @@ namespace kestrova {
 
 struct ConverterObj;
 
-constexpr uint32_t MSG_CONVERT_END_MESSAGE = 2025;
+constexpr uint32_t MSG_CONVERT_END_MESSAGE = 2025;  // posted to the notify window at the end
 
 // Output time of frame `frame` on the grid of the frame period, in
 // microseconds (frame * num * 1000000 / den, truncated; 0 for den <= 0).
@@ -37,11 +37,6 @@ uint8_t* fetch_output_frame(ConverterObj* converter);
 // After a frame: 1 when the loop moved to the next item, -1 when there is
 // none (the loop stops), 0 when the item goes on.
 int32_t advance_item(ConverterObj* converter);
-
-// The host's end notifications of a conversion: the end callback (or the
-// converter callback when `with_object_callback` and no plain one is set),
-// then message 2025 to the notify window.
-void notify_conversion_end(ConverterObj* converter, bool with_object_callback);
 
 // Stops a running conversion and waits until its loop has ended (polling
 // every 100 ms, waking a waiting picture read). Returns 0.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "conversion_end.h"
 #include "converter.h"
 #include "encoder_start.h"
 #include "log.h"
@@ -131,8 +132,7 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
 
   c.main_w = preview_width;
   c.main_h = preview_height;
-  c.end_callback = nullptr;
-  c.end_callback_obj = nullptr;
+  clear_end_callbacks(c);
   c.segment_number = 0;
   c.segment_length = 0;
   c.duration = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_setup.h"
 #include "converter.h"
@@ -13,7 +14,6 @@
 #include "log.h"
 #include "output_segments.h"
 #include "ui/still_picture.h"
-#include "ui/window.h"
 
 namespace kestrova {
 
@@ -244,13 +244,12 @@ void run_image_sequence(ConverterObj* converter) {
 
   finish_output_file(c);
   converter_reset(converter);
-  const PlainCallback plain = c.end_callback;
-  if (plain) plain();
+  report_conversion_end(c, ConversionKind::Pictures);
   const WindowHandle notify = c.notify_window;
   c.stopped = 1;
   release_ring_slot_count();
   c.finished = 1;
-  if (notify) kplat::post_message(notify, MSG_CONVERT_END_MESSAGE, 0, 0);
+  post_notify(notify, MSG_CONVERT_END_MESSAGE);
 }
 
 }  // namespace kestrova

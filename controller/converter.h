@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "decoder_shm.h"
+#include "fit_rect.h"
 #include "host_records.h"
 #include "kernel/kernel.h"
 #include "shm_rings.h"
@@ -71,13 +72,6 @@ inline CodecParameter encoder_settings(const EncoderCommand& command) {
   params.first_word = 0;
   return params;
 }
-
-struct FitRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-};
 
 using PlainCallback = void (*)();
 using ConverterCallback = void (*)(void* converter);  // receives the ConverterObj
@@ -170,7 +164,7 @@ struct ConverterObj {
 
   int64_t items_end_time = 0;   // us of output time at which the current item ends
   int64_t item_start_time = 0;  // us of output time at which the current item began
-  FitRect fit_rect;
+  Rect fit_rect;  // the fitted rectangle
   std::atomic<int32_t> paused{0};
 };
 

@@ -193,7 +193,10 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
 int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
                            const CodecParameter& params, int32_t slots) {
   if (command.process != kplat::kNoHandle) end_encoder(command);  // one encoder per converter at a time
-  if (!create_encoder_rings(video, audio, params, slots)) return -1;
+  if (!create_encoder_rings(video, audio, params, slots)) {
+    command.video_mapping = command.audio_mapping = kplat::kNoHandle;  // those rings are gone
+    return -1;
+  }
   fill_encoder_command(command, params, video.mapping, audio.mapping);
 
   std::vector<kplat::Handle> keep;

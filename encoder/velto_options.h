@@ -28,7 +28,7 @@ struct VeltoOptions {
   int32_t sample_rate = 0;    // -ar
   int32_t channels = 0;       // -ac
   bool no_audio = false;      // -an
-  int32_t device = 0;         // -device
+  int32_t device = 0;         // -device: accepted, no device is driven
 
   bool has_video() const { return !no_video && video_mapping != 0; }
   bool has_audio() const { return !no_audio && audio_mapping != 0; }

@@ -106,9 +106,13 @@ class VeltoRun : public ::testing::Test {
     rings.watch(process);
     outcome.attached = kestrova_test::wait_until([&] { return rings.attached(); }, std::chrono::seconds(10));
     if (outcome.attached) {
-      // Both rings are attached at once, before any data is read.
-      outcome.attach_flags_exact = (!job.video || rings.video_header()->reader_attached == 1) &&
-                                   (!job.audio || rings.audio_header()->reader_count == 1);
+      // Each ring gets its own mark before any data is written.
+      outcome.attach_flags_exact = kestrova_test::wait_until(
+          [&] {
+            return (!job.video || kestrova::shared_load(rings.video_header()->reader_attached) == 1) &&
+                   (!job.audio || kestrova::shared_load64(rings.audio_header()->reader_count) == 1);
+          },
+          std::chrono::seconds(10));
       outcome.all_written = write_all(job, rings);
     }
     rings.end();

@@ -21,7 +21,7 @@ VideoView* crop_edit_view = nullptr;
 ConverterObj* converter_construct(ConverterObj* converter) {
   if (!converter) return nullptr;
   for (int32_t i = 0; i < EFFECT_INSTANCE_COUNT; ++i) {
-    converter->effect_instances[i] = Glintor_NewInstance ? Glintor_NewInstance(EFFECT_INSTANCE_NUMBERS[i]) : nullptr;
+    converter->effect_instances[i] = new_effect_instance(EFFECT_INSTANCE_NUMBERS[i]);
   }
   return converter;
 }
@@ -126,7 +126,7 @@ void converter_destroy(ConverterObj* converter) {
   // The thread may still run effects on the instances: stop using them first.
   converter_reset(converter);
   for (GlintorInstance*& instance : converter->effect_instances) {
-    if (Glintor_Destory) Glintor_Destory(instance);
+    destroy_effect_instance(instance);
     instance = nullptr;
   }
   delete converter;

@@ -22,8 +22,6 @@
 using namespace kestrova;
 using namespace std::chrono_literals;
 
-extern "C" int32_t Kestrova_GetMediaInfo(const kestrova_char16*, const kestrova_char16*, MediaInfo**, int32_t);
-extern "C" int32_t Kestrova_GetMediaInfo2(const kestrova_char16*, const kestrova_char16*, MediaInfo**, int64_t);
 
 namespace {
 
@@ -464,8 +462,10 @@ TEST(Converter, ANewConverterIsStoppedWithNothingSet) {
   EXPECT_EQ(c->current_time, 0);
   EXPECT_EQ(c->duration, 0);
   EXPECT_EQ(c->channel, nullptr);
+  for (GlintorInstance* instance : c->effect_instances) EXPECT_NE(instance, nullptr);
   converter_reset(c);
   converter_reset(c);  // a second reset does nothing
+  for (GlintorInstance* instance : c->effect_instances) EXPECT_NE(instance, nullptr);  // kept by the reset
   EXPECT_EQ(c->stopped, 1);
   converter_destroy(c);
   converter_destroy(nullptr);

@@ -9,8 +9,6 @@
 
 using namespace kestrova;
 
-extern "C" int32_t Kestrova_GetMediaInfo(const kestrova_char16*, const kestrova_char16*, MediaInfo**, int32_t);
-extern "C" int32_t Kestrova_GetMediaInfo2(const kestrova_char16*, const kestrova_char16*, MediaInfo**, int64_t);
 
 TEST(NoDecoder, ProbesReturnEFail) {
   MediaInfo* result = nullptr;

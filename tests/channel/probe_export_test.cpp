@@ -6,12 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "host_records.h"
+#include "kestrova/kestrova.h"
 #include "media_fixtures.h"
 #include "test_support.h"
 
-extern "C" int32_t Kestrova_GetMediaInfo(const kestrova_char16*, const kestrova_char16*, MediaInfo**, int32_t);
-extern "C" int32_t Kestrova_GetMediaInfo2(const kestrova_char16*, const kestrova_char16*, MediaInfo**, int64_t);
 
 namespace fs = std::filesystem;
 using kestrova_test::media::media_path;

@@ -12,6 +12,16 @@ using namespace kplat;
 using ui_test::drain;
 using ui_test::make_window;
 
+namespace {
+struct CleanupAfterEachTest : ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { ui_test::cleanup(); }
+};
+const bool g_cleanup_registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CleanupAfterEachTest);
+  return true;
+}();
+}  // namespace
+
 TEST(Windows, ClassesAndCreationRules) {
   EXPECT_TRUE(register_window_class({"Rules", 0, ui_test::record_proc}));
   EXPECT_FALSE(register_window_class({"Rules", 0, ui_test::record_proc})) << "registered twice";
@@ -149,34 +159,34 @@ TEST_F(TimerTest, DueRestartAndStop) {
   EXPECT_EQ(clock_ms(), 1000u);
   ASSERT_EQ(set_timer(w, 7, 100, nullptr), 7u);
   test_clock_advance(99);
-  EXPECT_TRUE(drain().empty());
+  EXPECT_TRUE(drain(w).empty());
   test_clock_advance(1);
-  auto fired = drain();
+  auto fired = drain(w);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].message, kMsgTimer);
   EXPECT_EQ(fired[0].wparam, 7u);
 
   // A late timer gives one message, not one per missed period.
   test_clock_advance(350);
-  EXPECT_EQ(drain().size(), 1u);
+  EXPECT_EQ(drain(w).size(), 1u);
   // The next one is due a period after the last was taken.
   test_clock_advance(99);
-  EXPECT_TRUE(drain().empty());
+  EXPECT_TRUE(drain(w).empty());
   test_clock_advance(1);
-  EXPECT_EQ(drain().size(), 1u);
+  EXPECT_EQ(drain(w).size(), 1u);
 
   // Setting (window, id) again replaces the timer and restarts its period.
   test_clock_advance(60);
   set_timer(w, 7, 100, nullptr);
   test_clock_advance(60);
-  EXPECT_TRUE(drain().empty()) << "restarted at the second set";
+  EXPECT_TRUE(drain(w).empty()) << "restarted at the second set";
   test_clock_advance(40);
-  EXPECT_EQ(drain().size(), 1u);
+  EXPECT_EQ(drain(w).size(), 1u);
 
   EXPECT_TRUE(kill_timer(w, 7));
   EXPECT_FALSE(kill_timer(w, 7));
   test_clock_advance(1000);
-  EXPECT_TRUE(drain().empty());
+  EXPECT_TRUE(drain(w).empty());
   EXPECT_EQ(set_timer(w, 0, 10, nullptr), 0u);
   EXPECT_EQ(set_timer(0x7FFFFFF0, 1, 10, nullptr), 0u);
 }
@@ -187,7 +197,7 @@ TEST_F(TimerTest, TimerMessageOnlyWhenNoPostedMessageWaits) {
   test_clock_advance(10);
   post_message(w, kMsgUser, 0, 0);
   post_message(w, kMsgUser + 1, 0, 0);
-  auto all = drain();
+  auto all = drain(w);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].message, kMsgUser);
   EXPECT_EQ(all[1].message, kMsgUser + 1);
@@ -230,9 +240,10 @@ TEST(Messages, GetMessageWakesForRealClockTimer) {
   Window w = make_window("RealTimer");
   set_timer(w, 5, 20, nullptr);
   Message m;
-  ASSERT_TRUE(get_message(&m, kNoWindow, 0, 0));
+  ASSERT_TRUE(get_message(&m, w, 0, 0));
   EXPECT_EQ(m.message, kMsgTimer);
   EXPECT_EQ(m.wparam, 5u);
+  destroy_window(w);
 }
 
 TEST(Messages, CrossThreadPostKeepsOrder) {
@@ -244,7 +255,7 @@ TEST(Messages, CrossThreadPostKeepsOrder) {
   });
   int expected = 0;
   Message m;
-  while (get_message(&m, kNoWindow, 0, 0) && m.message == kMsgUser) {
+  while (get_message(&m, w, 0, 0) && m.message == kMsgUser) {
     ASSERT_EQ(m.wparam, static_cast<WParam>(expected));
     ++expected;
   }
@@ -269,7 +280,7 @@ TEST(Messages, CrossThreadSendRunsOnOwnerThread) {
     post_message(w, kMsgUser + 1, 0, 0);
   });
   Message m;
-  while (get_message(&m, kNoWindow, 0, 0) && m.message != kMsgUser + 1) dispatch_message(m);
+  while (get_message(&m, w, 0, 0) && m.message != kMsgUser + 1) dispatch_message(m);
   sender.join();
   EXPECT_EQ(result.load(), 42);
   EXPECT_EQ(owner_seen, std::this_thread::get_id());
@@ -286,9 +297,9 @@ TEST(Messages, DestroyFromAnotherThreadDropsMessagesAndTimers) {
   set_timer(child, 1, 1, nullptr);
   std::thread([w] { EXPECT_TRUE(destroy_window(w)); }).join();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // timers would be due by now
-  auto left = drain();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].window, keep);
+  EXPECT_TRUE(drain(w).empty());
+  EXPECT_TRUE(drain(child).empty());
+  EXPECT_EQ(drain(keep).size(), 1u);
   EXPECT_FALSE(post_message(child, kMsgUser, 0, 0));
   EXPECT_EQ(set_timer(w, 1, 1, nullptr), 0u);
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "ui/test_hooks.h"
 #include "ui/wave_out.h"
@@ -195,4 +197,42 @@ TEST(WaveOut, ErrorText) {
   ASSERT_EQ(wave_out_error_text(kWaveErrAllocated, small, sizeof small), kWaveOk);
   EXPECT_EQ(std::strlen(small), 5u) << "cut to fit with its terminator";
   EXPECT_EQ(wave_out_error_text(9999, text, sizeof text), kWaveErrInvalidParam);
+}
+
+// The real ALSA backend on ALSA's "null" PCM, which plays instantly: buffers
+// come back in order with their messages, and reset and close work while
+// the player thread runs.
+TEST(AlsaBackend, NullPcmReturnsBuffersInOrder) {
+  test_audio_alsa_pcm("null");
+  if (wave_out_device_count() != 1) GTEST_SKIP() << "ALSA null PCM unavailable";
+  Window w = make_window("Alsa Null", kMessageOnlyParent);
+  WaveOut device = 0;
+  ASSERT_EQ(wave_out_open(&device, kWaveMapper, stereo16(), w, 0, kWaveCallbackWindow), kWaveOk);
+  std::vector<std::unique_ptr<Buffer>> buffers;
+  for (int i = 0; i < 4; ++i) {
+    buffers.push_back(std::make_unique<Buffer>(static_cast<char>(i), 8820));
+    ASSERT_EQ(wave_out_prepare(device, &buffers.back()->header), kWaveOk);
+    ASSERT_EQ(wave_out_write(device, &buffers.back()->header), kWaveOk);
+  }
+  std::vector<WaveHeader*> done;
+  Message m;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (done.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    if (peek_message(&m, w, kMsgWaveOutDone, kMsgWaveOutDone, kPeekRemove))
+      done.push_back(reinterpret_cast<WaveHeader*>(m.lparam));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(done.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(done[i], &buffers[i]->header);
+
+  // Paused: whatever is written stays queued until reset returns it.
+  ASSERT_EQ(wave_out_pause(device), kWaveOk);
+  ASSERT_EQ(wave_out_write(device, &buffers[0]->header), kWaveOk);
+  ASSERT_EQ(wave_out_write(device, &buffers[1]->header), kWaveOk);
+  ASSERT_EQ(wave_out_reset(device), kWaveOk);
+  EXPECT_FALSE(buffers[1]->header.flags & kWaveHeaderInQueue);
+  EXPECT_EQ(drain(w, kMsgWaveOutDone, kMsgWaveOutDone).size(), 2u);
+  EXPECT_EQ(wave_out_close(device), kWaveOk);
+  test_audio_alsa_pcm("");
 }

@@ -85,7 +85,7 @@ TEST(PictureNames, PatternTakesExactlyOneIntegerConversion) {
     }
   }
   // A name that does not fit the buffer is refused, not cut.
-  const std::string long_pattern = std::string(250, 'a') + "%09d";
+  const std::string long_pattern = std::string(252, 'a') + "%09d";
   char name[kestrova::PICTURE_NAME_BYTES];
   EXPECT_FALSE(kestrova::format_picture_name(name, long_pattern.c_str(), 7));
 }

@@ -41,7 +41,12 @@ bool row_is_black(const OutputMedia& media, size_t picture, int y) {
 }
 
 std::atomic<int> object_callbacks{0};
-void count_object_callback(KestrovaConverter*) { ++object_callbacks; }
+// Also stops the converter from inside its own end callback, which must not
+// wait for the loop that is calling it.
+void count_object_callback(KestrovaConverter* converter) {
+  ++object_callbacks;
+  EXPECT_EQ(Kestrova_AbortObj(converter), 0);
+}
 std::atomic<int> plain_callbacks{0};
 void count_plain_callback() { ++plain_callbacks; }
 
@@ -219,6 +224,35 @@ TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
   const OutputMedia media = read_output(dir.file("aborted.nut"));
   EXPECT_TRUE(media.opened);
   EXPECT_GT(media.pictures.size(), 0u);
+  kplat::destroy_window(notify);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> empty_end_callbacks{0};
+void count_empty_end() { ++empty_end_callbacks; }
+
+TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
+  // Items of no length: no round runs, the worker resets its own converter
+  // at the end while the host resets it too; the reset must run once.
+  kestrova_test::TempDir dir;
+  SourceItem item = make_item(media_path("v25.mkv"), 500000, 500000);
+  const kplat::Window notify = make_notify_window();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    CodecParameter params = make_params(dir.file("empty" + std::to_string(run) + ".nut"), 64, 48);
+    empty_end_callbacks = 0;
+    ASSERT_EQ(Kestrova_Convert(&item, 1, &params, 0, 0, 0, notify), 0);
+    Kestrova_ConvertEndCallBack(count_empty_end);
+    Kestrova_Destory();  // waits for the worker's end
+    EXPECT_EQ(empty_end_callbacks.load(), 1);
+    EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
+    EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
+    EXPECT_EQ(Kestrova_GetDuration(), 0);
+    EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
+  }
   kplat::destroy_window(notify);
 }
 

@@ -203,7 +203,7 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
       break;
     }
     // zarnu serves requests only while it runs; once it has ended none comes.
-    if (c.process_ended || c.process.process == kplat::kNoHandle) break;
+    if (c.process_ended || c.process.process == kplat::kNoHandle || c.abort.load()) break;
     const int woken = kplat::wait_one(c.process.process, 1);
     if (woken == 0) c.process_ended = 1;
     if (woken == kplat::kWaitFailed) break;

@@ -336,7 +336,8 @@ TEST(DecoderChannelWaits, AnAbortEndsAPictureWaitWithABlackPicture) {
   EXPECT_EQ(bounded([&] { return read_channel_frame(open.channel, picture.data()); }), FrameRead::Aborted);
   aborter.join();
   EXPECT_TRUE(all_bytes(picture, 0));
-  // The abort also keeps a PCM read from waiting.
+  // The abort also keeps a PCM read and a seek from waiting.
+  EXPECT_EQ(bounded([&] { return request_channel_seek(open.channel, 1000000); }), -1);
   std::vector<uint8_t> pcm(8820, 0x55);
   EXPECT_EQ(bounded([&] { return read_channel_audio(open.channel, pcm.data(), 8820); }), 0);
   EXPECT_TRUE(all_bytes(pcm, 0));

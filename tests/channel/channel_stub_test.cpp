@@ -596,6 +596,24 @@ TEST(Converter, ResetEndsTheEncoderTheChannelAndTheThread) {
   converter_destroy(c);
 }
 
+TEST(Converter, ResetEndsARenderThreadThatPollsItsCommand) {
+  ConverterObj* c = converter_create();
+  c->locks_ready = 1;
+  c->run_mode = RUN_MODE_PREVIEW;
+  c->stopped = 0;
+  c->worker_thread = std::thread([c] {
+    while (c->render_command != -1) {
+      { std::lock_guard pass(c->render_lock); }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  bounded([&] { converter_reset(c); });
+  EXPECT_EQ(c->locks_ready, 0);
+  EXPECT_FALSE(c->worker_thread.joinable());
+  EXPECT_EQ(c->stopped, 1);
+  converter_destroy(c);
+}
+
 TEST(Converter, DestroyWaitsForTheThreadBeforeItReleasesTheEffects) {
   ConverterObj* c = converter_create();
   std::atomic<bool> done{false};

@@ -20,6 +20,15 @@ struct LinearPasses {
                          const typename Arith::ColumnWeight* columnWeights, Work* out) {
     linear_hpass_scalar<Arith, Ch>(row, width, pixelStride, columnIndices, columnWeights, out);
   }
+  // Both tap rows of one destination row.
+  template <int Ch>
+  static void horizontal_pair(const Elem* upperRow, const Elem* lowerRow, int32_t width,
+                              int32_t pixelStride, const int32_t* columnIndices,
+                              const typename Arith::ColumnWeight* columnWeights, Work* upper,
+                              Work* lower) {
+    horizontal<Ch>(lowerRow, width, pixelStride, columnIndices, columnWeights, lower);
+    horizontal<Ch>(upperRow, width, pixelStride, columnIndices, columnWeights, upper);
+  }
   static void vertical(Elem* dst, int32_t count, typename Arith::RowWeight w, const Work* a,
                        const Work* b) {
     linear_vpass_scalar<Arith>(dst, count, w, a, b);
@@ -37,6 +46,18 @@ struct LinearPasses<LinearQ14> {
     else
       linear_hpass_scalar<LinearQ14, Ch>(row, width, pixelStride, columnIndices, columnWeights,
                                          out);
+  }
+  template <int Ch>
+  static void horizontal_pair(const uint8_t* upperRow, const uint8_t* lowerRow, int32_t width,
+                              int32_t pixelStride, const int32_t* columnIndices,
+                              const Q14Pair* columnWeights, int16_t* upper, int16_t* lower) {
+    if constexpr (Ch == 4) {
+      resize_linear_hpass_8u_c4_pair(upperRow, lowerRow, width, columnIndices, columnWeights,
+                                     upper, lower);
+    } else {
+      horizontal<Ch>(lowerRow, width, pixelStride, columnIndices, columnWeights, lower);
+      horizontal<Ch>(upperRow, width, pixelStride, columnIndices, columnWeights, upper);
+    }
   }
   static void vertical(uint8_t* dst, int32_t count, uint16_t w, const int16_t* a,
                        const int16_t* b) {
@@ -76,8 +97,11 @@ void row_linear(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, 
     const ptrdiff_t o = rowOffsets[r];
     if (beyond(o, prev)) {
       std::swap(a, b);
-      resample(o + srcStep, b);
-      if (beyond(o, prev + srcStep)) resample(o, a);
+      if (beyond(o, prev + srcStep))
+        Passes::template horizontal_pair<Ch>(src + o, src + o + srcStep, width, pixelStride,
+                                             columnIndices, colW, a, b);
+      else
+        resample(o + srcStep, b);
       prev = o;
     }
     T* out = dst + ptrdiff_t(r) * dstStep;

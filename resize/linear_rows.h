@@ -51,6 +51,12 @@ void linear_vpass_ac4_scalar(typename Arith::Elem* dst, int32_t pixels,
 // SSE2 forms of the 8-bit passes (work rows 16-byte aligned).
 void resize_linear_hpass_8u_c4(const uint8_t* srcRow, int32_t width, const int32_t* columnIndices,
                                const Q14Pair* columnWeights, int16_t* out);
+// Both tap rows of a destination row in one sweep over the columns (the same
+// values as two calls of resize_linear_hpass_8u_c4).
+void resize_linear_hpass_8u_c4_pair(const uint8_t* upperRow, const uint8_t* lowerRow,
+                                    int32_t width, const int32_t* columnIndices,
+                                    const Q14Pair* columnWeights, int16_t* upper,
+                                    int16_t* lower);
 void resize_linear_vpass_8u(uint8_t* dst, int32_t count, int32_t weight, const int16_t* a,
                             const int16_t* b);
 

@@ -35,6 +35,22 @@ struct LinearPasses {
   }
 };
 
+// The 8-bit passes of this processor: AVX2 where present, else SSE2.
+struct Q14PassSet {
+  decltype(&resize_linear_hpass_8u_c4) horizontal;
+  decltype(&resize_linear_hpass_8u_c4_pair) horizontalPair;
+  decltype(&resize_linear_vpass_8u) vertical;
+};
+const Q14PassSet& q14_passes() {
+  static const Q14PassSet set =
+      processor_has_avx2()
+          ? Q14PassSet{resize_linear_hpass_8u_c4_avx2, resize_linear_hpass_8u_c4_pair_avx2,
+                       resize_linear_vpass_8u_avx2}
+          : Q14PassSet{resize_linear_hpass_8u_c4, resize_linear_hpass_8u_c4_pair,
+                       resize_linear_vpass_8u};
+  return set;
+}
+
 template <>
 struct LinearPasses<LinearQ14> {
   template <int Ch>
@@ -42,7 +58,7 @@ struct LinearPasses<LinearQ14> {
                          const int32_t* columnIndices, const Q14Pair* columnWeights,
                          int16_t* out) {
     if constexpr (Ch == 4)
-      resize_linear_hpass_8u_c4(row, width, columnIndices, columnWeights, out);
+      q14_passes().horizontal(row, width, columnIndices, columnWeights, out);
     else
       linear_hpass_scalar<LinearQ14, Ch>(row, width, pixelStride, columnIndices, columnWeights,
                                          out);
@@ -52,8 +68,8 @@ struct LinearPasses<LinearQ14> {
                               int32_t pixelStride, const int32_t* columnIndices,
                               const Q14Pair* columnWeights, int16_t* upper, int16_t* lower) {
     if constexpr (Ch == 4) {
-      resize_linear_hpass_8u_c4_pair(upperRow, lowerRow, width, columnIndices, columnWeights,
-                                     upper, lower);
+      q14_passes().horizontalPair(upperRow, lowerRow, width, columnIndices, columnWeights,
+                                  upper, lower);
     } else {
       horizontal<Ch>(lowerRow, width, pixelStride, columnIndices, columnWeights, lower);
       horizontal<Ch>(upperRow, width, pixelStride, columnIndices, columnWeights, upper);
@@ -61,7 +77,7 @@ struct LinearPasses<LinearQ14> {
   }
   static void vertical(uint8_t* dst, int32_t count, uint16_t w, const int16_t* a,
                        const int16_t* b) {
-    resize_linear_vpass_8u(dst, count, w, a, b);
+    q14_passes().vertical(dst, count, w, a, b);
   }
 };
 
@@ -126,6 +142,8 @@ void row_linear_cn(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstSte
 }
 
 }  // namespace
+
+bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
 
 #define KRESIZE_ROW_LINEAR(name, body)                                                         \
   void name(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, int32_t width,     \

@@ -60,4 +60,16 @@ void resize_linear_hpass_8u_c4_pair(const uint8_t* upperRow, const uint8_t* lowe
 void resize_linear_vpass_8u(uint8_t* dst, int32_t count, int32_t weight, const int16_t* a,
                             const int16_t* b);
 
+// AVX2 forms of the same three passes (same bits); only on processors with AVX2.
+void resize_linear_hpass_8u_c4_avx2(const uint8_t* srcRow, int32_t width,
+                                    const int32_t* columnIndices, const Q14Pair* columnWeights,
+                                    int16_t* out);
+void resize_linear_hpass_8u_c4_pair_avx2(const uint8_t* upperRow, const uint8_t* lowerRow,
+                                         int32_t width, const int32_t* columnIndices,
+                                         const Q14Pair* columnWeights, int16_t* upper,
+                                         int16_t* lower);
+void resize_linear_vpass_8u_avx2(uint8_t* dst, int32_t count, int32_t weight, const int16_t* a,
+                                 const int16_t* b);
+bool processor_has_avx2();
+
 }  // namespace kresize

@@ -104,6 +104,31 @@ TEST(LinearResize, SinglePixelSourceFillsWindow) {
 }
 
 // Worked values of the fixed-point arithmetic.
+TEST(RoundingPolicies, ScalarAndSinglePrecision) {
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(254.4), 254);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(254.5), 255);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(300.0), 255);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(-3.0), 0);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(std::nan("")), 0);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(-2.5), -3);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(-2.4), -2);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(0.0), 0);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(2.5), 3);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(-40000.0), -32768);
+  EXPECT_EQ(RoundScalar<uint16_t>::apply(65535.4), 65535);
+  EXPECT_EQ(RoundScalar<uint16_t>::apply(70000.0), 65535);
+  EXPECT_EQ(RoundScalar<float>::apply(0.25), 0.25f);
+  EXPECT_EQ(RoundSingle<uint16_t>::apply(2.5f), 3);
+  EXPECT_EQ(RoundSingle<uint16_t>::apply(2.4f), 2);
+  EXPECT_EQ(RoundSingle<uint16_t>::apply(-1.0f), 0);
+  EXPECT_EQ(RoundSingle<int16_t>::apply(-2.5f), -3);
+  EXPECT_EQ(RoundSingle<int16_t>::apply(-2.4f), -2);
+  EXPECT_EQ(RoundSingle<int16_t>::apply(32767.9f), 32767);
+  EXPECT_EQ(RoundSingle<float>::apply(-0.75f), -0.75f);
+  // Alternative 32f vertical pass: A + (B - A) x f.
+  EXPECT_EQ(LinearFloat<float>::vertical(1.0f, 3.0f, 0.5f), 2.0f);
+}
+
 TEST(LinearArithmetic, WorkedValues) {
   EXPECT_EQ(q14_weight(0.25), 4096);
   EXPECT_EQ(q14_weight(0.0), 0);

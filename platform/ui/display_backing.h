@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "window.h"
 
@@ -14,7 +15,8 @@ class DisplayBacking {
  public:
   virtual ~DisplayBacking() = default;
   // parent is kNoWindow for a top-level window.
-  virtual void create(Window window, Window parent, const Rect& rect, bool visible) = 0;
+  virtual void create(Window window, Window parent, const Rect& rect, const std::string& title,
+                      bool visible) = 0;
   virtual void show(Window window, bool visible) = 0;
   virtual void destroy(Window window) = 0;
   virtual void set_cursor(Window window, CursorId cursor) = 0;

@@ -76,6 +76,10 @@ KPLAT_API void test_audio_fail_writes(int count, uint32_t error);
 // a device is paused); returns how many completed.
 KPLAT_API int test_audio_complete(int count);
 
+// The ALSA PCM the default backend opens ("" for ALSA's "default"), e.g.
+// "null" to run the real backend without sound hardware.
+KPLAT_API void test_audio_alsa_pcm(const std::string& name);
+
 struct TestAudioState {
   int open_devices = 0;
   int opens = 0;   // successful opens since install

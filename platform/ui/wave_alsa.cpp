@@ -1,10 +1,11 @@
-// ALSA backend: one device, ALSA's "default" PCM. Each open device gets a
+// ALSA backend: one device, ALSA's "default" PCM (tests may name another). Each open device gets a
 // player thread that feeds the queue into ALSA without blocking and returns
 // a buffer once ALSA reports its last frame played. All PCM calls run under
 // the device's lock.
 #include <alsa/asoundlib.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,11 +25,18 @@ void quiet_alsa() {
   std::call_once(once, [] { snd_lib_error_set_handler(silent_alsa_errors); });
 }
 
-snd_pcm_t* open_default(bool nonblocking) {
+std::mutex g_name_lock;
+std::string g_pcm_name = "default";
+
+snd_pcm_t* open_pcm() {
   quiet_alsa();
+  std::string name;
+  {
+    std::lock_guard guard(g_name_lock);
+    name = g_pcm_name;
+  }
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, nonblocking ? SND_PCM_NONBLOCK : 0) < 0)
-    return nullptr;
+  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
   return pcm;
 }
 
@@ -166,14 +174,14 @@ class AlsaStream final : public WaveStream {
 class AlsaDriver final : public WaveDriver {
  public:
   uint32_t device_count() override {
-    snd_pcm_t* pcm = open_default(true);
+    snd_pcm_t* pcm = open_pcm();
     if (!pcm) return 0;
     snd_pcm_close(pcm);
     return 1;
   }
   uint32_t open(uint32_t, const std::shared_ptr<WaveDevice>& device,
                 std::unique_ptr<WaveStream>* stream) override {
-    snd_pcm_t* pcm = open_default(true);
+    snd_pcm_t* pcm = open_pcm();
     if (!pcm) return kWaveErrAllocated;
     const WaveFormat& f = device->format;
     snd_pcm_format_t format = f.bits_per_sample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
@@ -188,6 +196,11 @@ class AlsaDriver final : public WaveDriver {
 };
 
 }  // namespace
+
+void set_alsa_pcm_name(const std::string& name) {
+  std::lock_guard guard(g_name_lock);
+  g_pcm_name = name.empty() ? "default" : name;
+}
 
 WaveDriver* alsa_driver() {
   static AlsaDriver driver;

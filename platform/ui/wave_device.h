@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "wave_out.h"
 
@@ -59,6 +60,7 @@ class WaveDriver {
 };
 
 WaveDriver* alsa_driver();
+void set_alsa_pcm_name(const std::string& name);
 // The test device replaces the default backend while it is installed.
 void set_test_wave_driver(WaveDriver* driver);
 

@@ -108,6 +108,8 @@ void test_audio_install(int device_count) {
 
 void test_audio_remove() { detail::set_test_wave_driver(nullptr); }
 
+void test_audio_alsa_pcm(const std::string& name) { detail::set_alsa_pcm_name(name); }
+
 void test_audio_fail_opens(int count, uint32_t error) {
   auto& s = detail::script();
   std::lock_guard guard(s.lock);

@@ -170,7 +170,7 @@ Window create_window(const WindowCreate& create) {
   }
   if (!message_only)
     if (auto* backing = detail::display_backing())
-      backing->create(handle, backed_parent, record.rect, record.visible);
+      backing->create(handle, backed_parent, record.rect, record.title, record.visible);
   return handle;
 }
 

@@ -56,7 +56,8 @@ class X11Backing final : public DisplayBacking {
     events_.detach();  // lives as long as the process
   }
 
-  void create(Window window, Window parent, const Rect& rect, bool visible) override {
+  void create(Window window, Window parent, const Rect& rect, const std::string& title,
+              bool visible) override {
     std::lock_guard guard(lock_);
     ::Window parent_xid = RootWindow(display_, screen_);
     Window backed_parent = kNoWindow;
@@ -74,6 +75,7 @@ class X11Backing final : public DisplayBacking {
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      EnterWindowMask | LeaveWindowMask);
     if (backed_parent == kNoWindow) XSetWMProtocols(display_, xid, &delete_atom_, 1);
+    if (!title.empty()) XStoreName(display_, xid, title.c_str());
     if (visible) XMapWindow(display_, xid);
     XFlush(display_);
     windows_[window] = {xid, backed_parent, {}, 0, 0};

@@ -42,7 +42,7 @@ void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
   if (!path.empty()) std::filesystem::remove(path, ignored);
   const kplat::Handle file = path.empty() ? kplat::kNoHandle : kplat::file_create_nofollow(path);
   if (file == kplat::kNoHandle) {
-    log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
+    log_error("Faild(%d) to create file:%s\n", path.empty() ? ENOENT : errno, path.c_str());
     return;
   }
   const auto header = bmp_header(f.out_width, f.out_height);

@@ -303,6 +303,25 @@ TEST(ZarnuFeed, AudioWriterNeverOverwritesUnreadBytes) {
   EXPECT_EQ(frames, 4 * 44100);
 }
 
+TEST(ZarnuFeed, AudioFormatChangeMidStreamIsConverted) {
+  auto run = start_feed({.file = "format_change.ts", .video = false});
+  size_t frames = 0;
+  int peak_late = 0;
+  for (;;) {
+    const auto s = run->read_samples(2 * 4410, kWaitMs);
+    if (s.empty()) break;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (frames + i / 2 > 60000) peak_late = std::max(peak_late, std::abs(static_cast<int>(s[i])));
+    frames += s.size() / 2;
+  }
+  // Both halves arrive at the requested rate, the second one not silent.
+  EXPECT_NEAR(static_cast<double>(frames), 2 * 44100, 4000);
+  EXPECT_GT(peak_late, 2000);
+  int code = -1;
+  EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
+  EXPECT_EQ(code, 0);
+}
+
 TEST(ZarnuFeed, ChosenAudioStreamIsDecoded) {
   // Stream 1 is the PCM ramp although stream 2 is the file's default.
   auto run = start_feed({.file = "two_audio.mkv", .audio_stream_index = 1});

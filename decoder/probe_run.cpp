@@ -31,7 +31,7 @@ void deinterlace_frame(DecoderState& s, AVFrame* frame, std::vector<uint8_t>& st
 namespace {
 
 std::string thumbnail_path(const MediaInfo& info) {
-  return std::string(info.thumbnail_path, strnlen(info.thumbnail_path, sizeof info.thumbnail_path - 1));
+  return std::string(info.thumbnail_path, bounded_length(info.thumbnail_path, sizeof info.thumbnail_path - 1));
 }
 
 // Writes the thumbnail; `pixels` holds height rows of `step` bytes.

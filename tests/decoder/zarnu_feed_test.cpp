@@ -190,6 +190,16 @@ TEST(ZarnuFeed, InputWhoseTimestampsStartLateBeginsAtItsFirstPicture) {
   EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
 }
 
+TEST(ZarnuFeed, StreamsThatBeginApartStartTogether) {
+  // The audio before the first picture is dropped, also what an earlier
+  // catch-up attempt had decoded.
+  auto run = start_feed({.file = "video_late.mkv"});
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 0, 1, 2}));
+  const int64_t first = read_contiguous_ramp(*run, 44100);
+  EXPECT_GE(first, 22050);
+  EXPECT_LT(first, 22050 + 8820);
+}
+
 TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {
   auto run = start_feed({.file = "v25.mkv"});
   EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 0, 1, 2}));

@@ -223,6 +223,18 @@ TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {
   EXPECT_EQ(tail.back(), 99);
 }
 
+TEST(ZarnuFeed, SeekBeyondTheEndEndsBothRings) {
+  auto run = start_feed({.file = "v25.mkv"});
+  EXPECT_EQ(read_pictures(*run, 2), (std::vector<int>{0, 0}));
+  ASSERT_TRUE(run->seek(10000000, kWaitMs));
+  std::vector<uint8_t> picture;
+  EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
+  EXPECT_EQ(run->read_samples(1000, kWaitMs).size(), 0u);
+  int code = -1;
+  EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
+  EXPECT_EQ(code, 0);
+}
+
 TEST(ZarnuFeed, TransportStreamSeeksByBytePosition) {
   auto run = start_feed({.file = "stream.ts"});
   EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));

@@ -1,8 +1,10 @@
 #include "encoder_start.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "log.h"
 
@@ -191,7 +193,10 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
 int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
                            const CodecParameter& params, int32_t slots) {
   if (command.process != kplat::kNoHandle) end_encoder(command);  // one encoder per converter at a time
-  if (!create_encoder_rings(video, audio, params, slots)) return -1;
+  if (!create_encoder_rings(video, audio, params, slots)) {
+    command.video_mapping = command.audio_mapping = kplat::kNoHandle;  // those rings are gone
+    return -1;
+  }
   fill_encoder_command(command, params, video.mapping, audio.mapping);
 
   std::vector<kplat::Handle> keep;
@@ -203,11 +208,12 @@ int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, Encod
   }
   for (int round = 0; round < ENCODER_ATTACH_ROUNDS; ++round) {
     if (ring_attached(video, audio)) return 0;
-    // One round is a 1 ms pause, cut short when the encoder exits.
-    if (kplat::wait_one(command.process, 1) != kplat::kWaitTimeout) {
+    // One round is a 1 ms pause; an encoder that has exited ends the wait.
+    if (kplat::wait_one(command.process, 0) != kplat::kWaitTimeout) {
       if (ring_attached(video, audio)) return 0;
       break;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   end_encoder(command);
   return -1;

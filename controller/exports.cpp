@@ -52,7 +52,7 @@ int32_t abort_converter(ConverterObj& converter) {
   if (converter.run_mode == RUN_MODE_CONVERSION) {
     converter.stopped = 1;
     // Only a conversion whose loop runs will ever set `finished`.
-    while (converter.finished.load() == 0 && converter.end_reported == 0 && converter.worker_thread.joinable()) {
+    while (converter.finished.load() == 0 && converter.worker_thread.joinable()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       converter.render_command = -1;
       converter.stopped = 1;

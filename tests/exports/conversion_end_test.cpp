@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "conversion_end.h"
+#include "ui/window.h"
 
 using namespace kestrova;
 
@@ -79,4 +80,31 @@ TEST_F(EndCallbacks, RacingSetterAndEndCallExactlyOnce) {
     conversion.join();
     ASSERT_EQ(plain_calls, 1) << "round " << round;
   }
+}
+
+namespace {
+kplat::LResult quiet_window(kplat::Window window, uint32_t message, kplat::WParam wparam, kplat::LParam lparam) {
+  return kplat::default_window_proc(window, message, wparam, lparam);
+}
+}  // namespace
+
+TEST(NotifyWindow, TheEndMessageReachesTheHostsThreadAndNoWindowMeansNoMessage) {
+  kplat::register_window_class({"conversion_end_test", 0, quiet_window});
+  kplat::WindowCreate create;
+  create.class_name = "conversion_end_test";
+  create.parent = kplat::kMessageOnlyParent;
+  const kplat::Window window = kplat::create_window(create);
+  ASSERT_NE(window, kplat::kNoWindow);
+
+  post_notify(0, 2025);  // no window: nothing, not even on this thread's queue
+  std::thread conversion([&] { post_notify(window, 2025); });
+  conversion.join();
+  kplat::Message message;
+  ASSERT_TRUE(kplat::peek_message(&message, kplat::kNoWindow, 0, 0, kplat::kPeekRemove));
+  EXPECT_EQ(message.window, window);
+  EXPECT_EQ(message.message, 2025u);
+  EXPECT_EQ(message.wparam, 0u);
+  EXPECT_EQ(message.lparam, 0);
+  EXPECT_FALSE(kplat::peek_message(&message, kplat::kNoWindow, 0, 0, kplat::kPeekRemove));
+  kplat::destroy_window(window);
 }

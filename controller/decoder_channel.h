@@ -86,8 +86,8 @@ void release_channel_frame(DecoderChannel& channel);
 int32_t read_channel_audio(DecoderChannel& channel, uint8_t* destination, int32_t n);
 
 // The seek handshake. 0 once zarnu has acknowledged; -1 when the channel has
-// not started or zarnu ended without answering. Either way the read state
-// starts over.
+// not started, or zarnu ended or the reader was aborted before an answer.
+// Either way the read state starts over.
 int32_t request_channel_seek(DecoderChannel& channel, int64_t position);
 
 // Ends waits of the current or next read from any thread.

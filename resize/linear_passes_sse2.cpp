@@ -52,6 +52,28 @@ void resize_linear_hpass_8u_c4(const uint8_t* srcRow, int32_t width, const int32
   }
 }
 
+void resize_linear_hpass_8u_c4_pair(const uint8_t* upperRow, const uint8_t* lowerRow,
+                                    int32_t width, const int32_t* columnIndices,
+                                    const Q14Pair* columnWeights, int16_t* upper,
+                                    int16_t* lower) {
+  int32_t j = 0;
+  for (; j + 2 <= width; j += 2) {
+    const int32_t c0 = columnIndices[j], c1 = columnIndices[j + 1];
+    __m128i u0 = hsum(upperRow + c0, columnWeights + j);
+    __m128i l0 = hsum(lowerRow + c0, columnWeights + j);
+    __m128i u1 = hsum(upperRow + c1, columnWeights + j + 1);
+    __m128i l1 = hsum(lowerRow + c1, columnWeights + j + 1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(upper + 4 * j), _mm_packs_epi32(u0, u1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lower + 4 * j), _mm_packs_epi32(l0, l1));
+  }
+  if (j < width) {
+    __m128i u0 = hsum(upperRow + columnIndices[j], columnWeights + j);
+    __m128i l0 = hsum(lowerRow + columnIndices[j], columnWeights + j);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(upper + 4 * j), _mm_packs_epi32(u0, u0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lower + 4 * j), _mm_packs_epi32(l0, l0));
+  }
+}
+
 namespace {
 inline __m128i vblend(__m128i a, __m128i b, __m128i w, __m128i round, __m128i* hi) {
   __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w);

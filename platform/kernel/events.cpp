@@ -47,7 +47,7 @@ int wait_any(const Handle* handles, int count, int timeout_ms) {
   for (;;) {
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      // Rounded up: a wait of 1 ms must not turn into a poll of 0 ms.
+      // Round the time left up, so a short wait really waits its full time.
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
       wait_ms = left < 0 ? 0 : static_cast<int>(left);
     }

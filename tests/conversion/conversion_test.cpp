@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "conversion_harness.h"
+#include "kernel/kernel.h"
+#include "log.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
 #include "test_support.h"
@@ -254,6 +256,24 @@ TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
     EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
   }
   kplat::destroy_window(notify);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Conversion, AnEncoderThatFailsIsLogged) {
+  // velto attaches, cannot make the output and drains the rings: the
+  // conversion ends normally and the exit code is in the log.
+  kestrova_test::TempDir dir;
+  SourceItem item = make_item(media_path("v25.mkv"), 0, 200000);
+  CodecParameter params = make_params(dir.file("never.nut"), 64, 48);
+  kplat::copy_utf16(params.format, 64, u"no-such-format");
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  EXPECT_NE(log.find(" *** Encoder exited with code 1\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -277,3 +277,31 @@ TEST(Conversion, AnEncoderThatFailsIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Conversion, ASegmentNameThatNoLongerFitsEndsTheConversion) {
+  // A 253-character path: "_0" to "_9" fit the 256-unit field, "_10" does
+  // not. The conversion ends after segment 9 instead of writing past it.
+  kestrova_test::TempDir dir;
+  const std::string folder = dir.path() + "/";
+  const std::string base = folder + std::string(253 - folder.size() - 4, 'n') + ".nut";
+  ASSERT_EQ(base.size(), 253u);
+  // Sound only: one-second rounds, 12 s of the ramp.
+  const std::string clip = media_path("audio_only.wav");
+  std::vector<SourceItem> items(4, make_item(clip, 0, 3000000));
+  CodecParameter params = make_params(base, 32, 16);
+  params.disable_video = 1;
+  params.segment_length = 1000000;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  const std::string stem = base.substr(0, base.size() - 4);
+  for (int n = 0; n < 10; ++n)
+    EXPECT_EQ(read_output(stem + "_" + std::to_string(n) + ".nut").sample_frames(), 44100) << "segment " << n;
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  EXPECT_NE(log.find("Segment 10 name does not fit the output path, conversion ended\n"), std::string::npos);
+  EXPECT_TRUE(child_processes().empty());
+}
+
+}  // namespace

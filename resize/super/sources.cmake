@@ -1,7 +1,5 @@
-# Super-sampling engines of the resize library. Included by the library's
-# CMakeLists.txt (and by tests that build the engines on their own); adds the
-# sources to KRESIZE_SUPER_SOURCES. Float sums must keep their written order,
-# so products and additions are never fused.
+# Super-sampling engines of the resize library, included by its
+# CMakeLists.txt into the library's source list.
 set(KRESIZE_SUPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/super_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/super_fractional.cpp
@@ -9,5 +7,3 @@ set(KRESIZE_SUPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/super_pow2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/super_row_helpers.cpp
 )
-set_source_files_properties(${KRESIZE_SUPER_SOURCES}
-  PROPERTIES COMPILE_OPTIONS "-ffp-contract=off;-fno-fast-math")

@@ -18,13 +18,13 @@ using super::kCoverageEpsilon;
 // dropped sliver never shifts the window by a whole pixel; this also holds
 // for starts left of or above the picture.
 struct AxisStart {
-  int32_t index;
+  int64_t index;
   double fraction;
 };
 
 AxisStart axis_start(double s0) {
   AxisStart a;
-  a.index = int32_t(std::floor(s0 + 1e-10));
+  a.index = int64_t(std::floor(s0 + 1e-10));
   const double coverage = 1 - s0 + a.index;
   a.fraction = coverage - std::trunc(coverage);
   if (coverage <= kCoverageEpsilon) {
@@ -38,14 +38,22 @@ bool whole_ratio(double r) { return r - std::trunc(r) <= kCoverageEpsilon; }
 
 int64_t exact_block_limit(int32_t dataType) {
   switch (dataType) {
-    case 0: return super::max_exact_block<uint8_t>();
-    case 1: return super::max_exact_block<uint16_t>();
-    case 3: return super::max_exact_block<int16_t>();
+    case DATA_8U: return super::max_exact_block<uint8_t>();
+    case DATA_16U: return super::max_exact_block<uint16_t>();
+    case DATA_16S: return super::max_exact_block<int16_t>();
     default: return super::max_exact_block<float>();
   }
 }
 
-int32_t element_size(int32_t dataType) { return dataType == 0 ? 1 : dataType == 2 ? 4 : 2; }
+int32_t element_size(int32_t dataType) {
+  return dataType == DATA_8U ? 1 : dataType == DATA_32F ? 4 : 2;
+}
+
+// Positions and counts that keep every window index inside int32.
+bool axis_in_range(double start, double ratio, int32_t count) {
+  constexpr double limit = 2147483647.0;
+  return std::fabs(start) < limit && ratio * count + std::fabs(start) + 2 < limit;
+}
 
 // Values per accumulation entry (and elements per pixel read) of the layout.
 int32_t layout_stride(int32_t pixelStride, int32_t channelCount, int32_t planar) {
@@ -112,9 +120,14 @@ SuperGeometry super_geometry(int32_t srcWidth, int32_t srcHeight, int32_t dstX, 
                              int32_t dstWidth, int32_t dstHeight, double xScaleInv,
                              double yScaleInv, double xOffsetInv, double yOffsetInv,
                              int32_t dataType) {
-  const AxisStart x = axis_start(dstX * xScaleInv + xOffsetInv);
-  const AxisStart y = axis_start(dstY * yScaleInv + yOffsetInv);
+  const double sx0 = dstX * xScaleInv + xOffsetInv, sy0 = dstY * yScaleInv + yOffsetInv;
   SuperGeometry g{};
+  if (!axis_in_range(sx0, xScaleInv, dstWidth) || !axis_in_range(sy0, yScaleInv, dstHeight)) {
+    g.tooLarge = true;
+    return g;
+  }
+  const AxisStart x = axis_start(sx0);
+  const AxisStart y = axis_start(sy0);
   g.xFraction = x.fraction;
   g.yFraction = y.fraction;
   // Blocks whose 32-bit sums could wrap go to the float engine.
@@ -134,12 +147,12 @@ SuperGeometry super_geometry(int32_t srcWidth, int32_t srcHeight, int32_t dstX, 
     rows = super::area_walk_extent(y.fraction, yScaleInv, dstHeight);
   }
   const int64_t xEnd = x.index + columns, yEnd = y.index + rows;
-  g.leftEdge = std::max(-x.index, 0);
-  g.topEdge = std::max(-y.index, 0);
+  g.leftEdge = int32_t(std::max<int64_t>(-x.index, 0));
+  g.topEdge = int32_t(std::max<int64_t>(-y.index, 0));
   g.rightEdge = int32_t(std::max<int64_t>(xEnd - srcWidth, 0));
   g.bottomEdge = int32_t(std::max<int64_t>(yEnd - srcHeight, 0));
-  g.srcColumn = std::max(x.index, 0);
-  g.srcRow = std::max(y.index, 0);
+  g.srcColumn = int32_t(std::max<int64_t>(x.index, 0));
+  g.srcRow = int32_t(std::max<int64_t>(y.index, 0));
   g.srcSpan = int32_t(std::min<int64_t>(xEnd, srcWidth) - g.srcColumn);
   g.srcRows = int32_t(std::min<int64_t>(yEnd, srcHeight) - g.srcRow);
   return g;
@@ -147,12 +160,20 @@ SuperGeometry super_geometry(int32_t srcWidth, int32_t srcHeight, int32_t dstX, 
 
 int64_t super_buffer_need(const SuperGeometry& g, int32_t pixelStride, int32_t channelCount,
                           int32_t planar) {
+  if (g.tooLarge) return INT64_MAX;
   const int64_t entries = int64_t(g.leftEdge) + g.srcSpan + g.rightEdge;
   return entries * layout_stride(pixelStride, channelCount, planar) * 4 + 15;
 }
 
-int64_t super_buffer_size(int32_t srcRoiWidth, int32_t channelCount) {
-  return ((int64_t(srcRoiWidth) + 15) & ~int64_t(15)) * 8 * channelCount + 16;
+bool super_buffer_suffices(const ResizeSetup& s, int32_t srcWidth, int32_t srcHeight,
+                           ResizeRect srcRoi, ResizeRect dstRoi, int32_t pixelStride,
+                           int32_t channelCount, int32_t dataType) {
+  int32_t reported = 0;
+  if (resize_buffer_size(srcRoi, dstRoi, channelCount, INTERP_SUPER, &reported) < 0) return false;
+  const SuperGeometry g =
+      super_geometry(srcWidth, srcHeight, s.dstX, s.dstY, s.dstWidth, s.dstHeight, s.xScaleInv,
+                     s.yScaleInv, s.xOffsetInv, s.yOffsetInv, dataType);
+  return super_buffer_need(g, pixelStride, channelCount, 0) <= reported;
 }
 
 void resize_super(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
@@ -162,7 +183,7 @@ void resize_super(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int32_t
                   int32_t channelCount, int32_t dataType, int32_t planar) {
   const SuperGeometry g = super_geometry(srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight,
                                          xScaleInv, yScaleInv, xOffsetInv, yOffsetInv, dataType);
-  if (g.srcSpan < 1 || g.srcRows < 1) return;  // no picture pixel under the window
+  if (g.tooLarge || g.srcSpan < 1 || g.srcRows < 1) return;  // no picture pixel under the window
   const int32_t e = element_size(dataType);
   const int32_t stride = layout_stride(pixelStride, channelCount, planar);
   const int32_t channels = (planar || channelCount == 1) ? 1 : channelCount == 4 ? 4 : 3;
@@ -176,19 +197,19 @@ void resize_super(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int32_t
     uint8_t* dst = planar ? static_cast<uint8_t* const*>(pDst)[p] : static_cast<uint8_t*>(pDst);
     src += srcOffset;
     switch (dataType) {
-      case 0:
+      case DATA_8U:
         run_engine<uint8_t>(g, src, dst, srcStep, dstStep, dstWidth, dstHeight, xScaleInv,
                             yScaleInv, areaFactor, channels, stride, buffer);
         break;
-      case 1:
+      case DATA_16U:
         run_engine<uint16_t>(g, src, dst, srcStep, dstStep, dstWidth, dstHeight, xScaleInv,
                              yScaleInv, areaFactor, channels, stride, buffer);
         break;
-      case 2:
+      case DATA_32F:
         run_engine<float>(g, src, dst, srcStep, dstStep, dstWidth, dstHeight, xScaleInv,
                           yScaleInv, areaFactor, channels, stride, buffer);
         break;
-      case 3:
+      case DATA_16S:
         run_engine<int16_t>(g, src, dst, srcStep, dstStep, dstWidth, dstHeight, xScaleInv,
                             yScaleInv, areaFactor, channels, stride, buffer);
         break;

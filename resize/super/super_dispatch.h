@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "resize/resize_internal.h"
+
 namespace kresize {
 
 // Where one super-sampling resize reads the source and what lies outside it.
@@ -20,9 +22,10 @@ struct SuperGeometry {
   double xFraction;    // coverage of window column 0; 0 when the window starts on its border
   double yFraction;    // the same for window row 0
   bool integral;       // the integer-ratio engine runs
+  bool tooLarge;       // positions or counts beyond 2^31: no engine can run
 };
 
-// dataType: 0 8u, 1 16u, 2 32f, 3 16s. Positions are those of the resize
+// dataType: a ResizeDataType (8u, 16u, 32f, 16s). Positions are those of the resize
 // set-up: the window's left border lies at source column
 // dstX * xScaleInv + xOffsetInv, and each destination column spans xScaleInv
 // source columns (rows alike).
@@ -31,12 +34,19 @@ SuperGeometry super_geometry(int32_t srcWidth, int32_t srcHeight, int32_t dstX, 
                              double yScaleInv, double xOffsetInv, double yOffsetInv,
                              int32_t dataType);
 
-// Work-buffer bytes the engine needs from an unaligned buffer start.
+// Work-buffer bytes the engine needs from an unaligned buffer start
+// (INT64_MAX for a geometry that is too large).
 int64_t super_buffer_need(const SuperGeometry& geometry, int32_t pixelStride,
                           int32_t channelCount, int32_t planar);
 
-// Bytes that the work-buffer size query reports for super-sampling.
-int64_t super_buffer_size(int32_t srcRoiWidth, int32_t channelCount);
+// Whether a work buffer of the size that resize_buffer_size reports for
+// these regions holds the accumulation row of the resize set up in `s`. The
+// reported size follows the source region's width alone, so a strong
+// reduction of a narrow region whose window reaches past the picture on both
+// sides can need more.
+bool super_buffer_suffices(const ResizeSetup& s, int32_t srcWidth, int32_t srcHeight,
+                           ResizeRect srcRoi, ResizeRect dstRoi, int32_t pixelStride,
+                           int32_t channelCount, int32_t dataType);
 
 // Runs the engine. Steps are in bytes; pSrc is the source picture and pDst
 // the destination window origin (dstX, dstY); for planar pictures each points

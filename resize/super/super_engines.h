@@ -86,7 +86,7 @@ void resize_fractional(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep,
     const AreaSpan span = rows.next();
     if (span.lead > 0)
       add_row(acc, source_row(span.leadIndex), srcSpan, C, stride, span.lead, false);
-    for (int32_t k = 0; k < span.whole; ++k)
+    for (int64_t k = 0; k < span.whole; ++k)
       add_row(acc, source_row(span.wholeStart + k), srcSpan, C, stride, 1.0, true);
     if (span.tail > 0)
       add_row(acc, source_row(span.wholeStart + span.whole), srcSpan, C, stride, span.tail, false);
@@ -99,7 +99,8 @@ void resize_fractional(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep,
       const AreaSpan s = columns.next();
       for (int32_t c = 0; c < C; ++c) {
         const float s0 = s.lead > 0 ? covered(acc[size_t(s.leadIndex) * stride + c], s.lead) : 0.0f;
-        float v = sum_entries<C == 1>(s0, acc + size_t(s.wholeStart) * stride + c, s.whole, stride);
+        float v = sum_entries<C == 1>(s0, acc + size_t(s.wholeStart) * stride + c, int32_t(s.whole),
+                                           stride);
         if (s.tail > 0) v += covered(acc[size_t(s.wholeStart + s.whole) * stride + c], s.tail);
         acc[size_t(n) * stride + c] = v;
       }

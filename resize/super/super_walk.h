@@ -16,10 +16,10 @@ constexpr double kCoverageEpsilon = 0.0000001;
 
 // The entries of one destination pixel.
 struct AreaSpan {
-  int32_t leadIndex;   // partly covered first entry, when lead > 0
+  int64_t leadIndex;   // partly covered first entry, when lead > 0
   double lead;         // its coverage; 0 when the pixel starts with whole entries
-  int32_t wholeStart;  // first whole entry
-  int32_t whole;       // number of whole entries
+  int64_t wholeStart;  // first whole entry
+  int64_t whole;       // number of whole entries
   double tail;         // coverage of entry wholeStart + whole; 0 when none
 };
 
@@ -49,7 +49,7 @@ class AreaWalk {
       ++k_;  // past the shared entry even when its remaining coverage is dropped
       used = f;
     }
-    int32_t w = int32_t(std::floor(ratio_ - used + kCoverageEpsilon));
+    int64_t w = int64_t(std::floor(ratio_ - used + kCoverageEpsilon));
     if (w < 0) w = 0;
     rem_ = ratio_ - used - w;
     s.wholeStart = k_;
@@ -61,18 +61,19 @@ class AreaWalk {
 
   // Entries met so far: every entry up to the current one, plus the current
   // one when the last pixel took part of it.
-  int32_t entries_met() const { return rem_ > kCoverageEpsilon ? k_ + 1 : k_; }
+  int64_t entries_met() const { return rem_ > kCoverageEpsilon ? k_ + 1 : k_; }
 
  private:
   double fraction_;
   double ratio_;
   bool first_ = true;
-  int32_t k_ = 0;
+  int64_t k_ = 0;
   double rem_ = 0;
 };
 
-// Window entries that `count` destination pixels take.
-inline int32_t area_walk_extent(double fraction, double ratio, int32_t count) {
+// Window entries that `count` destination pixels take. Counts stay within
+// 64 bits for ratios up to 2^31 (the callers refuse larger ones).
+inline int64_t area_walk_extent(double fraction, double ratio, int32_t count) {
   AreaWalk walk(fraction, ratio);
   for (int32_t i = 0; i < count; ++i) walk.next();
   return walk.entries_met();

@@ -167,15 +167,22 @@ TEST(SuperGeometryTable, RatioJustAboveWholeReadsEveryRowOnce) {
   }
 }
 
+int64_t reported_size(int32_t srcWidth, int32_t channels) {
+  int32_t size = 0;
+  EXPECT_EQ(resize_buffer_size({0, 0, srcWidth, 1}, {0, 0, 1, 1}, channels, INTERP_SUPER, &size),
+            STATUS_OK);
+  return size;
+}
+
 // The size query's figure does not cover a strong reduction of a narrow
 // region whose window reaches past both sides; the need is reported apart.
 TEST(SuperGeometryTable, NarrowStrongReductionNeedsMoreThanTheQuery) {
   const SuperGeometry g = super_geometry(1, 1, 0, 0, 1, 1, 100, 100, -49, -49, 0);
   EXPECT_EQ(g.leftEdge + g.srcSpan + g.rightEdge, 100);
-  EXPECT_GT(super_buffer_need(g, 4, 4, 0), super_buffer_size(1, 4));
+  EXPECT_GT(super_buffer_need(g, 4, 4, 0), reported_size(1, 4));
   // An ordinary reduction fits well inside it.
   const SuperGeometry o = super_geometry(640, 480, 0, 0, 213, 160, 3, 3, 0, 0, 0);
-  EXPECT_LE(super_buffer_need(o, 4, 4, 0), super_buffer_size(640, 4));
+  EXPECT_LE(super_buffer_need(o, 4, 4, 0), reported_size(640, 4));
 }
 
 // Blocks too large for exact 32-bit sums are averaged by the float engine.

@@ -7,3 +7,6 @@ set(KRESIZE_SUPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/super_pow2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/super_row_helpers.cpp
 )
+# The element loops are written for the vectoriser; without fast-math it
+# keeps every float operation and its order, so results do not change.
+set_source_files_properties(${KRESIZE_SUPER_SOURCES} PROPERTIES COMPILE_OPTIONS -O3)

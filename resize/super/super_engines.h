@@ -15,36 +15,45 @@
 
 namespace kresize::super {
 
-// Sum of a start value s0 and w whole entries `stride` values apart, in the
-// fixed order of the layout. Multi-channel rows use two partial sums that
-// take the entries alternately (s0 in the first), then add the last entry of
-// an odd count. One-channel rows add the entries in turn, or, from eight
-// entries on, in eight running sums (s0 in the first) combined pairwise
-// before the remaining entries follow in turn. Integer sums wrap modulo 2^32.
-template <bool OneChannel, class S>
-inline S sum_entries(S s0, const S* e, int32_t w, int32_t stride) {
+// Sums of the C channels of w whole entries `stride` values apart, each
+// channel from its start value s0[c], in the fixed order of the layout.
+// Multi-channel rows use two partial sums per channel that take the entries
+// alternately (s0 in the first), then add the last entry of an odd count.
+// One-channel rows add the entries in turn, or, from eight entries on, in
+// eight running sums (s0 in the first) combined pairwise before the
+// remaining entries follow in turn. Integer sums wrap modulo 2^32. The
+// channels sit side by side, so the loops run across them.
+template <bool OneChannel, int C, class S>
+inline void sum_entries(S* out, const S* s0, const S* e, int32_t w, int32_t stride) {
   if constexpr (!OneChannel) {
-    S a = s0, b = S(0);
+    S a[C], b[C];
+    for (int c = 0; c < C; ++c) {
+      a[c] = s0[c];
+      b[c] = S(0);
+    }
     int32_t k = 0;
     for (; k + 1 < w; k += 2) {
-      a = sum_add(a, e[size_t(k) * stride]);
-      b = sum_add(b, e[size_t(k + 1) * stride]);
+      const S* p = e + size_t(k) * stride;
+      for (int c = 0; c < C; ++c) {
+        a[c] = sum_add(a[c], p[c]);
+        b[c] = sum_add(b[c], p[stride + c]);
+      }
     }
-    S s = sum_add(a, b);
-    if (k < w) s = sum_add(s, e[size_t(k) * stride]);
-    return s;
+    for (int c = 0; c < C; ++c) out[c] = sum_add(a[c], b[c]);
+    if (k < w)
+      for (int c = 0; c < C; ++c) out[c] = sum_add(out[c], e[size_t(k) * stride + c]);
   } else {
     int32_t k = 0;
-    S s = s0;
+    S s = s0[0];
     if (w >= 8) {
-      S l[8] = {s0, S(0), S(0), S(0), S(0), S(0), S(0), S(0)};
+      S l[8] = {s0[0], S(0), S(0), S(0), S(0), S(0), S(0), S(0)};
       for (; k + 8 <= w; k += 8)
-        for (int32_t j = 0; j < 8; ++j) l[j] = sum_add(l[j], e[size_t(k + j) * stride]);
+        for (int32_t j = 0; j < 8; ++j) l[j] = sum_add(l[j], e[k + j]);
       s = sum_add(sum_add(sum_add(l[0], l[4]), sum_add(l[2], l[6])),
                   sum_add(sum_add(l[1], l[5]), sum_add(l[3], l[7])));
     }
-    for (; k < w; ++k) s = sum_add(s, e[size_t(k) * stride]);
-    return s;
+    for (; k < w; ++k) s = sum_add(s, e[k]);
+    out[0] = s;
   }
 }
 
@@ -97,13 +106,15 @@ void resize_fractional(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep,
     AreaWalk columns(xFraction, xRatio);
     for (int32_t n = 0; n < dstWidth; ++n) {
       const AreaSpan s = columns.next();
-      for (int32_t c = 0; c < C; ++c) {
-        const float s0 = s.lead > 0 ? covered(acc[size_t(s.leadIndex) * stride + c], s.lead) : 0.0f;
-        float v = sum_entries<C == 1>(s0, acc + size_t(s.wholeStart) * stride + c, int32_t(s.whole),
-                                           stride);
-        if (s.tail > 0) v += covered(acc[size_t(s.wholeStart + s.whole) * stride + c], s.tail);
-        acc[size_t(n) * stride + c] = v;
+      float s0[C], v[C];
+      for (int32_t c = 0; c < C; ++c)
+        s0[c] = s.lead > 0 ? covered(acc[size_t(s.leadIndex) * stride + c], s.lead) : 0.0f;
+      sum_entries<C == 1, C>(v, s0, acc + size_t(s.wholeStart) * stride, int32_t(s.whole), stride);
+      if (s.tail > 0) {
+        const float* t = acc + size_t(s.wholeStart + s.whole) * stride;
+        for (int32_t c = 0; c < C; ++c) v[c] += covered(t[c], s.tail);
       }
+      for (int32_t c = 0; c < C; ++c) acc[size_t(n) * stride + c] = v[c];
     }
     store_row(row_at(pDst, dstStep, i), acc, dstWidth, C, stride, areaFactor);
   }
@@ -132,10 +143,12 @@ void resize_integer(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
     }
     pad_row(reinterpret_cast<uint32_t*>(acc), srcSpan, leftEdge, rightEdge, stride, C);
     // Entry j is written after entries j*g.. are read (j <= j*g).
-    for (int32_t j = 0; j < dstWidth; ++j)
-      for (int32_t c = 0; c < C; ++c)
-        acc[size_t(j) * stride + c] =
-            sum_entries<C == 1>(S(0), acc + size_t(j) * g * stride + c, g, stride);
+    const S zero[C] = {};
+    for (int32_t j = 0; j < dstWidth; ++j) {
+      S v[C];
+      sum_entries<C == 1, C>(v, zero, acc + size_t(j) * g * stride, g, stride);
+      for (int32_t c = 0; c < C; ++c) acc[size_t(j) * stride + c] = v[c];
+    }
     store_row(row_at(pDst, dstStep, i), acc, dstWidth, C, stride, areaFactor);
   }
 }

@@ -41,9 +41,8 @@ inline T store_scaled(double s, double areaFactor) {
     const double r = std::is_signed_v<T> ? (v > 0 ? v + 0.5 : v - 0.5) : v + 0.5;
     constexpr double lo = double(std::numeric_limits<T>::min());
     constexpr double hi = double(std::numeric_limits<T>::max());
-    if (!(r > lo)) return std::numeric_limits<T>::min();  // also NaN
-    if (r >= hi) return std::numeric_limits<T>::max();
-    return T(r);
+    const double clamped = r > lo ? (r < hi ? r : hi) : lo;  // selects, no branches; NaN -> lo
+    return T(int32_t(clamped));
   }
 }
 

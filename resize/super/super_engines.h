@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "resize/super/super.h"
 #include "resize/super/super_element.h"
@@ -67,9 +68,36 @@ inline const T* window_row(const T* pSrc, int32_t srcStep, int64_t k, int64_t ta
   return row_at(pSrc, srcStep, std::clamp<int64_t>(k - top, 0, last));
 }
 
+// The reciprocal of a power of two that areaFactor is exactly (2^-shift,
+// shift 0..40), or -1.
+inline int32_t exact_shift(double areaFactor) {
+  int exponent = 0;
+  if (!(areaFactor > 0) || std::frexp(areaFactor, &exponent) != 0.5) return -1;
+  const int32_t shift = 1 - exponent;
+  return shift >= 0 && shift <= 40 ? shift : -1;
+}
+
 template <class T, class S>
 inline void store_row(T* dst, const S* acc, int32_t width, int32_t channels,
                       int32_t stride, double areaFactor) {
+  if constexpr (std::is_unsigned_v<T> && std::is_same_v<S, uint32_t>) {
+    // An unsigned sum times 2^-shift plus one half is exact in double, so
+    // trunc(sum * areaFactor + 0.5) is (sum + half) >> shift.
+    if (const int32_t shift = exact_shift(areaFactor); shift >= 0) {
+      const uint64_t half = shift > 0 ? uint64_t(1) << (shift - 1) : 0;
+      constexpr uint64_t top = std::numeric_limits<T>::max();
+      for (int32_t n = 0; n < width; ++n)
+        for (int32_t c = 0; c < channels; ++c) {
+          const size_t e = size_t(n) * stride + c;
+          dst[e] = T(std::min<uint64_t>((uint64_t(acc[e]) + half) >> shift, top));
+        }
+      return;
+    }
+  }
+  if (channels == stride) {  // dense rows: one flat run
+    for (int32_t e = 0; e < width * stride; ++e) dst[e] = store_scaled<T>(double(acc[e]), areaFactor);
+    return;
+  }
   for (int32_t n = 0; n < width; ++n)
     for (int32_t c = 0; c < channels; ++c) {
       const size_t e = size_t(n) * stride + c;

@@ -2,6 +2,7 @@
 // accumulation row and column sums of a run of source rows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -49,12 +50,26 @@ void column_sums(const T* src, int32_t srcStep, int32_t width, int32_t rows, Blo
   if constexpr (std::is_floating_point_v<T>) {
     if (stride == 1) wide = width - width % 16;
   }
-  for (int32_t e = 0; e < wide; e += stride)
-    for (int32_t c = 0; c < channels; ++c) out[e + c] = S(0);
-  for (int32_t r = 0; r < rows; ++r) {
-    const T* p = row_at(src, srcStep, r);
+  if (channels == stride) {
+    // Dense rows: runs of columns summed over all rows in registers.
+    constexpr int32_t kRun = 32;
+    for (int32_t e0 = 0; e0 < wide; e0 += kRun) {
+      const int32_t len = std::min(kRun, wide - e0);
+      S run[kRun] = {};
+      for (int32_t r = 0; r < rows; ++r) {
+        const T* p = row_at(src, srcStep, r) + e0;
+        for (int32_t i = 0; i < len; ++i) run[i] = sum_add(run[i], S(p[i]));
+      }
+      std::memcpy(out + e0, run, sizeof(S) * size_t(len));
+    }
+  } else {
     for (int32_t e = 0; e < wide; e += stride)
-      for (int32_t c = 0; c < channels; ++c) out[e + c] = sum_add(out[e + c], S(p[e + c]));
+      for (int32_t c = 0; c < channels; ++c) out[e + c] = S(0);
+    for (int32_t r = 0; r < rows; ++r) {
+      const T* p = row_at(src, srcStep, r);
+      for (int32_t e = 0; e < wide; e += stride)
+        for (int32_t c = 0; c < channels; ++c) out[e + c] = sum_add(out[e + c], S(p[e + c]));
+    }
   }
   for (int32_t e = wide; e < n; ++e) {  // one-channel float tail only
     double s = 0;
@@ -69,7 +84,13 @@ template <class T>
 void add_row(float* acc, const T* src, int32_t width, int32_t channels, int32_t stride,
              double coverage, bool whole) {
   const int32_t n = width * stride;
-  if (whole) {
+  if (channels == stride) {  // dense rows: one flat run
+    if (whole) {
+      for (int32_t e = 0; e < n; ++e) acc[e] += float(src[e]);
+    } else {
+      for (int32_t e = 0; e < n; ++e) acc[e] += covered(src[e], coverage);
+    }
+  } else if (whole) {
     for (int32_t e = 0; e < n; e += stride)
       for (int32_t c = 0; c < channels; ++c) acc[e + c] += float(src[e + c]);
   } else {
@@ -83,6 +104,10 @@ template <class T>
 void add_row(BlockSum<T>* acc, const T* src, int32_t width, int32_t channels, int32_t stride) {
   using S = BlockSum<T>;
   const int32_t n = width * stride;
+  if (channels == stride) {
+    for (int32_t e = 0; e < n; ++e) acc[e] = sum_add(acc[e], S(src[e]));
+    return;
+  }
   for (int32_t e = 0; e < n; e += stride)
     for (int32_t c = 0; c < channels; ++c) acc[e + c] = sum_add(acc[e + c], S(src[e + c]));
 }

@@ -49,7 +49,8 @@ class AreaWalk {
       ++k_;  // past the shared entry even when its remaining coverage is dropped
       used = f;
     }
-    int64_t w = int64_t(std::floor(ratio_ - used + kCoverageEpsilon));
+    // Truncation is the floor here: the count is never below -1e-7 + 1e-7.
+    int64_t w = int64_t(ratio_ - used + kCoverageEpsilon);
     if (w < 0) w = 0;
     rem_ = ratio_ - used - w;
     s.wholeStart = k_;

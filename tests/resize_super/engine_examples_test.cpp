@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "resize/super/super.h"
+#include "resize/super/super_engines.h"
 #include "test_support.h"
 
 using namespace kresize;
@@ -195,6 +197,38 @@ TEST(SuperEngineExamples, EqualPowerOfTwoRatiosScaleByTheirOwnConstant) {
                           buffer);
   EXPECT_EQ(a, 3.0f);
   EXPECT_EQ(b, 3.0f);
+}
+
+// Sums rounded just past the element range keep the extreme value instead
+// of wrapping to the other end.
+TEST(SuperEngineExamples, ConversionSaturates) {
+  EXPECT_EQ(super::store_scaled<uint16_t>(65535.6, 1.0), 65535);
+  EXPECT_EQ(super::store_scaled<uint8_t>(255.7, 1.0), 255);
+  EXPECT_EQ(super::store_scaled<int16_t>(32767.6, 1.0), 32767);
+  EXPECT_EQ(super::store_scaled<int16_t>(-32768.6, 1.0), -32768);
+  EXPECT_EQ(super::store_scaled<int16_t>(-0.5, 1.0), -1);
+  EXPECT_EQ(super::store_scaled<int16_t>(0.0, 1.0), 0);
+  EXPECT_EQ(super::store_scaled<uint8_t>(2.5, 1.0), 3);
+}
+
+// The integer store of power-of-two averages gives what the double-precision
+// rule gives, for every shift and sums up to the 32-bit limit.
+TEST(SuperEngineExamples, PowerOfTwoStoreMatchesTheDoubleRule) {
+  std::mt19937 rng(7);
+  for (int32_t shift = 0; shift <= 32; ++shift) {
+    const double af = std::ldexp(1.0, -shift);
+    std::vector<uint32_t> sums = {0, 1, 0xffffffffu, 0xfffffffeu, 0x7fffffffu, 0x80000000u};
+    for (int i = 0; i < 200; ++i) sums.push_back(rng() >> (rng() % 32));
+    for (uint32_t k = 1; k < 4; ++k) sums.push_back(uint32_t((uint64_t(k) << shift) >> 1));
+    std::vector<uint16_t> fast(sums.size());
+    std::vector<uint8_t> fast8(sums.size());
+    super::store_row(fast.data(), sums.data(), int32_t(sums.size()), 1, 1, af);
+    super::store_row(fast8.data(), sums.data(), int32_t(sums.size()), 1, 1, af);
+    for (size_t i = 0; i < sums.size(); ++i) {
+      ASSERT_EQ(fast[i], super::store_scaled<uint16_t>(double(sums[i]), af)) << sums[i] << " " << shift;
+      ASSERT_EQ(fast8[i], super::store_scaled<uint8_t>(double(sums[i]), af)) << sums[i] << " " << shift;
+    }
+  }
 }
 
 }  // namespace

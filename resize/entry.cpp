@@ -133,7 +133,7 @@ int32_t resize_8u_c4(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeight, i
   status = resize_engine(pSrc, srcWidth, srcHeight, srcStep, pDst, dstStep, s.dstX, s.dstY,
                          s.dstWidth, s.dstHeight, s.xScaleInv, s.yScaleInv, s.xOffsetInv,
                          s.yOffsetInv, s.areaFactor, s.kind, pBuffer, 4, 4, DATA_8U, 0);
-  uint8_t* origin = pDst + s.dstX * 4 + ptrdiff_t(s.dstY) * dstStep;
+  uint8_t* origin = pDst + ptrdiff_t(s.dstX) * 4 + ptrdiff_t(s.dstY) * dstStep;
   if (s.edgeBlend)
     edge_blend_pass(origin, dstStep, s.dstWidth, s.dstHeight, s.windowLeft, s.windowRight,
                     s.windowTop, s.windowBottom);

@@ -4,7 +4,7 @@
 
 namespace kresize {
 
-const KernelSlot kernel_table[KERNEL_TABLE_SIZE] = {
+constinit const KernelSlot kernel_table[KERNEL_TABLE_SIZE] = {
     // 0-11: nearest neighbour, interleaved three channels, one channel, four channels
     resize_row_nearest_8_c3, resize_row_nearest_16_c3, resize_row_nearest_32_c3,
     resize_row_nearest_16_c3,

@@ -1,4 +1,5 @@
 // The linear interior kernels: one row driver over element type and layout.
+#include <type_traits>
 #include <utility>
 
 #include "resize/kernel_table.h"
@@ -7,63 +8,51 @@
 namespace kresize {
 namespace {
 
-// Which pass implementation a kernel uses: the scalar reference for every
-// type, the SSE2 forms for the 8-bit four-channel horizontal pass and the
-// 8-bit plain vertical pass.
-template <class Arith>
-struct LinearPasses {
-  using Elem = typename Arith::Elem;
+// The passes a kernel of element type T calls. A null pair pass means two
+// horizontal passes.
+template <class T>
+struct LinearPassSet {
+  using Arith = LinearArith<T>;
   using Work = typename Arith::Work;
-  template <int Ch>
-  static void horizontal(const Elem* row, int32_t width, int32_t pixelStride,
-                         const int32_t* columnIndices,
-                         const typename Arith::ColumnWeight* columnWeights, Work* out) {
-    linear_hpass_scalar<Arith, Ch>(row, width, pixelStride, columnIndices, columnWeights, out);
-  }
-  // Both tap rows of one destination row.
-  template <int Ch>
-  static void horizontal_pair(const Elem* upperRow, const Elem* lowerRow, int32_t width,
-                              int32_t pixelStride, const int32_t* columnIndices,
-                              const typename Arith::ColumnWeight* columnWeights, Work* upper,
-                              Work* lower) {
-    horizontal<Ch>(lowerRow, width, pixelStride, columnIndices, columnWeights, lower);
-    horizontal<Ch>(upperRow, width, pixelStride, columnIndices, columnWeights, upper);
-  }
-  static void vertical(Elem* dst, int32_t count, typename Arith::RowWeight w, const Work* a,
-                       const Work* b) {
-    linear_vpass_scalar<Arith>(dst, count, w, a, b);
-  }
+  using ColW = typename Arith::ColumnWeight;
+  using VWeight = std::conditional_t<std::is_same_v<T, uint8_t>, int32_t, float>;
+  void (*horizontal4)(const T*, int32_t, const int32_t*, const ColW*, Work*);
+  void (*horizontal3)(const T*, int32_t, int32_t, const int32_t*, const ColW*, Work*);
+  void (*horizontal1)(const T*, int32_t, const int32_t*, const ColW*, Work*);
+  void (*horizontalPair4)(const T*, const T*, int32_t, const int32_t*, const ColW*, Work*, Work*);
+  void (*vertical)(T*, int32_t, VWeight, const Work*, const Work*);
+  void (*verticalAc4)(T*, int32_t, VWeight, const Work*, const Work*);
 };
 
+template <class T>
+const LinearPassSet<T>& linear_passes();
+
+// 8-bit: the AVX2 forms where the processor has them, else SSE2.
 template <>
-struct LinearPasses<LinearQ14> {
-  template <int Ch>
-  static void horizontal(const uint8_t* row, int32_t width, int32_t pixelStride,
-                         const int32_t* columnIndices, const Q14Pair* columnWeights,
-                         int16_t* out) {
-    if constexpr (Ch == 4)
-      resize_linear_hpass_8u_c4(row, width, columnIndices, columnWeights, out);
-    else
-      linear_hpass_scalar<LinearQ14, Ch>(row, width, pixelStride, columnIndices, columnWeights,
-                                         out);
+const LinearPassSet<uint8_t>& linear_passes<uint8_t>() {
+  static const LinearPassSet<uint8_t> set =
+      processor_has_avx2()
+          ? LinearPassSet<uint8_t>{resize_linear_hpass_8u_c4_avx2, resize_linear_hpass_8u_c3,
+                                   resize_linear_hpass_8u_c1, resize_linear_hpass_8u_c4_pair_avx2,
+                                   resize_linear_vpass_8u_avx2, resize_linear_vpass_8u_ac4}
+          : LinearPassSet<uint8_t>{resize_linear_hpass_8u_c4, resize_linear_hpass_8u_c3,
+                                   resize_linear_hpass_8u_c1, resize_linear_hpass_8u_c4_pair,
+                                   resize_linear_vpass_8u, resize_linear_vpass_8u_ac4};
+  return set;
+}
+#define KRESIZE_FLOAT_PASS_SET(sfx, T)                                                     \
+  template <>                                                                              \
+  const LinearPassSet<T>& linear_passes<T>() {                                             \
+    static constexpr LinearPassSet<T> set{                                                 \
+        resize_linear_hpass_##sfx##_c4, resize_linear_hpass_##sfx##_c3,                    \
+        resize_linear_hpass_##sfx##_c1, nullptr,                                           \
+        resize_linear_vpass_##sfx,      resize_linear_vpass_##sfx##_ac4};                  \
+    return set;                                                                            \
   }
-  template <int Ch>
-  static void horizontal_pair(const uint8_t* upperRow, const uint8_t* lowerRow, int32_t width,
-                              int32_t pixelStride, const int32_t* columnIndices,
-                              const Q14Pair* columnWeights, int16_t* upper, int16_t* lower) {
-    if constexpr (Ch == 4) {
-      resize_linear_hpass_8u_c4_pair(upperRow, lowerRow, width, columnIndices, columnWeights,
-                                     upper, lower);
-    } else {
-      horizontal<Ch>(lowerRow, width, pixelStride, columnIndices, columnWeights, lower);
-      horizontal<Ch>(upperRow, width, pixelStride, columnIndices, columnWeights, upper);
-    }
-  }
-  static void vertical(uint8_t* dst, int32_t count, uint16_t w, const int16_t* a,
-                       const int16_t* b) {
-    resize_linear_vpass_8u(dst, count, w, a, b);
-  }
-};
+KRESIZE_FLOAT_PASS_SET(16u, uint16_t)
+KRESIZE_FLOAT_PASS_SET(16s, int16_t)
+KRESIZE_FLOAT_PASS_SET(32f, float)
+#undef KRESIZE_FLOAT_PASS_SET
 
 // Row driver. Keeps work row A = source row y and B = row y + 1 of the
 // current destination row, resampling each source row at most once and
@@ -75,8 +64,8 @@ void row_linear(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, 
                 const void* rowWeights, const void* columnWeights, void* workA, void* workB,
                 int32_t pixelStride) {
   using Arith = LinearArith<T>;
-  using Passes = LinearPasses<Arith>;
   using Work = typename Arith::Work;
+  const LinearPassSet<T>& passes = linear_passes<T>();
   const T* src = static_cast<const T*>(pSrc);
   T* dst = static_cast<T*>(pDst);
   const auto* rowW = static_cast<const typename Arith::RowWeight*>(rowWeights);
@@ -85,7 +74,12 @@ void row_linear(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, 
   Work* b = static_cast<Work*>(workB);
 
   auto resample = [&](ptrdiff_t offset, Work* out) {
-    Passes::template horizontal<Ch>(src + offset, width, pixelStride, columnIndices, colW, out);
+    if constexpr (Ch == 4)
+      passes.horizontal4(src + offset, width, columnIndices, colW, out);
+    else if constexpr (Ch == 3)
+      passes.horizontal3(src + offset, width, pixelStride, columnIndices, colW, out);
+    else
+      passes.horizontal1(src + offset, width, columnIndices, colW, out);
   };
   auto beyond = [srcStep](ptrdiff_t o, ptrdiff_t prev) { return srcStep > 0 ? o > prev : o < prev; };
   const bool plain = Ch != 3 || pixelStride == 3;
@@ -97,18 +91,21 @@ void row_linear(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, 
     const ptrdiff_t o = rowOffsets[r];
     if (beyond(o, prev)) {
       std::swap(a, b);
-      if (beyond(o, prev + srcStep))
-        Passes::template horizontal_pair<Ch>(src + o, src + o + srcStep, width, pixelStride,
-                                             columnIndices, colW, a, b);
-      else
+      if (!beyond(o, prev + srcStep)) {
         resample(o + srcStep, b);
+      } else if (Ch == 4 && passes.horizontalPair4) {
+        passes.horizontalPair4(src + o, src + o + srcStep, width, columnIndices, colW, a, b);
+      } else {
+        resample(o + srcStep, b);
+        resample(o, a);
+      }
       prev = o;
     }
     T* out = dst + ptrdiff_t(r) * dstStep;
     if (plain)
-      Passes::vertical(out, width * Ch, rowW[r], a, b);
+      passes.vertical(out, width * Ch, rowW[r], a, b);
     else
-      linear_vpass_ac4_scalar<Arith>(out, width, rowW[r], a, b);
+      passes.verticalAc4(out, width, rowW[r], a, b);
   }
 }
 
@@ -126,6 +123,54 @@ void row_linear_cn(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstSte
 }
 
 }  // namespace
+
+void resize_linear_hpass_8u_c3(const uint8_t* srcRow, int32_t width, int32_t pixelStride,
+                               const int32_t* columnIndices, const Q14Pair* columnWeights,
+                               int16_t* out) {
+  linear_hpass_scalar<LinearQ14, 3>(srcRow, width, pixelStride, columnIndices, columnWeights, out);
+}
+void resize_linear_hpass_8u_c1(const uint8_t* srcRow, int32_t width, const int32_t* columnIndices,
+                               const Q14Pair* columnWeights, int16_t* out) {
+  linear_hpass_scalar<LinearQ14, 1>(srcRow, width, 1, columnIndices, columnWeights, out);
+}
+void resize_linear_vpass_8u_ac4(uint8_t* dst, int32_t pixels, int32_t weight, const int16_t* a,
+                                const int16_t* b) {
+  linear_vpass_ac4_scalar<LinearQ14>(dst, pixels, uint16_t(weight), a, b);
+}
+
+#define KRESIZE_FLOAT_PASSES(sfx, T)                                                          \
+  void resize_linear_hpass_##sfx##_c4(const T* srcRow, int32_t width,                         \
+                                      const int32_t* columnIndices,                           \
+                                      const float* columnFractions, float* out) {             \
+    linear_hpass_scalar<LinearFloat<T>, 4>(srcRow, width, 4, columnIndices, columnFractions,  \
+                                           out);                                              \
+  }                                                                                           \
+  void resize_linear_hpass_##sfx##_c3(const T* srcRow, int32_t width, int32_t pixelStride,    \
+                                      const int32_t* columnIndices,                           \
+                                      const float* columnFractions, float* out) {             \
+    linear_hpass_scalar<LinearFloat<T>, 3>(srcRow, width, pixelStride, columnIndices,         \
+                                           columnFractions, out);                             \
+  }                                                                                           \
+  void resize_linear_hpass_##sfx##_c1(const T* srcRow, int32_t width,                         \
+                                      const int32_t* columnIndices,                           \
+                                      const float* columnFractions, float* out) {             \
+    linear_hpass_scalar<LinearFloat<T>, 1>(srcRow, width, 1, columnIndices, columnFractions,  \
+                                           out);                                              \
+  }                                                                                           \
+  void resize_linear_vpass_##sfx(T* dst, int32_t count, float fraction, const float* a,       \
+                                 const float* b) {                                            \
+    linear_vpass_scalar<LinearFloat<T>>(dst, count, fraction, a, b);                          \
+  }                                                                                           \
+  void resize_linear_vpass_##sfx##_ac4(T* dst, int32_t pixels, float fraction, const float* a, \
+                                       const float* b) {                                      \
+    linear_vpass_ac4_scalar<LinearFloat<T>>(dst, pixels, fraction, a, b);                     \
+  }
+KRESIZE_FLOAT_PASSES(16u, uint16_t)
+KRESIZE_FLOAT_PASSES(16s, int16_t)
+KRESIZE_FLOAT_PASSES(32f, float)
+#undef KRESIZE_FLOAT_PASSES
+
+bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
 
 #define KRESIZE_ROW_LINEAR(name, body)                                                         \
   void name(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, int32_t width,     \

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "layouts.h"
 #include "resize/utilities.h"
 #include "sweep.h"
 
@@ -71,6 +72,13 @@ TEST(ResizeAsan, NearestIndexOnTheLastRowStaysInside) {
   EXPECT_EQ(resize_8u_c4_dispatch(src.origin(), 3, 99, src.step, s, dst.origin(), dst.step, d, 1,
                                   0.499999999999, 0, 0, INTERP_NEAREST, buffer.start),
             STATUS_OK);
+}
+
+TEST(ResizeAsan, EveryTypeAndLayout) {
+  check_layout_cases<uint8_t>(25, 11);
+  check_layout_cases<uint16_t>(25, 12);
+  check_layout_cases<int16_t>(25, 13);
+  check_layout_cases<float>(25, 14);
 }
 
 int64_t cache_256k() { return 256 << 10; }

@@ -104,6 +104,31 @@ TEST(LinearResize, SinglePixelSourceFillsWindow) {
 }
 
 // Worked values of the fixed-point arithmetic.
+TEST(RoundingPolicies, ScalarAndSinglePrecision) {
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(254.4), 254);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(254.5), 255);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(300.0), 255);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(-3.0), 0);
+  EXPECT_EQ(RoundScalar<uint8_t>::apply(std::nan("")), 0);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(-2.5), -3);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(-2.4), -2);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(0.0), 0);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(2.5), 3);
+  EXPECT_EQ(RoundScalar<int16_t>::apply(-40000.0), -32768);
+  EXPECT_EQ(RoundScalar<uint16_t>::apply(65535.4), 65535);
+  EXPECT_EQ(RoundScalar<uint16_t>::apply(70000.0), 65535);
+  EXPECT_EQ(RoundScalar<float>::apply(0.25), 0.25f);
+  EXPECT_EQ(RoundSingle<uint16_t>::apply(2.5f), 3);
+  EXPECT_EQ(RoundSingle<uint16_t>::apply(2.4f), 2);
+  EXPECT_EQ(RoundSingle<uint16_t>::apply(-1.0f), 0);
+  EXPECT_EQ(RoundSingle<int16_t>::apply(-2.5f), -3);
+  EXPECT_EQ(RoundSingle<int16_t>::apply(-2.4f), -2);
+  EXPECT_EQ(RoundSingle<int16_t>::apply(32767.9f), 32767);
+  EXPECT_EQ(RoundSingle<float>::apply(-0.75f), -0.75f);
+  // Alternative 32f vertical pass: A + (B - A) x f.
+  EXPECT_EQ(LinearFloat<float>::vertical(1.0f, 3.0f, 0.5f), 2.0f);
+}
+
 TEST(LinearArithmetic, WorkedValues) {
   EXPECT_EQ(q14_weight(0.25), 4096);
   EXPECT_EQ(q14_weight(0.0), 0);
@@ -123,46 +148,76 @@ TEST(LinearArithmetic, WorkedValues) {
   EXPECT_EQ(LinearFloat<uint16_t>::border(0, 6, 0.4f), 2);   // 2.4
 }
 
-TEST(LinearPassesSse2, HorizontalMatchesScalar) {
+// Every vector form of the 8-bit passes against the scalar reference:
+// the SSE2 baseline always, the AVX2 forms where the processor has them.
+struct Q14Forms {
+  const char* name;
+  decltype(&resize_linear_hpass_8u_c4) horizontal;
+  decltype(&resize_linear_hpass_8u_c4_pair) horizontalPair;
+  decltype(&resize_linear_vpass_8u) vertical;
+};
+std::vector<Q14Forms> vector_forms() {
+  std::vector<Q14Forms> forms = {{"sse2", resize_linear_hpass_8u_c4,
+                                  resize_linear_hpass_8u_c4_pair, resize_linear_vpass_8u}};
+  if (processor_has_avx2())
+    forms.push_back({"avx2", resize_linear_hpass_8u_c4_avx2, resize_linear_hpass_8u_c4_pair_avx2,
+                     resize_linear_vpass_8u_avx2});
+  return forms;
+}
+
+TEST(LinearVectorPasses, HorizontalMatchesScalar) {
   std::mt19937 rng(3);
-  std::vector<uint8_t> row(4 * 80);
-  for (auto& b : row) b = uint8_t(rng());
-  for (int32_t width = 1; width <= 40; ++width) {
-    std::vector<int32_t> index(width);
-    std::vector<Q14Pair> weights(width);
-    for (int32_t j = 0; j < width; ++j) {
-      index[j] = 4 * int32_t(rng() % 79);
-      uint16_t w = j % 5 == 0 ? uint16_t(0x4000 * (j % 2)) : uint16_t(rng() % 0x4001);
-      weights[j] = {uint16_t(0x4000 - w), w};
+  std::vector<uint8_t> upperRow(4 * 80), lowerRow(4 * 80);
+  for (auto& b : upperRow) b = uint8_t(rng());
+  for (auto& b : lowerRow) b = uint8_t(rng());
+  for (const Q14Forms& f : vector_forms()) {
+    for (int32_t width = 1; width <= 40; ++width) {
+      std::vector<int32_t> index(width);
+      std::vector<Q14Pair> weights(width);
+      for (int32_t j = 0; j < width; ++j) {
+        index[j] = 4 * int32_t(rng() % 79);
+        uint16_t w = j % 5 == 0 ? uint16_t(0x4000 * (j % 2)) : uint16_t(rng() % 0x4001);
+        weights[j] = {uint16_t(0x4000 - w), w};
+      }
+      alignas(16) int16_t scalarU[4 * 40 + 8], scalarL[4 * 40 + 8];
+      alignas(16) int16_t vecU[4 * 40 + 8], vecL[4 * 40 + 8];
+      std::fill(std::begin(scalarU), std::end(scalarU), int16_t(-7));
+      std::fill(std::begin(scalarL), std::end(scalarL), int16_t(-7));
+      std::fill(std::begin(vecU), std::end(vecU), int16_t(-7));
+      std::fill(std::begin(vecL), std::end(vecL), int16_t(-7));
+      linear_hpass_scalar<LinearQ14, 4>(upperRow.data(), width, 4, index.data(), weights.data(),
+                                        scalarU);
+      linear_hpass_scalar<LinearQ14, 4>(lowerRow.data(), width, 4, index.data(), weights.data(),
+                                        scalarL);
+      f.horizontal(upperRow.data(), width, index.data(), weights.data(), vecU);
+      ASSERT_EQ(0, std::memcmp(vecU, scalarU, sizeof vecU)) << f.name << " " << width;
+      std::fill(std::begin(vecU), std::end(vecU), int16_t(-7));
+      f.horizontalPair(upperRow.data(), lowerRow.data(), width, index.data(), weights.data(), vecU,
+                       vecL);
+      ASSERT_EQ(0, std::memcmp(vecU, scalarU, sizeof vecU)) << f.name << " pair " << width;
+      ASSERT_EQ(0, std::memcmp(vecL, scalarL, sizeof vecL)) << f.name << " pair " << width;
     }
-    alignas(16) int16_t simd[4 * 40 + 8], scalar[4 * 40 + 8];
-    std::fill(std::begin(simd), std::end(simd), int16_t(-7));
-    std::fill(std::begin(scalar), std::end(scalar), int16_t(-7));
-    resize_linear_hpass_8u_c4(row.data(), width, index.data(), weights.data(), simd);
-    linear_hpass_scalar<LinearQ14, 4>(row.data(), width, 4, index.data(), weights.data(), scalar);
-    ASSERT_EQ(0, std::memcmp(simd, scalar, sizeof(simd))) << width;
   }
 }
 
-TEST(LinearPassesSse2, VerticalMatchesScalar) {
+TEST(LinearVectorPasses, VerticalMatchesScalar) {
   std::mt19937 rng(4);
   alignas(16) int16_t a[160], b[160];
   for (int i = 0; i < 160; ++i) {
     a[i] = int16_t(i % 7 == 0 ? 16320 : rng() % 16321);
     b[i] = int16_t(i % 11 == 0 ? 0 : rng() % 16321);
   }
-  for (int32_t count = 1; count <= 150; count += (count < 40 ? 1 : 13)) {
-    for (int32_t weight : {0, 1, 0x2000, 0x3fff, 0x4000, int32_t(rng() % 0x4000)}) {
-      for (int misalign : {0, 1, 3}) {
-        uint8_t simd[170], scalar[170];
-        std::memset(simd, 0xAB, sizeof simd);
-        std::memset(scalar, 0xAB, sizeof scalar);
-        resize_linear_vpass_8u(simd + misalign, count, weight, a, b);
-        linear_vpass_scalar<LinearQ14>(scalar + misalign, count, uint16_t(weight), a, b);
-        ASSERT_EQ(0, std::memcmp(simd, scalar, sizeof simd)) << count << " " << weight;
-      }
-    }
-  }
+  for (const Q14Forms& f : vector_forms())
+    for (int32_t count = 1; count <= 150; count += (count < 70 ? 1 : 13))
+      for (int32_t weight : {0, 1, 0x2000, 0x3fff, 0x4000, int32_t(rng() % 0x4000)})
+        for (int misalign : {0, 1, 3}) {
+          uint8_t vec[170], scalar[170];
+          std::memset(vec, 0xAB, sizeof vec);
+          std::memset(scalar, 0xAB, sizeof scalar);
+          f.vertical(vec + misalign, count, weight, a, b);
+          linear_vpass_scalar<LinearQ14>(scalar + misalign, count, uint16_t(weight), a, b);
+          ASSERT_EQ(0, std::memcmp(vec, scalar, sizeof vec)) << f.name << " " << count << " " << weight;
+        }
 }
 
 }  // namespace

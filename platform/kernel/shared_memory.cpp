@@ -1,0 +1,46 @@
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "registry.h"
+
+namespace kplat {
+
+Handle shm_create(uint64_t size) {
+  Handle h = adopt_descriptor(memfd_create("kestrova", MFD_CLOEXEC));
+  if (h == kNoHandle) return kNoHandle;
+  if (ftruncate(h, static_cast<off_t>(size)) != 0) {
+    ::close(h);
+    return kNoHandle;
+  }
+  detail::remember(h, detail::Kind::Mapping);
+  return h;
+}
+
+int64_t shm_size(Handle h) {
+  struct stat st;
+  if (h < 3 || fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+void* shm_map(Handle h, uint64_t offset, uint64_t length) {
+  if (h < 3 || length == 0) return nullptr;
+  // mmap wants page-aligned offsets; map from the page start and hand back
+  // the address of the requested byte.
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t lead = offset % page;
+  void* base = mmap(nullptr, length + lead, PROT_READ | PROT_WRITE, MAP_SHARED, h,
+                    static_cast<off_t>(offset - lead));
+  if (base == MAP_FAILED) return nullptr;
+  return static_cast<uint8_t*>(base) + lead;
+}
+
+void shm_unmap(void* view, uint64_t length) {
+  if (!view) return;
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  auto address = reinterpret_cast<uintptr_t>(view);
+  const uint64_t lead = address % page;
+  munmap(reinterpret_cast<void*>(address - lead), length + lead);
+}
+
+}  // namespace kplat

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "kernel/kernel.h"
+#include "test_support.h"
+
+using namespace kplat;
+using kestrova_test::TempDir;
+
+namespace {
+
+std::string child_path() { return kestrova_test::program_folder() + "/kplat_test_child"; }
+
+Handle spawn_child(std::vector<std::string> args, std::vector<Handle> keep = {}, bool suspended = false) {
+  SpawnRequest request;
+  request.program = child_path();
+  request.argv = {request.program};
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.keep = std::move(keep);
+  request.suspended = suspended;
+  return process_spawn(request);
+}
+
+int wait_exit_code(Handle process) {
+  EXPECT_EQ(wait_one(process, 10000), 0) << "child did not end in time";
+  int code = -999;
+  EXPECT_TRUE(process_exit_code(process, &code));
+  return code;
+}
+
+}  // namespace
+
+TEST(Handles, NeverHandsOutStandardDescriptors) {
+  int saved = dup(0);
+  close(0);
+  Handle event = event_create(false, false);
+  Handle mapping = shm_create(4096);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_GE(event, 3);
+  EXPECT_GE(mapping, 3);
+  close_handle(event);
+  close_handle(mapping);
+}
+
+TEST(SharedMemory, ViewsAtAnyOffsetShareBytes) {
+  Handle mapping = shm_create(3 * 65536 + 100);
+  ASSERT_NE(mapping, kNoHandle);
+  EXPECT_EQ(shm_size(mapping), 3 * 65536 + 100);
+  auto* whole = static_cast<uint8_t*>(shm_map(mapping, 0, 3 * 65536 + 100));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole[70000], 0);  // zero filled
+  auto* part = static_cast<uint8_t*>(shm_map(mapping, 70000, 1000));
+  ASSERT_NE(part, nullptr);
+  part[5] = 0x5A;
+  EXPECT_EQ(whole[70005], 0x5A);
+  shm_unmap(part, 1000);
+  shm_unmap(whole, 3 * 65536 + 100);
+  close_handle(mapping);
+  EXPECT_EQ(shm_size(0), -1);
+}
+
+TEST(Events, AutoResetIsConsumedManualResetStays) {
+  Handle automatic = event_create(false, false);
+  Handle manual = event_create(true, false);
+  EXPECT_EQ(wait_one(automatic, 0), kWaitTimeout);
+  event_set(automatic);
+  event_set(automatic);  // two sets before a wait still wake one wait
+  EXPECT_EQ(wait_one(automatic, 0), 0);
+  EXPECT_EQ(wait_one(automatic, 0), kWaitTimeout);
+
+  event_set(manual);
+  EXPECT_EQ(wait_one(manual, 0), 0);
+  EXPECT_EQ(wait_one(manual, 0), 0);
+  event_reset(manual);
+  EXPECT_EQ(wait_one(manual, 0), kWaitTimeout);
+
+  Handle both[2] = {automatic, manual};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    event_set(manual);
+  });
+  EXPECT_EQ(wait_any(both, 2, 5000), 1);
+  setter.join();
+  close_handle(automatic);
+  close_handle(manual);
+}
+
+TEST(Processes, ChildKeepsExactlyTheListedDescriptors) {
+  TempDir dir;
+  Handle kept_mapping = shm_create(6228);
+  Handle kept_event = event_create(false, false);
+  Handle other_event = event_create(false, false);
+  Handle other_mapping = shm_create(100);
+  Handle child = spawn_child({"fds", dir.file("fds.txt")}, {kept_mapping, kept_event});
+  ASSERT_NE(child, kNoHandle);
+  EXPECT_EQ(wait_exit_code(child), 0);
+  std::istringstream lines(kestrova_test::read_file(dir.file("fds.txt")));
+  std::set<int> seen;
+  for (int fd; lines >> fd;) seen.insert(fd);
+  EXPECT_EQ(seen, (std::set<int>{kept_mapping, kept_event}));
+  for (Handle h : {child, kept_mapping, kept_event, other_event, other_mapping}) close_handle(h);
+}
+
+TEST(Processes, SuspendedChildRunsOnlyAfterResume) {
+  Handle child = spawn_child({"exit", "3"}, {}, true);
+  ASSERT_NE(child, kNoHandle);
+  EXPECT_EQ(wait_one(child, 200), kWaitTimeout);
+  EXPECT_TRUE(process_resume(child));
+  EXPECT_EQ(wait_exit_code(child), 3);
+  close_handle(child);
+}
+
+TEST(Processes, ClosingAHeldChildEndsIt) {
+  Handle child = spawn_child({"exit", "0"}, {}, true);
+  ASSERT_NE(child, kNoHandle);
+  int pid = process_id(child);
+  close_handle(child);
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(10)))
+      << "held child neither ran nor was reaped";
+}
+
+TEST(Processes, MissingProgramFailsAtSpawn) {
+  SpawnRequest request;
+  request.program = "/nonexistent/zarnu";
+  request.argv = {request.program};
+  EXPECT_EQ(process_spawn(request), kNoHandle);
+}
+
+TEST(Jobs, ClosingTheJobKillsAndReapsItsChild) {
+  Handle child = spawn_child({"sleep"});
+  ASSERT_NE(child, kNoHandle);
+  Handle job = job_create();
+  ASSERT_TRUE(job_assign(job, child));
+  int pid = process_id(child);
+  close_handle(child);  // the job alone keeps it now
+  close_handle(job);
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(10)))
+      << "child still exists after its job closed";
+}
+
+TEST(Jobs, WaitOnAChildsEventWakesWhenTheChildDies) {
+  Handle event = event_create(false, false);
+  Handle child = spawn_child({"sleep"}, {event});
+  Handle job = job_create();
+  job_assign(job, child);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    process_terminate(child);
+  });
+  Handle waits[2] = {event, child};
+  EXPECT_EQ(wait_any(waits, 2, 10000), 1);
+  killer.join();
+  int code = 0;
+  EXPECT_TRUE(process_exit_code(child, &code));
+  EXPECT_EQ(code, 128 + 9);
+  for (Handle h : {event, child, job}) close_handle(h);
+}
+
+TEST(Text, Utf16ToUtf8StopsAtTerminatorOrCapacity) {
+  const char16_t full[] = u"K\u00e9st\u20ac\U0001F600";
+  EXPECT_EQ(utf16_to_utf8(full, 64), "K\xc3\xa9st\xe2\x82\xac\xf0\x9f\x98\x80");
+  const char16_t unterminated[3] = {u'a', u'b', u'c'};
+  EXPECT_EQ(utf16_to_utf8(unterminated, 3), "abc");
+  const char16_t lone[] = {0xD800, u'x', 0};
+  EXPECT_EQ(utf16_to_utf8(lone, 8), "\xef\xbf\xbdx");
+  EXPECT_EQ(utf8_to_utf16("K\xc3\xa9st\xe2\x82\xac\xf0\x9f\x98\x80"), std::u16string(full));
+  EXPECT_EQ(utf8_to_utf16("a\xff" "b"), u"a\uFFFDb");
+  char16_t field[4];
+  copy_utf16(field, 4, u"abcdef");
+  EXPECT_EQ(std::u16string(field), u"abc");
+}
+
+TEST(Folders, DocumentsFolderFollowsUserDirsAndIsCreated) {
+  std::string home = getenv("HOME");
+  EXPECT_EQ(documents_folder(), home + "/Documents");
+  TempDir config;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  FILE* f = fopen(config.file("user-dirs.dirs").c_str(), "w");
+  fputs("XDG_DOCUMENTS_DIR=\"$HOME/Docs Here\"\n", f);
+  fclose(f);
+  EXPECT_EQ(documents_folder(), home + "/Docs Here");
+  EXPECT_EQ(access((home + "/Docs Here").c_str(), F_OK), 0);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(cache_folder(), home + "/.cache/kestrova");
+}
+
+TEST(Files, CreateNoFollowRefusesALink) {
+  TempDir dir;
+  ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_EQ(file_create_nofollow(dir.file("link")), kNoHandle);
+  Handle h = file_create_nofollow(dir.file("plain"));
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_TRUE(file_write(h, "abc", 3));
+  close_handle(h);
+  EXPECT_EQ(kestrova_test::read_file(dir.file("plain")), "abc");
+}

@@ -83,14 +83,17 @@ inline void store_row(T* dst, const S* acc, int32_t width, int32_t channels,
   if constexpr (std::is_unsigned_v<T> && std::is_same_v<S, uint32_t>) {
     // An unsigned sum times 2^-shift plus one half is exact in double, so
     // trunc(sum * areaFactor + 0.5) is (sum + half) >> shift.
-    if (const int32_t shift = exact_shift(areaFactor); shift >= 0) {
-      const uint64_t half = shift > 0 ? uint64_t(1) << (shift - 1) : 0;
-      constexpr uint64_t top = std::numeric_limits<T>::max();
-      for (int32_t n = 0; n < width; ++n)
-        for (int32_t c = 0; c < channels; ++c) {
-          const size_t e = size_t(n) * stride + c;
-          dst[e] = T(std::min<uint64_t>((uint64_t(acc[e]) + half) >> shift, top));
-        }
+    // (sum + half) >> shift, formed without overflow as (sum >> shift) plus
+    // the bit below it.
+    const int32_t shift = exact_shift(areaFactor);
+    if (shift >= 1 && shift <= 31) {
+      constexpr uint32_t top = std::numeric_limits<T>::max();
+      const int32_t n = width * stride;
+      for (int32_t e = 0; e < n; ++e) {
+        if (channels != stride && e % stride >= channels) continue;
+        const uint32_t q = (acc[e] >> shift) + ((acc[e] >> (shift - 1)) & 1u);
+        dst[e] = T(q < top ? q : top);
+      }
       return;
     }
   }

@@ -122,6 +122,29 @@ TEST(SuperEntry, AntialiasIsIgnoredWithAWarning) {
   EXPECT_EQ(plain.bytes, flagged.bytes);
 }
 
+// The exact window rounding of the edge flags feeds the same engines; the
+// pixels inside the frame are the plain area means of that window.
+TEST(SuperEntry, RunsWithEdgeFlags) {
+  const EntryCall c{30, 20, {0, 0, 30, 20}, {0, 0, 30, 20}, 1 / 2.5, 1 / 1.5, 0.3, 0.2};
+  Picture<uint8_t> src(30, 20, 4);
+  supertest::fill_random(src, 4);
+  for (uint32_t flag : {RESIZE_EDGE_BLEND, RESIZE_EDGE_COVERAGE}) {
+    Picture<uint8_t> dst(30, 20, 4);
+    ASSERT_EQ(run_entry(c, src, dst, INTERP_SUPER | flag), STATUS_OK);
+    ResizeSetup s;
+    uint8_t p = 0;
+    ASSERT_EQ(resize_check_roi(&p, 30, 20, c.srcRoi, &p, c.dstRoi, c.xFactor, c.yFactor, c.xShift,
+                               c.yShift, INTERP_SUPER | flag, &p, &s),
+              STATUS_OK);
+    const supertest::Window w{30, 20, s.dstX, s.dstY, s.dstWidth, s.dstHeight,
+                              s.xScaleInv, s.yScaleInv, s.xOffsetInv, s.yOffsetInv};
+    for (int32_t y = 0; y < s.dstHeight; ++y)
+      for (int32_t x = 0; x < s.dstWidth; ++x)
+        ASSERT_NEAR(dst.at(s.dstX + x, s.dstY + y, 0), supertest::exact_area_mean(src, w, x, y, 0),
+                    1.0);
+  }
+}
+
 // A strong reduction of a narrow region whose window reaches past both
 // sides needs a longer accumulation row than the reported size holds: the
 // entry refuses it and writes nothing.

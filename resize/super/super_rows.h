@@ -36,6 +36,22 @@ inline void pad_row(uint32_t* row, int32_t n, int32_t left, int32_t right, int32
     std::memcpy(row + size_t(k) * width, row + size_t(k - 1) * width, 4 * size_t(copied));
 }
 
+// Column sums of the first n elements of `rows` rows, formed in runs of 32
+// columns in type R and stored as S.
+template <class R, class T, class S>
+void dense_column_sums(const T* src, int32_t srcStep, int32_t n, int32_t rows, S* out) {
+  constexpr int32_t kRun = 32;
+  for (int32_t e0 = 0; e0 < n; e0 += kRun) {
+    const int32_t len = std::min(kRun, n - e0);
+    R run[kRun] = {};
+    for (int32_t r = 0; r < rows; ++r) {
+      const T* p = row_at(src, srcStep, r) + e0;
+      for (int32_t i = 0; i < len; ++i) run[i] = sum_add(run[i], R(p[i]));
+    }
+    for (int32_t i = 0; i < len; ++i) out[e0 + i] = S(run[i]);
+  }
+}
+
 // Column sums of `rows` rows of `width` pixels of `channels` elements at
 // `stride` elements per pixel; out holds `stride` values per pixel, of which
 // the first `channels` are written. Every sum starts at 0 and adds the rows
@@ -51,17 +67,15 @@ void column_sums(const T* src, int32_t srcStep, int32_t width, int32_t rows, Blo
     if (stride == 1) wide = width - width % 16;
   }
   if (channels == stride) {
-    // Dense rows: runs of columns summed over all rows in registers.
-    constexpr int32_t kRun = 32;
-    for (int32_t e0 = 0; e0 < wide; e0 += kRun) {
-      const int32_t len = std::min(kRun, wide - e0);
-      S run[kRun] = {};
-      for (int32_t r = 0; r < rows; ++r) {
-        const T* p = row_at(src, srcStep, r) + e0;
-        for (int32_t i = 0; i < len; ++i) run[i] = sum_add(run[i], S(p[i]));
+    // Dense rows: runs of columns summed over all rows in registers; bytes
+    // of up to 257 rows cannot pass 65535, so 16-bit sums are exact there.
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (rows <= 257) {
+        dense_column_sums<uint16_t>(src, srcStep, wide, rows, out);
+        return;
       }
-      std::memcpy(out + e0, run, sizeof(S) * size_t(len));
     }
+    dense_column_sums<S>(src, srcStep, wide, rows, out);
   } else {
     for (int32_t e = 0; e < wide; e += stride)
       for (int32_t c = 0; c < channels; ++c) out[e + c] = S(0);

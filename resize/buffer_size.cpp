@@ -1,5 +1,5 @@
 // Work-buffer size: an upper bound of the engines' carving, including the
-// bytes lost to aligning each piece.
+// bytes lost to aligning each block.
 #include <cmath>
 
 #include "resize/resize_internal.h"

@@ -10,7 +10,7 @@ namespace kresize {
 namespace {
 
 template <size_t N>
-inline void move_piece(const uint8_t* s, uint8_t* d) {
+inline void move_chunk(const uint8_t* s, uint8_t* d) {
   uint8_t t[N];
   std::memcpy(t, s, N);  // loaded whole before the store: safe under overlap
   std::memcpy(d, t, N);
@@ -28,8 +28,8 @@ void copy_elements_kernel(const uint8_t* s, uint8_t* d, size_t n) {
     for (; n >= 16; n -= 16, s += 16, d += 16)
       _mm_store_si128(reinterpret_cast<__m128i*>(d),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-    if (n >= 8) { move_piece<8>(s, d); s += 8; d += 8; n -= 8; }
-    if (n >= 4) { move_piece<4>(s, d); s += 4; d += 4; n -= 4; }
+    if (n >= 8) { move_chunk<8>(s, d); s += 8; d += 8; n -= 8; }
+    if (n >= 4) { move_chunk<4>(s, d); s += 4; d += 4; n -= 4; }
     while (n--) *d++ = *s++;
   } else {
     s += n;
@@ -44,8 +44,8 @@ void copy_elements_kernel(const uint8_t* s, uint8_t* d, size_t n) {
       _mm_store_si128(reinterpret_cast<__m128i*>(d),
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
     }
-    if (n >= 8) { s -= 8; d -= 8; n -= 8; move_piece<8>(s, d); }
-    if (n >= 4) { s -= 4; d -= 4; n -= 4; move_piece<4>(s, d); }
+    if (n >= 8) { s -= 8; d -= 8; n -= 8; move_chunk<8>(s, d); }
+    if (n >= 4) { s -= 4; d -= 4; n -= 4; move_chunk<4>(s, d); }
     while (n--) *--d = *--s;
   }
 }

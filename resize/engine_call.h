@@ -29,7 +29,7 @@ struct EngineCall {
   int32_t map_channels() const { return planar ? 1 : channelCount; }
 };
 
-// Rounds p up to a multiple of alignment bytes: the next piece of the work
+// Rounds p up to a multiple of alignment bytes: the start of the next block in the work
 // buffer.
 template <class P>
 inline P* carve(void* p, size_t alignment) {

@@ -1,0 +1,33 @@
+// The seam between the headless window services and a real display. The
+// window core tells the backing what happens to windows; the backing turns
+// display input into detail::input_mouse / input_pointer_left calls. Neither
+// side calls the other while holding its own lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "window.h"
+
+namespace kplat::detail {
+
+class DisplayBacking {
+ public:
+  virtual ~DisplayBacking() = default;
+  // parent is kNoWindow for a top-level window.
+  virtual void create(Window window, Window parent, const Rect& rect, const std::string& title,
+                      bool visible) = 0;
+  virtual void show(Window window, bool visible) = 0;
+  virtual void destroy(Window window) = 0;
+  virtual void set_cursor(Window window, CursorId cursor) = 0;
+  // A tightly packed BGRA picture of width x height; kept for repainting.
+  virtual void present(Window window, const uint8_t* bgra, int width, int height) = 0;
+};
+
+// The process's backing, opened on first use when DISPLAY names a display
+// that opens; nullptr when headless.
+DisplayBacking* display_backing();
+// Defined by the X11 backing: nullptr when no display opens.
+DisplayBacking* open_x11_backing();
+
+}  // namespace kplat::detail

@@ -1,0 +1,188 @@
+// Windows backed by a real X server (a private Xvfb named by
+// KESTROVA_TEST_DISPLAY): a child window inside its parent shows the
+// presented picture, repaints it when exposed again, and a button press sent
+// to it arrives as a message.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ui/surface.h"
+#include "ui/test_hooks.h"
+#include "ui/window.h"
+#include "ui_test_util.h"
+
+// Xlib last: its macros clash with names in the layer's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace kplat;
+
+namespace {
+
+constexpr int kChildW = 64, kChildH = 48;
+
+uint32_t pattern(int x, int y) {
+  uint8_t r = x < kChildW / 2 ? 220 : 10;
+  uint8_t g = static_cast<uint8_t>(y * 5);
+  uint8_t b = x < kChildW / 2 ? 30 : 240;
+  return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+}
+
+int quiet_errors(Display*, XErrorEvent*) { return 0; }
+
+bool poll_until(const std::function<bool()>& done, int timeout_ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// The top-level X window with this title, or 0.
+::Window find_titled(Display* display, const std::string& title) {
+  ::Window root_return, parent_return, *children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count))
+    return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+::Window first_child(Display* display, ::Window parent) {
+  ::Window root_return, parent_return, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return 0;
+  ::Window child = count ? children[0] : 0;
+  if (children) XFree(children);
+  return child;
+}
+
+bool shows_pattern(Display* display, ::Window window) {
+  XImage* image = XGetImage(display, window, 0, 0, kChildW, kChildH, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool same = true;
+  for (int y = 0; y < kChildH && same; ++y)
+    for (int x = 0; x < kChildW && same; ++x)
+      same = (XGetPixel(image, x, y) & 0xFFFFFF) == pattern(x, y);
+  XDestroyImage(image);
+  return same;
+}
+
+}  // namespace
+
+TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
+  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  setenv("DISPLAY", name, 1);
+
+  register_window_class({"X11 Host", 0, ui_test::record_proc});
+  std::string title = "kestrova-x11-test-" + std::to_string(getpid());
+  WindowCreate create;
+  create.class_name = "X11 Host";
+  create.title = title;
+  create.style = kStyleVisible;
+  // Spread over the screen so X tests of other programs running at the same
+  // time on the same server rarely cover this window.
+  create.x = 50 + getpid() % 900;
+  create.y = 50 + (getpid() / 7) % 700;
+  create.width = 200;
+  create.height = 150;
+  kplat::Window host = create_window(create);
+  ASSERT_NE(host, kNoWindow);
+  create.title.clear();
+  create.parent = host;
+  create.style = kStyleChild | kStyleVisible;
+  create.x = 20;
+  create.y = 30;
+  create.width = kChildW;
+  create.height = kChildH;
+  kplat::Window child = create_window(create);
+  ASSERT_NE(child, kNoWindow);
+
+  Graphics* graphics = create_graphics();
+  ASSERT_NE(graphics, nullptr);
+  PresentParams params;
+  params.device_window = child;
+  Device* device = nullptr;
+  ASSERT_EQ(graphics->create_device(DeviceType::Hardware, kDeviceMultithreaded, params, &device), kOk);
+  Surface* back = nullptr;
+  ASSERT_EQ(device->back_buffer(&back), kOk);
+  LockedRect locked;
+  ASSERT_EQ(back->lock(&locked, 0), kOk);
+  for (int y = 0; y < kChildH; ++y)
+    for (int x = 0; x < kChildW; ++x) {
+      uint32_t v = pattern(x, y);
+      std::memcpy(locked.bits + y * locked.pitch + x * 4, &v, 4);
+    }
+  back->unlock();
+  ASSERT_EQ(device->present(), kOk);
+
+  Display* probe = XOpenDisplay(name);
+  ASSERT_NE(probe, nullptr);
+  XSetErrorHandler(quiet_errors);
+  ::Window top_xid = 0, child_xid = 0;
+  ASSERT_TRUE(poll_until([&] {
+    top_xid = find_titled(probe, title);
+    child_xid = top_xid ? first_child(probe, top_xid) : 0;
+    return child_xid != 0;
+  })) << "the host and its child exist on the server";
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(probe, child_xid, &attributes));
+  EXPECT_EQ(attributes.x, 20);
+  EXPECT_EQ(attributes.y, 30);
+  EXPECT_EQ(attributes.width, kChildW);
+  // A window mapped after the present gets it on its first exposure.
+  EXPECT_TRUE(poll_until([&] { return shows_pattern(probe, child_xid); }));
+
+  // Cleared by someone else: the exposure that follows repaints the picture.
+  XClearArea(probe, child_xid, 0, 0, 0, 0, True);
+  XSync(probe, False);
+  EXPECT_TRUE(poll_until([&] { return shows_pattern(probe, child_xid); }));
+
+  // Hidden and shown again.
+  show_window(host, false);
+  show_window(host, true);
+  EXPECT_TRUE(poll_until([&] { return shows_pattern(probe, child_xid); }));
+
+  // A synthetic press inside the child arrives as a message for the child.
+  XEvent event{};
+  event.type = ButtonPress;
+  event.xbutton.display = probe;
+  event.xbutton.window = child_xid;
+  event.xbutton.root = DefaultRootWindow(probe);
+  event.xbutton.x = 5;
+  event.xbutton.y = 7;
+  event.xbutton.button = Button1;
+  event.xbutton.same_screen = True;
+  ASSERT_TRUE(XSendEvent(probe, child_xid, True, ButtonPressMask, &event));
+  XFlush(probe);
+  Message m;
+  EXPECT_TRUE(poll_until([&] { return peek_message(&m, child, kMsgLButtonDown, kMsgLButtonDown, kPeekRemove); }));
+  EXPECT_EQ(m.window, child);
+  EXPECT_EQ(point_x(m.lparam), 5);
+  EXPECT_EQ(point_y(m.lparam), 7);
+  EXPECT_TRUE(m.wparam & kMouseKeyLeft);
+
+  back->release();
+  device->release();
+  graphics->release();
+  destroy_window(host);
+  EXPECT_TRUE(poll_until([&] { return find_titled(probe, title) == 0; }));
+  XCloseDisplay(probe);
+}

@@ -101,6 +101,7 @@ void converter_reset(ConverterObj* converter) {
   c.encoder_command.audio_mapping = kplat::kNoHandle;
 
   c.items = nullptr;
+  c.owned_items.reset();
   c.host_window = 0;
   c.params_ptr = nullptr;
   c.frame_bytes = 0;

@@ -196,6 +196,7 @@ int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequenc
 
 void run_image_sequence(ConverterObj* converter) {
   ConverterObj& c = *converter;
+  ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   const ImageSequence& sequence = c.image_sequence;
   c.frame_counter = 0;

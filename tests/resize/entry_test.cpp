@@ -87,11 +87,10 @@ TEST(ResizeEntry, ChecksInOrder) {
       {"nearest with antialias",
        [](EntryArgs& a) { a.word = INTERP_NEAREST | RESIZE_ANTIALIAS; },
        STATUS_ANTIALIAS_IGNORED},
-      // Kinds whose engines are not built yet are refused.
-      {"super-sampling (not built)",
-       [](EntryArgs& a) { a.word = INTERP_SUPER; a.xFactor = a.yFactor = 1; },
-       STATUS_BAD_INTERPOLATION},
+      {"super-sampling", [](EntryArgs& a) { a.word = INTERP_SUPER; a.xFactor = a.yFactor = 1; },
+       STATUS_OK},
       {"cubic", [](EntryArgs& a) { a.word = INTERP_CUBIC_BC; }, STATUS_OK},
+      // Kinds whose engines are not built yet are refused.
       {"cubic with antialias (not built)",
        [](EntryArgs& a) { a.word = INTERP_CUBIC_LAGRANGE | RESIZE_ANTIALIAS; },
        STATUS_BAD_INTERPOLATION},

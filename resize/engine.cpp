@@ -53,7 +53,10 @@ int32_t resize_engine(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int
     case int32_t(INTERP_LINEAR):
       engine_linear(c, maps);
       break;
-    // Cubic (4-7) and Lanczos (16) engines plug in here with their own
+    case int32_t(INTERP_LANCZOS3):
+      engine_lanczos(c, maps);
+      break;
+    // Cubic (4-7) engines plug in here with their own
     // engine_<family> over the same EngineCall and ResampleMaps.
     default:
       break;

@@ -47,5 +47,6 @@ inline double limit_position(double p, int32_t n) { return std::fmin(std::fmax(p
 // maps.rowOffsets are already placed.
 void engine_nearest(const EngineCall& c, ResampleMaps& maps);
 void engine_linear(const EngineCall& c, ResampleMaps& maps);
+void engine_lanczos(const EngineCall& c, ResampleMaps& maps);
 
 }  // namespace kresize

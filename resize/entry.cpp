@@ -27,10 +27,11 @@ bool flags_conflict(uint32_t word) {
          (word & 0x60000000u) == 0x60000000u;
 }
 
-// Kinds whose engines are built. Cubic, Lanczos, super-sampling and the
+// Kinds whose engines are built. Cubic, super-sampling and the
 // antialiasing engine come later; until then they are refused.
 bool engine_built(int32_t kind, bool antialias) {
   if (kind == int32_t(INTERP_NEAREST)) return true;
+  if (kind == int32_t(INTERP_LANCZOS3)) return !antialias;
   return kind == int32_t(INTERP_LINEAR) && !antialias;
 }
 

@@ -1,5 +1,7 @@
-// Resize speed of BGRA pictures, single thread: our linear resize against
-// libswscale (bilinear) and OpenCV's resize (linear), in the same run.
+// Resize speed of BGRA pictures, single thread, in the same run: our linear
+// resize against libswscale (bilinear) and OpenCV's resize (linear), and our
+// Lanczos-3 against libswscale's Lanczos (3 taps each side) and OpenCV's
+// Lanczos (INTER_LANCZOS4: 8 taps, more work per pixel than our 6).
 // Prints output megapixels per second and ours / best peer (above 1 = faster).
 #include <chrono>
 #include <cstdio>
@@ -52,53 +54,69 @@ struct Case {
   int sw, sh, dw, dh;
 };
 
+// One interpolation kind and its counterparts in the two peers.
+struct Kind {
+  const char* name;
+  uint32_t ours;
+  int swscale;
+  int opencv;
+};
+
 }  // namespace
 
 int main() {
   cv::setNumThreads(1);
   const Case cases[] = {{1920, 1080, 1280, 720}, {1280, 720, 1920, 1080}, {3840, 2160, 640, 360}};
-  std::printf("%-24s %10s %10s %10s %8s\n", "BGRA resize", "ours", "swscale", "opencv",
-              "ratio");
-  std::printf("%-24s %10s %10s %10s %8s\n", "", "Mpx/s", "Mpx/s", "Mpx/s", "ours/best");
-  for (const Case& c : cases) {
-    std::vector<uint8_t> src(size_t(c.sw) * c.sh * 4);
-    std::mt19937 rng(1);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i / 4 % c.sw) * 3 + (rng() & 15));
-    std::vector<uint8_t> dst(size_t(c.dw) * c.dh * 4);
+  const Kind kinds[] = {
+      {"linear", kresize::INTERP_LINEAR, SWS_BILINEAR, cv::INTER_LINEAR},
+      {"Lanczos", kresize::INTERP_LANCZOS3, SWS_LANCZOS, cv::INTER_LANCZOS4},
+  };
+  for (const Kind& kind : kinds) {
+    std::printf("\n%s (OpenCV: %s)\n", kind.name,
+                kind.opencv == cv::INTER_LANCZOS4 ? "Lanczos with 8 taps" : "linear");
+    std::printf("%-24s %10s %10s %10s %8s\n", "BGRA resize", "ours", "swscale", "opencv",
+                "ratio");
+    std::printf("%-24s %10s %10s %10s %8s\n", "", "Mpx/s", "Mpx/s", "Mpx/s", "ours/best");
+    for (const Case& c : cases) {
+      std::vector<uint8_t> src(size_t(c.sw) * c.sh * 4);
+      std::mt19937 rng(1);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i / 4 % c.sw) * 3 + (rng() & 15));
+      std::vector<uint8_t> dst(size_t(c.dw) * c.dh * 4);
 
-    // Ours, as the controller calls it.
-    kresize::ResizeRect sroi{0, 0, c.sw, c.sh}, droi{0, 0, c.dw, c.dh};
-    int32_t size = 0;
-    if (kresize::resize_buffer_size_dispatch(sroi, droi, 4, kresize::INTERP_LINEAR, &size) != 0)
-      return 1;
-    auto* work = static_cast<uint8_t*>(kresize::aligned_malloc(size));
-    const double fx = double(c.dw) / c.sw, fy = double(c.dh) / c.sh;
-    SwsContext* sws = sws_getContext(c.sw, c.sh, AV_PIX_FMT_BGRA, c.dw, c.dh, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!work || !sws) return 1;
-    const uint8_t* srcPlanes[1] = {src.data()};
-    uint8_t* dstPlanes[1] = {dst.data()};
-    const int srcStrides[1] = {c.sw * 4}, dstStrides[1] = {c.dw * 4};
-    cv::Mat srcMat(c.sh, c.sw, CV_8UC4, src.data()), dstMat(c.dh, c.dw, CV_8UC4, dst.data());
+      // Ours, as the controller calls it.
+      kresize::ResizeRect sroi{0, 0, c.sw, c.sh}, droi{0, 0, c.dw, c.dh};
+      int32_t size = 0;
+      if (kresize::resize_buffer_size_dispatch(sroi, droi, 4, kind.ours, &size) != 0)
+        return 1;
+      auto* work = static_cast<uint8_t*>(kresize::aligned_malloc(size));
+      const double fx = double(c.dw) / c.sw, fy = double(c.dh) / c.sh;
+      SwsContext* sws = sws_getContext(c.sw, c.sh, AV_PIX_FMT_BGRA, c.dw, c.dh, AV_PIX_FMT_BGRA,
+                                       kind.swscale, nullptr, nullptr, nullptr);
+      if (!work || !sws) return 1;
+      const uint8_t* srcPlanes[1] = {src.data()};
+      uint8_t* dstPlanes[1] = {dst.data()};
+      const int srcStrides[1] = {c.sw * 4}, dstStrides[1] = {c.dw * 4};
+      cv::Mat srcMat(c.sh, c.sw, CV_8UC4, src.data()), dstMat(c.dh, c.dw, CV_8UC4, dst.data());
 
-    const std::vector<double> t = best_seconds({
-        [&] {
-          kresize::resize_8u_c4_dispatch(src.data(), c.sw, c.sh, c.sw * 4, sroi, dst.data(),
-                                         c.dw * 4, droi, fx, fy, 0, 0, kresize::INTERP_LINEAR,
-                                         work);
-        },
-        [&] { sws_scale(sws, srcPlanes, srcStrides, 0, c.sh, dstPlanes, dstStrides); },
-        [&] { cv::resize(srcMat, dstMat, cv::Size(c.dw, c.dh), 0, 0, cv::INTER_LINEAR); },
-    });
-    kresize::aligned_free(work);
-    sws_freeContext(sws);
-    const double ours = t[0], swscale = t[1], opencv = t[2];
+      const std::vector<double> t = best_seconds({
+          [&] {
+            kresize::resize_8u_c4_dispatch(src.data(), c.sw, c.sh, c.sw * 4, sroi, dst.data(),
+                                           c.dw * 4, droi, fx, fy, 0, 0, kind.ours,
+                                           work);
+          },
+          [&] { sws_scale(sws, srcPlanes, srcStrides, 0, c.sh, dstPlanes, dstStrides); },
+          [&] { cv::resize(srcMat, dstMat, cv::Size(c.dw, c.dh), 0, 0, kind.opencv); },
+      });
+      kresize::aligned_free(work);
+      sws_freeContext(sws);
+      const double ours = t[0], swscale = t[1], opencv = t[2];
 
-    const double mpx = double(c.dw) * c.dh / 1e6;
-    char name[64];
-    std::snprintf(name, sizeof name, "%dx%d -> %dx%d", c.sw, c.sh, c.dw, c.dh);
-    std::printf("%-24s %10.1f %10.1f %10.1f %8.2f\n", name, mpx / ours, mpx / swscale,
-                mpx / opencv, std::min(swscale, opencv) / ours);
+      const double mpx = double(c.dw) * c.dh / 1e6;
+      char name[64];
+      std::snprintf(name, sizeof name, "%dx%d -> %dx%d", c.sw, c.sh, c.dw, c.dh);
+      std::printf("%-24s %10.1f %10.1f %10.1f %8.2f\n", name, mpx / ours, mpx / swscale,
+                  mpx / opencv, std::min(swscale, opencv) / ours);
+    }
   }
   return 0;
 }

@@ -132,6 +132,44 @@ TEST(LanczosEntry, BottomUpSourceGivesTheTopDownResult) {
   }
 }
 
+// Sources narrower or lower than 6 pixels take the cubic kind (Lagrange),
+// below 4 the linear one: the same status and pixels as asking for them.
+TEST(LanczosEntry, SmallSourcesFallBackLikeTheKindTheyBecome) {
+  struct Small {
+    int32_t w, h;
+    uint32_t becomes;
+  };
+  for (const Small& c : {Small{5, 9, INTERP_CUBIC_LAGRANGE}, Small{9, 4, INTERP_CUBIC_LAGRANGE},
+                         Small{3, 9, INTERP_LINEAR}, Small{8, 2, INTERP_LINEAR}}) {
+    Picture src(c.w, c.h);
+    src.fill_random(uint32_t(c.w * 10 + c.h));
+    const ResizeRect srcRoi{0, 0, c.w, c.h}, dstRoi{0, 0, 17, 13};
+    int32_t size = 0;
+    ASSERT_EQ(resize_buffer_size_dispatch(srcRoi, dstRoi, 4, INTERP_LANCZOS3, &size), STATUS_OK);
+    std::vector<uint8_t> buffer(size_t(size) + 4096);
+    Picture asLanczos(17, 13), asOther(17, 13);
+    const double fx = 17.0 / c.w, fy = 13.0 / c.h;
+    const int32_t a = resize_8u_c4_dispatch(src.origin(), c.w, c.h, src.step, srcRoi,
+                                            asLanczos.origin(), asLanczos.step, dstRoi, fx, fy, 0,
+                                            0, INTERP_LANCZOS3, buffer.data());
+    const int32_t b = resize_8u_c4_dispatch(src.origin(), c.w, c.h, src.step, srcRoi,
+                                            asOther.origin(), asOther.step, dstRoi, fx, fy, 0, 0,
+                                            c.becomes, buffer.data());
+    EXPECT_EQ(a, b) << c.w << "x" << c.h;
+    EXPECT_TRUE(asLanczos.same_pixels(asOther)) << c.w << "x" << c.h;
+  }
+}
+
+TEST(LanczosEntry, AcceptsTheKindWithoutAntialiasing) {
+  Picture src(6, 6), dst(9, 9);
+  src.fill_random(3);
+  const ResizeRect srcRoi{0, 0, 6, 6}, dstRoi{0, 0, 9, 9};
+  std::vector<uint8_t> buffer(1 << 16);
+  EXPECT_EQ(resize_8u_c4_dispatch(src.origin(), 6, 6, src.step, srcRoi, dst.origin(), dst.step,
+                                  dstRoi, 1.5, 1.5, 0, 0, INTERP_LANCZOS3, buffer.data()),
+            STATUS_OK);
+}
+
 TEST(LanczosEntry, KernelTableHoldsTheLanczosKernels) {
   const LanczosAltRowKernel alt[] = {resize_row_lanczos_alt_8u_cn, resize_row_lanczos_alt_16u_cn,
                                      resize_row_lanczos_alt_32f_cn, resize_row_lanczos_alt_8u_c1,

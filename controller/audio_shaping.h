@@ -1,0 +1,35 @@
+// Volume and fades of the audio that leaves the controller: every piece of
+// an item's PCM gets the item's gain (8.8 fixed point), ramped during its
+// fade-in and fade-out.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrova {
+
+struct ConverterObj;
+
+constexpr int64_t FADE_STEP_US = 250000;  // a ramp steps in quarter seconds within one piece
+
+// Where a piece of audio lies and how its item is shaped.
+struct AudioShape {
+  int32_t volume = 256;               // GAIN_UNITY = 1.0
+  int64_t fade_in = 0;                // us, 0 = none
+  int64_t fade_out = 0;               // us, 0 = none
+  int64_t current_time = 0;           // output time of the piece's first byte
+  int64_t item_start_time = 0;        // output time at which the item began
+  int64_t items_end_time = 0;         // output time at which it ends
+  int64_t audio_bytes_per_second = 0; // 0: one gain for the whole piece
+};
+
+// s = (s * gain + 128) >> 8 for each 16-bit sample, saturated.
+void apply_gain(int32_t gain, int16_t* samples, int32_t count);
+
+// Applies the gain of `shape` to n bytes of interleaved 16-bit PCM in place.
+void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& shape);
+
+// Reads the next n bytes of the current item's audio into the converter's
+// scratch buffer and shapes them.
+void apply_volume_and_fades(ConverterObj& converter, int32_t n);
+
+}  // namespace kestrova

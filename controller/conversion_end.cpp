@@ -1,0 +1,56 @@
+#include "conversion_end.h"
+
+#include "ui/window.h"
+
+namespace kestrova {
+
+void clear_end_callbacks(ConverterObj& converter) {
+  std::lock_guard guard(converter.end_lock);
+  converter.end_callback = nullptr;
+  converter.end_callback_obj = nullptr;
+  converter.end_reported = 0;
+}
+
+void set_end_callback(ConverterObj& converter, PlainCallback callback) {
+  bool ended;
+  {
+    std::lock_guard guard(converter.end_lock);
+    converter.end_callback = callback;
+    converter.end_callback_obj = nullptr;
+    ended = converter.end_reported != 0;
+  }
+  if (ended && callback) callback();
+}
+
+void set_end_callback_obj(ConverterObj& converter, ConverterCallback callback) {
+  bool ended_items;
+  {
+    std::lock_guard guard(converter.end_lock);
+    converter.end_callback_obj = callback;
+    converter.end_callback = nullptr;
+    ended_items = converter.end_reported == static_cast<int32_t>(ConversionKind::Items);
+  }
+  if (ended_items && callback) callback(&converter);
+}
+
+void report_conversion_end(ConverterObj& converter, ConversionKind kind) {
+  PlainCallback plain;
+  ConverterCallback with_converter;
+  {
+    std::lock_guard guard(converter.end_lock);
+    converter.end_reported = static_cast<int32_t>(kind);
+    plain = converter.end_callback;
+    with_converter = kind == ConversionKind::Items ? converter.end_callback_obj : nullptr;
+  }
+  if (plain) {
+    plain();
+  } else if (with_converter) {
+    with_converter(&converter);
+  }
+}
+
+void post_notify(WindowHandle window, uint32_t message) {
+  if (window != 0) kplat::post_message(window, message, 0, 0);
+}
+
+}  // namespace kestrova

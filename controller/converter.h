@@ -1,0 +1,204 @@
+// The converter object: everything one conversion or one preview needs, its
+// construction, reset and destruction, and the controller's process-wide
+// variables.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "decoder_shm.h"
+#include "fit_rect.h"
+#include "host_records.h"
+#include "kernel/kernel.h"
+#include "shm_rings.h"
+
+// Instance of the effect library (opaque, owned by that library).
+struct GlintorInstance;
+
+namespace kestrova {
+
+struct DecoderChannel;
+struct AudioRender;  // the preview's audio renderer and clock
+struct VideoView;    // a preview (or conversion preview) view window
+
+// A window handle of the platform's window layer (0 = none).
+using WindowHandle = uint32_t;
+
+constexpr int32_t EFFECT_BLUR = 1017;
+constexpr int32_t EFFECT_MIRROR_FLIP = 1016;
+constexpr int32_t EFFECT_MIRROR = 1014;
+constexpr int32_t EFFECT_FLIP = 1015;
+constexpr int32_t EFFECT_ADJUST = 1040;
+constexpr int32_t EFFECT_INSTANCE_COUNT = 5;
+// Effect numbers of `effect_instances`, in slot order.
+constexpr int32_t EFFECT_INSTANCE_NUMBERS[EFFECT_INSTANCE_COUNT] = {EFFECT_BLUR, EFFECT_MIRROR_FLIP, EFFECT_MIRROR,
+                                                                    EFFECT_FLIP, EFFECT_ADJUST};
+
+constexpr int32_t RUN_MODE_NONE = 0;
+constexpr int32_t RUN_MODE_PREVIEW = 1;
+constexpr int32_t RUN_MODE_CONVERSION = 2;
+
+constexpr int32_t ENCODER_COMMAND_SIZE = 1136;
+constexpr int32_t ENCODER_SETTINGS_BYTES = 1120;  // leading bytes of CodecParameter carried over
+
+#pragma pack(push, 1)
+// The record the encoder's command line is built from: bytes 4 to 1119 of the
+// conversion's CodecParameter at their own offsets, then the rings, the job
+// and the process of the current encoder.
+struct EncoderCommand {
+  int32_t size;
+  uint8_t settings[ENCODER_SETTINGS_BYTES - 4];
+  int32_t video_mapping;
+  int32_t audio_mapping;
+  int32_t job;
+  int32_t process;
+};
+#pragma pack(pop)
+static_assert(sizeof(EncoderCommand) == ENCODER_COMMAND_SIZE);
+static_assert(offsetof(EncoderCommand, video_mapping) == 1120);
+static_assert(offsetof(EncoderCommand, audio_mapping) == 1124);
+static_assert(offsetof(EncoderCommand, job) == 1128);
+static_assert(offsetof(EncoderCommand, process) == 1132);
+
+// The CodecParameter fields an EncoderCommand carries, as a record (fields
+// past byte 1119 read 0).
+inline CodecParameter encoder_settings(const EncoderCommand& command) {
+  CodecParameter params;
+  std::memset(&params, 0, sizeof params);
+  std::memcpy(&params, &command, ENCODER_SETTINGS_BYTES);
+  params.first_word = 0;
+  return params;
+}
+
+using PlainCallback = void (*)();
+using ConverterCallback = void (*)(void* converter);  // receives the ConverterObj
+
+// Buffer ownership: source_frame, preview_frame, output_frame, result_frame,
+// audio_chunk and snapshot come from std::malloc/std::calloc and are released
+// with std::free; preview_work and crop_work come from the resize library's
+// aligned allocator. The reset releases all of them.
+struct ConverterObj {
+  GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
+
+  // Encoder side. The command carries the current encoder's job and process;
+  // the rings carry their mappings, views (extra views of large rings
+  // included), slot addresses and events:
+  //   encoder_video_mapping/_view/_extra_views/_slot_ptrs/_produced/_consumed
+  //     -> encoder_video.mapping / .header / .views,.view_addresses / .slots /
+  //        .produced / .consumed
+  //   encoder_audio_mapping/_view/_produced/_consumed
+  //     -> encoder_audio.mapping / .header,.data / .produced / .consumed
+  EncoderCommand encoder_command = {};
+  MappedVideoRing encoder_video;
+  MappedAudioRing encoder_audio;
+
+  CodecParameter params = {};
+  CodecParameter* params_ptr = nullptr;  // &params once a conversion is set up
+
+  PlainCallback crop_callback = nullptr;
+  PlainCallback end_callback = nullptr;
+  ConverterCallback end_callback_obj = nullptr;
+  // Guards the two end callbacks and `end_reported` (conversion_end.h): a
+  // callback set after the conversion has ended is called at once.
+  std::mutex end_lock;
+  int32_t end_reported = 0;  // 0 running or not started, 1 items ended, 2 pictures ended
+
+  // The preview's locks. They live as long as the object; `locks_ready` says
+  // whether a preview set-up has put them in use.
+  std::recursive_mutex state_lock;
+  std::recursive_mutex render_lock;
+  std::recursive_mutex frame_lock;
+  int32_t locks_ready = 0;
+  int32_t ants_phase = 0;
+
+  int64_t frame_bytes = 0;        // bytes of one output picture (encoder slot stride)
+  int64_t audio_chunk_bytes = 0;  // PCM scratch size of a conversion
+  int64_t audio_bytes_per_second = 0;
+
+  WindowHandle host_window = 0;
+  WindowHandle notify_window = 0;
+
+  std::atomic<int64_t> current_time{0};  // us
+  int32_t frame_counter = 0;
+  std::atomic<int64_t> duration{0};  // us
+  std::atomic<int32_t> finished{0};
+  std::thread worker_thread;  // conversion or render thread
+  std::atomic<int32_t> stopped{1};
+  std::atomic<int32_t> render_command{0};  // 1 render now, 0 idle, -1 end the render thread
+
+  DecoderChannel* channel = nullptr;
+  SourceItem* items = nullptr;
+  ImageSequence image_sequence = {};
+  int32_t picture_mode = 0;
+  int32_t item_count = 0;
+  int32_t item_index = 0;
+  int32_t run_mode = RUN_MODE_NONE;
+
+  int32_t segment_number = 0;
+  int64_t segment_length = 0;   // us, 0 = no segments
+  int64_t next_split_time = 0;  // us
+  char16_t output_path_base[256] = {};
+
+  uint8_t* source_frame = nullptr;
+  uint8_t* preview_frame = nullptr;
+  uint8_t* output_frame = nullptr;
+  uint8_t* result_frame = nullptr;
+  uint8_t* audio_chunk = nullptr;
+  uint8_t* snapshot = nullptr;
+  uint8_t* preview_work = nullptr;
+  uint8_t* crop_work = nullptr;
+
+  int32_t main_request_w = 0;
+  int32_t main_request_h = 0;
+  int32_t main_w = 0;
+  int32_t main_h = 0;
+  int32_t result_w = 0;
+  int32_t result_h = 0;
+
+  AudioRender* audio_render = nullptr;
+  VideoView* main_view = nullptr;
+  VideoView* result_view = nullptr;
+
+  int64_t items_end_time = 0;   // us of output time at which the current item ends
+  int64_t item_start_time = 0;  // us of output time at which the current item began
+  Rect fit_rect;  // the fitted rectangle
+  std::atomic<int32_t> paused{0};
+};
+
+// ---- process-wide variables ------------------------------------------------
+// (The log handle is log_handle() of log.h.)
+extern ConverterObj* global_converter;
+extern std::atomic<int32_t> channel_deinterlace;    // 1: decoder channels ask zarnu to deinterlace
+extern std::atomic<int32_t> ring_slot_count;        // N of every new picture ring, initially 16
+extern std::atomic<int32_t> ring_slot_count_fixed;  // 1 while a conversion holds N fixed
+extern void* module_instance;                       // the library's own module, set at load
+extern MediaInfo probe_result;                      // result buffer of the probe exports
+extern AudioRender* global_audio_render;
+extern VideoView* crop_edit_view;
+
+// ---- life cycle ----------------------------------------------------------------
+// Fills a new record: every field cleared, `stopped` 1, the five effect
+// instances made. Returns the converter.
+ConverterObj* converter_construct(ConverterObj* converter);
+// A new constructed converter, or null when it cannot be allocated.
+ConverterObj* converter_create();
+// Stops (ends the encoder process, waits for the worker or render thread,
+// closes the decoder channel) and releases everything a conversion or preview
+// left behind; the converter can be set up again. A second reset does nothing.
+void converter_reset(ConverterObj* converter);
+// Resets the converter (waiting for its thread), then releases its effect
+// instances and frees it. Null is ignored.
+void converter_destroy(ConverterObj* converter);
+
+// ---- hooks provided by the preview player --------------------------------------
+// The reset calls them when the player is linked in (weak references).
+// close_audio_render: closes the renderer (device, timer, window), clears
+// global_audio_render when it is this renderer, and frees it.
+// release_video_view: destroys the view's window and device, then frees it.
+void close_audio_render(AudioRender* render) __attribute__((weak));
+void release_video_view(VideoView* view) __attribute__((weak));
+
+}  // namespace kestrova

@@ -1,0 +1,343 @@
+#include "decoder_channel.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "converter.h"
+#include "work_buffers.h"
+
+namespace kestrova {
+
+namespace {
+
+bool has_video(const DecoderChannel& c) { return c.video.header != nullptr; }
+bool has_audio(const DecoderChannel& c) { return c.audio.header != nullptr; }
+
+// Waits once for the writer's `produced` event, the end of the process or an
+// abort. Returns false when no further change can be waited for (the process
+// has ended, the wait failed, or the reader was aborted).
+bool wait_for_writer(DecoderChannel& c, kplat::Handle produced) {
+  if (c.process_ended || c.abort.load()) return false;
+  kplat::Handle handles[3];
+  int count = 0;
+  handles[count++] = produced;
+  const int process_index = c.process.process != kplat::kNoHandle ? count : -1;
+  if (process_index >= 0) handles[count++] = c.process.process;
+  const int abort_index = c.abort_event != kplat::kNoHandle ? count : -1;
+  if (abort_index >= 0) handles[count++] = c.abort_event;
+  const int woken = kplat::wait_any(handles, count, kplat::kInfinite);
+  if (woken == kplat::kWaitFailed || woken == kplat::kWaitTimeout) return false;
+  if (woken == process_index) {
+    c.process_ended = 1;
+    return false;
+  }
+  if (woken == abort_index) return false;
+  return true;
+}
+
+int32_t choose_slot_count(const DecodeRequest& request) {
+  if (ring_slot_count_fixed.load()) return ring_slot_count.load();
+  return slot_count_for_picture(request.frame_width, request.frame_height);
+}
+
+}  // namespace
+
+void clear_decoder_channel(DecoderChannel& c) {
+  c.block = MappedControlBlock{};
+  c.video = MappedVideoRing{};
+  c.audio = MappedAudioRing{};
+  c.request = DecodeRequest{};
+  c.process = DecoderProcess{};
+  c.abort_event = kplat::kNoHandle;
+  c.slot_count = 0;
+  c.slot_size = 0;
+  c.current_slot = 0;
+  c.last_released = 0;
+  c.read_index = 0;
+  c.audio_read_pos = 0;
+  c.abort = 0;
+  c.started = 0;
+  c.process_ended = 0;
+}
+
+int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
+  c.request = request;
+  const bool want_video = request.disable_video == 0;
+  const bool want_audio = request.disable_audio == 0;
+  if (!want_video && !want_audio) return -1;
+  // A name that does not fit the block would name another file.
+  if (request.input_path_utf8.size() >= static_cast<size_t>(TEXT_FIELD_BYTES)) return -1;
+  if (want_video && (request.frame_width <= 0 || request.frame_height <= 0)) return -1;
+
+  {
+    std::lock_guard guard(c.abort_lock);
+    c.abort_event = kplat::event_create(true, false);
+    if (c.abort_event == kplat::kNoHandle) return -1;
+  }
+  std::vector<kplat::Handle> inherited;
+  if (want_video) {
+    c.slot_size = slot_size_for_picture(request.frame_width, request.frame_height);
+    c.slot_count = choose_slot_count(request);
+    if (!create_video_ring(c.video, c.slot_count, c.slot_size)) return -1;
+    inherited.insert(inherited.end(), {c.video.mapping, c.video.produced, c.video.consumed});
+  }
+  if (want_audio) {
+    if (!create_audio_ring(c.audio)) return -1;
+    inherited.insert(inherited.end(), {c.audio.mapping, c.audio.produced, c.audio.consumed});
+  }
+  if (!create_control_block(c.block, MODE_FEED)) return -1;
+
+  ControlBlock& b = *c.block.block;
+  std::memcpy(b.input_path, request.input_path_utf8.data(), request.input_path_utf8.size());
+  b.start_time = request.start_time;
+  b.disable_video = request.disable_video;
+  b.disable_audio = request.disable_audio;
+  b.frame_period_num = request.frame_period_num;
+  b.frame_period_den = request.frame_period_den;
+  b.frame_width = request.frame_width;
+  b.frame_height = request.frame_height;
+  b.sample_bits = request.sample_bits;
+  b.sample_rate = request.sample_rate;
+  b.channels = request.channels;
+  if (want_audio) b.audio_stream_index = request.audio_stream_index;
+  if (request.media_info) std::memcpy(&b.media_info, request.media_info, sizeof(MediaInfo));
+  b.deinterlace = channel_deinterlace.load() ? 1 : 0;
+  b.video_ring_handle = c.video.mapping;
+  b.audio_ring_handle = c.audio.mapping;
+
+  if (launch_decoder_process(c.block.mapping, MODE_FEED, inherited, c.process) != 0) return E_FAIL_RESULT;
+  c.started = 1;
+  c.abort = 0;
+  return 0;
+}
+
+FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
+  if (!c.started || !destination || !has_video(c)) return FrameRead::None;
+  if (shared_load(c.block.block->seek_request) == 1) return FrameRead::None;
+  VideoRingHeader& ring = *c.video.header;
+  const uint64_t picture_bytes = c.slot_size - SLOT_TAIL;
+  while (shared_load(ring.queued) == 0 && shared_load(ring.end_of_stream) == 0 && !c.abort.load()) {
+    if (!wait_for_writer(c, c.video.produced)) break;
+  }
+  if (shared_load(ring.queued) == 0) {
+    if (shared_load(ring.end_of_stream) == 0 && c.abort.load()) {
+      std::memset(destination, 0, picture_bytes);
+      return FrameRead::Aborted;
+    }
+    // The pictures have ended (or their writer has): the last one stays.
+    copy_picture_bytes(c.video.slots[c.current_slot], destination, picture_bytes);
+    return FrameRead::Repeated;
+  }
+  // Slot numbers come from the other process: keep them inside the ring.
+  const int32_t slot = ring.queue[c.read_index] & (c.slot_count - 1);
+  c.current_slot = slot;
+  copy_picture_bytes(c.video.slots[slot], destination, picture_bytes);
+  return FrameRead::Picture;
+}
+
+void release_channel_frame(DecoderChannel& c) {
+  if (!c.started || !has_video(c)) return;
+  VideoRingHeader& ring = *c.video.header;
+  if (shared_load(ring.queued) == 0) return;
+  shared_add(ring.queued, -1);
+  const int32_t slot = ring.queue[c.read_index] & (c.slot_count - 1);
+  c.current_slot = slot;
+  if (slot != c.last_released) {
+    c.last_released = slot;
+    shared_add(ring.slots_in_use, -1);
+  }
+  c.read_index = (c.read_index + 1) & (RING_QUEUE_SIZE - 1);
+  kplat::event_set(c.video.consumed);
+}
+
+int32_t read_channel_audio(DecoderChannel& c, uint8_t* destination, int32_t n) {
+  if (!destination) return 0;
+  const int32_t wanted = std::max(n, 0);
+  if (!c.started || !has_audio(c)) {
+    std::memset(destination, 0, static_cast<size_t>(wanted));
+    return 0;
+  }
+  AudioRingHeader& ring = *c.audio.header;
+  int32_t done = 0;
+  // The writer buffers at most about AUDIO_RING_HIGH_WATER bytes, so a larger
+  // request is taken in parts.
+  while (done < wanted) {
+    const int32_t remaining = wanted - done;
+    const int32_t need = std::min(remaining, AUDIO_RING_HIGH_WATER);
+    while (shared_load(ring.filled) < need && shared_load(ring.end_of_stream) == 0) {
+      if (!wait_for_writer(c, c.audio.produced)) break;
+    }
+    const int32_t m = std::clamp(shared_load(ring.filled), 0, remaining);
+    if (m > 0) {
+      const int32_t first = std::min(m, AUDIO_RING_DATA - c.audio_read_pos);
+      std::memcpy(destination + done, c.audio.data + c.audio_read_pos, static_cast<size_t>(first));
+      if (m > first) std::memcpy(destination + done + first, c.audio.data, static_cast<size_t>(m - first));
+      c.audio_read_pos = (c.audio_read_pos + m) & (AUDIO_RING_DATA - 1);
+      shared_add(ring.filled, -m);
+      kplat::event_set(c.audio.consumed);
+      done += m;
+    }
+    if (m < need) break;  // the audio has ended, its writer is gone, or the reader was aborted
+  }
+  std::memset(destination + done, 0, static_cast<size_t>(wanted - done));
+  return done;
+}
+
+int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
+  if (!c.started) return -1;
+  ControlBlock& b = *c.block.block;
+  write_seek_target(b, position);
+  shared_store(b.seek_request, 1);
+  bool answered = false;
+  for (;;) {
+    if (shared_load(b.seek_request) == 0) {
+      answered = true;
+      break;
+    }
+    // zarnu serves requests only while it runs; once it has ended none comes.
+    if (c.process_ended || c.process.process == kplat::kNoHandle || c.abort.load()) break;
+    const int woken = kplat::wait_one(c.process.process, 1);
+    if (woken == 0) c.process_ended = 1;
+    if (woken == kplat::kWaitFailed) break;
+  }
+  c.current_slot = 0;
+  c.last_released = 0;
+  c.read_index = 0;
+  c.audio_read_pos = 0;
+  return answered ? 0 : -1;
+}
+
+void abort_channel(DecoderChannel& c) {
+  std::lock_guard guard(c.abort_lock);
+  c.abort = 1;
+  if (c.abort_event != kplat::kNoHandle) kplat::event_set(c.abort_event);
+}
+
+void close_decoder_channel(DecoderChannel& c) {
+  if (c.video.header) shared_store(c.video.header->end_of_stream, 1);
+  if (c.audio.header) shared_store(c.audio.header->end_of_stream, 1);
+  if (c.audio.consumed != kplat::kNoHandle) kplat::event_set(c.audio.consumed);
+  if (c.video.consumed != kplat::kNoHandle) kplat::event_set(c.video.consumed);
+  close_decoder_process(c.process);
+  release_video_ring(c.video);
+  release_audio_ring(c.audio);
+  release_control_block(c.block);
+  {
+    std::lock_guard guard(c.abort_lock);
+    kplat::close_handle(c.abort_event);
+    c.abort_event = kplat::kNoHandle;
+  }
+  clear_decoder_channel(c);
+}
+
+namespace {
+
+void replace_buffer(uint8_t*& buffer, uint64_t bytes) {
+  std::free(buffer);
+  buffer = bytes ? static_cast<uint8_t*>(std::calloc(1, bytes)) : nullptr;
+}
+
+}  // namespace
+
+int32_t open_item_channel(ConverterObj* converter) {
+  if (!converter || !converter->items || converter->item_index < 0 || converter->item_index >= converter->item_count)
+    return -1;
+  ConverterObj& cv = *converter;
+  SourceItem& item = cv.items[cv.item_index];
+  const MediaInfo& info = item.media_info;
+  const bool entry_ok = item.audio_stream >= 0 && item.audio_stream < MAX_AUDIO_STREAMS;
+  const AudioStreamEntry empty_entry{};
+  const AudioStreamEntry& entry = entry_ok ? info.audio_streams[item.audio_stream] : empty_entry;
+  const bool preview = cv.run_mode == RUN_MODE_PREVIEW;
+
+  DecodeRequest request;
+  request.input_path_utf8 = kplat::utf16_to_utf8(item.path, sizeof item.path / sizeof item.path[0]);
+  if (preview) {  // written back into the host's record
+    if (entry.valid == 0) item.disable_audio = 1;
+    if (info.has_video == 0) item.disable_video = 1;
+  }
+  request.media_info = &info;
+  request.disable_video = item.disable_video;
+  request.disable_audio = item.disable_audio;
+  request.start_time = item.start_time;
+  if (preview) {
+    if (entry.sample_rate == 0 || entry.channels == 0) request.disable_audio = 1;
+    request.frame_period_num = 1;
+    request.frame_period_den = RENDER_TICKS_PER_SECOND;
+    request.sample_rate = RENDER_SAMPLE_RATE;
+    request.channels = 2;
+    request.sample_bits = 16;
+  } else {
+    request.frame_period_num = cv.params.frame_period_num;
+    request.frame_period_den = cv.params.frame_period_den;
+    request.sample_rate = cv.params.sample_rate;
+    request.channels = cv.params.channels;
+    request.sample_bits = cv.params.sample_bits;
+  }
+  request.frame_width = info.width;
+  request.frame_height = info.height;
+  request.audio_stream_index = entry.stream_index;
+  if (entry.valid == 0) request.disable_audio = 1;
+  if (info.has_video == 0) request.disable_video = 1;
+
+  const int32_t w = info.width;
+  const int32_t h = info.height;
+  const uint64_t picture_bytes = w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u : 0;
+  if (!preview) {
+    replace_buffer(cv.source_frame, picture_bytes);
+    release_work_buffer(cv.crop_work);
+    cv.crop_work = make_work_buffer(item.crop_x, item.crop_y, item.crop_w, item.crop_h, cv.params.width,
+                                    cv.params.height);
+  } else {
+    replace_buffer(cv.source_frame, item.disable_video == 0 ? picture_bytes : 0);
+    if (cv.result_view) {
+      const uint64_t result_bytes = cv.result_w > 0 && cv.result_h > 0
+                                        ? static_cast<uint64_t>(cv.result_w) * static_cast<uint64_t>(cv.result_h) * 4u
+                                        : 0;
+      replace_buffer(cv.result_frame, result_bytes);
+      release_work_buffer(cv.preview_work);
+      cv.preview_work = make_work_buffer(0, 0, w, h, cv.main_w, cv.main_h);
+      release_work_buffer(cv.crop_work);
+      cv.crop_work = make_work_buffer(0, 0, w, h, cv.result_w, cv.result_h);
+    } else {
+      release_work_buffer(cv.crop_work);
+      cv.crop_work = make_work_buffer(item.crop_x, item.crop_y, item.crop_w, item.crop_h, cv.main_w, cv.main_h);
+    }
+  }
+
+  if (!cv.channel) {
+    cv.channel = new (std::nothrow) DecoderChannel;
+    if (cv.channel) clear_decoder_channel(*cv.channel);
+  }
+  const int32_t result = cv.channel ? start_decoder_channel(*cv.channel, request) : -1;
+
+  int64_t end_time = 0;
+  for (int32_t i = 0; i <= cv.item_index; ++i) end_time += cv.items[i].end_time - cv.items[i].start_time;
+  cv.items_end_time = end_time;
+  return result;
+}
+
+int32_t format_bounded_wide(char16_t* destination, size_t capacity, const char* format, ...) {
+  if (capacity == 0 || capacity > 0x7FFFFFFF) return E_INVALIDARG_RESULT;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  const std::u16string wide = kplat::utf8_to_utf16(text);
+  const size_t kept = std::min(wide.size(), capacity - 1);
+  std::copy_n(wide.data(), kept, destination);
+  destination[kept] = u'\0';
+  return wide.size() > capacity - 1 ? E_INSUFFICIENT_BUFFER_RESULT : 0;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,114 @@
+// The controller's side of one running zarnu in feed mode: it owns the
+// process's control block and its picture and PCM rings, starts the process
+// for one item, hands out pictures and PCM, asks for seeks, and finally kills
+// the process and releases everything.
+//
+// Every wait on zarnu also ends when the process has ended or the reader is
+// aborted, so a dead or stuck child never hangs the caller.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "decoder_shm.h"
+#include "host_records.h"
+#include "kernel/kernel.h"
+#include "shm_rings.h"
+
+namespace kestrova {
+
+struct ConverterObj;
+
+constexpr int32_t RENDER_TICKS_PER_SECOND = 10;
+constexpr int32_t RENDER_SAMPLE_RATE = 22050;
+
+// What a channel asks of zarnu.
+struct DecodeRequest {
+  std::string input_path_utf8;
+  const MediaInfo* media_info = nullptr;  // copied into the block at the start
+  int32_t disable_video = 0;
+  int32_t disable_audio = 0;
+  int64_t start_time = 0;  // us in the source
+  int32_t frame_period_num = 0;
+  int32_t frame_period_den = 0;
+  int32_t sample_rate = 0;
+  int32_t channels = 0;
+  int32_t sample_bits = 0;
+  int32_t frame_width = 0;
+  int32_t frame_height = 0;
+  int32_t audio_stream_index = 0;
+};
+
+struct DecoderChannel {
+  MappedControlBlock block;
+  MappedVideoRing video;  // mapping, views (extra views of large rings), slot addresses, events
+  MappedAudioRing audio;
+  DecodeRequest request;
+  DecoderProcess process;  // the zarnu process and its kill-on-close job
+  kplat::Handle abort_event = kplat::kNoHandle;  // set by abort_channel to wake a waiting read
+  std::mutex abort_lock;  // abort_channel (any thread) against the event's creation and close
+  int32_t slot_count = 0;
+  uint64_t slot_size = 0;  // frame_width * frame_height * 4 + SLOT_TAIL
+  int32_t current_slot = 0;
+  int32_t last_released = 0;
+  int32_t read_index = 0;
+  int32_t audio_read_pos = 0;
+  std::atomic<int32_t> abort{0};
+  int32_t started = 0;
+  int32_t process_ended = 0;  // zarnu is known to have ended: the rings change no more
+};
+
+// What read_channel_frame delivered.
+enum class FrameRead {
+  None,      // not started, no picture ring, null destination or a seek pending: untouched
+  Picture,   // the next queued picture
+  Repeated,  // the pictures have ended: the last picture again
+  Aborted,   // the wait was aborted: a zero picture
+};
+
+void clear_decoder_channel(DecoderChannel& channel);
+
+// Starts zarnu for a request. 0; -1 when both streams are disabled, the
+// picture size is not positive, the path does not fit the block, or a
+// mapping, view or event cannot be made; E_FAIL_RESULT when the process
+// cannot be started. What a failed start created stays until the close.
+int32_t start_decoder_channel(DecoderChannel& channel, const DecodeRequest& request);
+
+// Waits for the next queued picture and copies it (slot_size - SLOT_TAIL
+// bytes). The entry stays queued until release_channel_frame.
+FrameRead read_channel_frame(DecoderChannel& channel, uint8_t* destination);
+void release_channel_frame(DecoderChannel& channel);
+
+// Copies n bytes of PCM (a negative n counts as 0), waiting as needed; what
+// the stream no longer has is silence. Returns the bytes of real PCM.
+int32_t read_channel_audio(DecoderChannel& channel, uint8_t* destination, int32_t n);
+
+// The seek handshake. 0 once zarnu has acknowledged; -1 when the channel has
+// not started, or zarnu ended or the reader was aborted before an answer.
+// Either way the read state starts over.
+int32_t request_channel_seek(DecoderChannel& channel, int64_t position);
+
+// Ends waits of the current or next read from any thread.
+void abort_channel(DecoderChannel& channel);
+
+// Kills and reaps zarnu and releases every mapping, view and event.
+void close_decoder_channel(DecoderChannel& channel);
+
+// Builds the request for the converter's current item, prepares that item's
+// picture buffers, creates the channel when there is none, starts it and
+// sets items_end_time. The start's result is returned for callers that want
+// it (the set-ups ignore it).
+int32_t open_item_channel(ConverterObj* converter);
+
+// Formats into a fixed UTF-16 buffer of `capacity` units (printf format and
+// arguments, UTF-8 text): 0, E_INVALIDARG_RESULT (capacity 0 or above
+// 0x7FFFFFFF; destination untouched) or E_INSUFFICIENT_BUFFER_RESULT (cut to
+// capacity - 1 units and a NUL).
+constexpr int32_t E_INVALIDARG_RESULT = static_cast<int32_t>(0x80070057u);
+constexpr int32_t E_INSUFFICIENT_BUFFER_RESULT = static_cast<int32_t>(0x8007007Au);
+int32_t format_bounded_wide(char16_t* destination, size_t capacity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+}  // namespace kestrova

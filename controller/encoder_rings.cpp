@@ -1,0 +1,159 @@
+#include "encoder_rings.h"
+
+#include <cstring>
+
+#include "audio_shaping.h"
+#include "converter.h"
+#include "decoder_shm.h"
+
+namespace kestrova {
+namespace {
+
+constexpr int kStopCheckMs = 100;
+
+// Waits on `event` until `ready` holds. Every wait also wakes when the
+// encoder process ends, so a dead encoder never blocks the writer; with a
+// stop flag the wait looks at it every 100 ms.
+template <typename Ready>
+EncoderWait wait_for(kplat::Handle event, kplat::Handle encoder, const std::atomic<int32_t>* stop, Ready ready) {
+  while (!ready()) {
+    if (stop && stop->load() != 0) return EncoderWait::Stopped;
+    const kplat::Handle handles[2] = {event, encoder};
+    const int count = encoder != kplat::kNoHandle ? 2 : 1;
+    const int woke = kplat::wait_any(handles, count, stop ? kStopCheckMs : kplat::kInfinite);
+    if (woke == 1 || woke == kplat::kWaitFailed) return ready() ? EncoderWait::Ready : EncoderWait::EncoderGone;
+  }
+  return EncoderWait::Ready;
+}
+
+}  // namespace
+
+uint64_t encoder_frame_bytes(const CodecParameter& params) {
+  if (params.width <= 0 || params.height <= 0) return 0;
+  return static_cast<uint64_t>(params.width) * static_cast<uint64_t>(params.height) * 4u;
+}
+
+bool create_encoder_rings(MappedVideoRing& video, MappedAudioRing& audio, const CodecParameter& params,
+                          int32_t slots) {
+  release_encoder_rings(video, audio);
+  const bool made = (params.disable_video != 0 || create_video_ring(video, slots, encoder_frame_bytes(params))) &&
+                    (params.disable_audio != 0 || create_audio_ring(audio));
+  if (!made) release_encoder_rings(video, audio);
+  return made;
+}
+
+void release_encoder_rings(MappedVideoRing& video, MappedAudioRing& audio) {
+  release_video_ring(video);
+  release_audio_ring(audio);
+}
+
+EncoderWait wait_encoder_slot(MappedVideoRing& video, kplat::Handle encoder, const std::atomic<int32_t>* stop) {
+  VideoRingHeader* header = video.header;
+  if (!header) return EncoderWait::Refused;
+  const int32_t slots = video.slot_count;
+  return wait_for(video.consumed, encoder, stop,
+                  [&] { return shared_load(header->slots_in_use) < slots; });
+}
+
+EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder, const uint8_t* picture,
+                                  EncoderWriteState& state, const std::atomic<int32_t>* stop) {
+  if (!picture) return EncoderWait::Refused;
+  const EncoderWait waited = wait_encoder_slot(video, encoder, stop);
+  if (waited != EncoderWait::Ready) return waited;
+  VideoRingHeader* header = video.header;
+  // The reader frees slots in queue order, so the slot after the last one
+  // written is free once fewer than N are in use.
+  memcpy(video.slots[state.slot], picture, video.slot_stride);
+  header->queue[state.entry] = static_cast<uint8_t>(state.slot);
+  shared_add(header->slots_in_use, 1);
+  shared_add(header->queued, 1);
+  kplat::event_set(video.produced);
+  state.entry = (state.entry + 1) & (RING_QUEUE_SIZE - 1);
+  state.slot = (state.slot + 1) & (video.slot_count - 1);
+  return EncoderWait::Ready;
+}
+
+EncoderWait write_encoder_audio(MappedAudioRing& audio, kplat::Handle encoder, const uint8_t* data, int32_t n,
+                                EncoderWriteState& state, const std::atomic<int32_t>* stop) {
+  AudioRingHeader* header = audio.header;
+  if (!header || n < 0 || n > AUDIO_RING_DATA || (n > 0 && !data)) return EncoderWait::Refused;
+  const EncoderWait waited = wait_for(audio.consumed, encoder, stop, [&] {
+    return static_cast<int64_t>(shared_load(header->filled)) + n <= AUDIO_RING_DATA;
+  });
+  if (waited != EncoderWait::Ready) return waited;
+  int32_t& p = state.audio_position;
+  if (p + n < AUDIO_RING_DATA) {
+    memcpy(audio.data + p, data, static_cast<size_t>(n));
+    p += n;
+  } else {
+    const int32_t first = AUDIO_RING_DATA - p;
+    memcpy(audio.data + p, data, static_cast<size_t>(first));
+    memcpy(audio.data, data + first, static_cast<size_t>(n - first));
+    p = n - first;
+  }
+  shared_add(header->filled, n);
+  kplat::event_set(audio.produced);
+  return EncoderWait::Ready;
+}
+
+int64_t encoder_audio_mask(int32_t sample_bits, int32_t channels) {
+  const int64_t block = (static_cast<int64_t>(sample_bits) * channels) / 8;
+  return ~(block - 1);
+}
+
+int64_t encoder_audio_target(int32_t frames_done, int32_t period_num, int32_t period_den, int64_t bytes_per_second,
+                             int64_t mask) {
+  if (period_den == 0) return 0;
+  const int64_t elapsed = (static_cast<int64_t>(frames_done) + 1) * period_num;
+  return (elapsed * bytes_per_second / period_den) & mask;
+}
+
+void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job) {
+  if (VideoRingHeader* header = video.header) {
+    shared_store(header->end_of_stream, 1);
+    kplat::event_set(video.produced);
+    kplat::event_set(video.produced);
+  }
+  if (AudioRingHeader* header = audio.header) {
+    shared_store(header->end_of_stream, 1);
+    kplat::event_set(audio.produced);
+    kplat::event_set(audio.produced);
+  }
+  if (video.produced != kplat::kNoHandle) kplat::event_set(video.produced);
+  if (audio.produced != kplat::kNoHandle) kplat::event_set(audio.produced);
+  if (process != kplat::kNoHandle) {
+    kplat::wait_one(process, kplat::kInfinite);
+    kplat::close_handle(process);
+  }
+  if (job != kplat::kNoHandle) kplat::close_handle(job);
+  process = kplat::kNoHandle;
+  job = kplat::kNoHandle;
+}
+
+EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state) {
+  return write_encoder_picture(converter.encoder_video, converter.encoder_command.process, picture, state,
+                               &converter.stopped);
+}
+
+EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state, int64_t mask) {
+  const CodecParameter& p = converter.params;
+  const int64_t target = encoder_audio_target(converter.frame_counter, p.frame_period_num, p.frame_period_den,
+                                              converter.audio_bytes_per_second, mask);
+  // The amounts follow the cumulative target, so no rounding error builds up.
+  const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(state.previous_target));
+  state.previous_target = target;
+  // More than the decoder ever buffers could never be read, and more than
+  // the scratch holds could not be shaped: such settings are refused.
+  if (n < 0 || n > AUDIO_RING_HIGH_WATER || n > converter.audio_chunk_bytes || !converter.audio_chunk)
+    return EncoderWait::Refused;
+  apply_volume_and_fades(converter, n);
+  return write_encoder_audio(converter.encoder_audio, converter.encoder_command.process, converter.audio_chunk, n,
+                             state, &converter.stopped);
+}
+
+void finish_encoder(ConverterObj& converter) {
+  finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
+                         converter.encoder_command.job);
+}
+
+}  // namespace kestrova

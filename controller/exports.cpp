@@ -1,0 +1,211 @@
+// The library's exported C functions. Each one picks the converter it acts
+// on (the process-wide one or the host's own), checks its arguments and hands
+// the work to the controller.
+#include <kestrova/kestrova.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "conversion_end.h"
+#include "converter.h"
+#include "decoder_channel.h"
+#include "log.h"
+#include "parameter_fixup.h"
+
+namespace kestrova {
+namespace {
+
+ConverterObj* from_host(KestrovaConverter* converter) { return reinterpret_cast<ConverterObj*>(converter); }
+
+// A replaced process-wide converter is reset but kept: the thread of a
+// conversion that has just ended may still be running its last steps on it.
+std::mutex retired_lock;
+std::vector<ConverterObj*> retired_converters;
+
+// Resets the current process-wide converter and puts a new one in its place.
+ConverterObj* replace_global_converter() {
+  if (ConverterObj* previous = global_converter) {
+    converter_reset(previous);
+    std::lock_guard guard(retired_lock);
+    retired_converters.push_back(previous);
+  }
+  global_converter = converter_create();
+  return global_converter;
+}
+
+// The conversion set-ups and loops. Until they are part of the library a
+// conversion reports a failed set-up.
+int32_t prepare_conversion(ConverterObj&, const SourceItem*, int32_t, const CodecParameter&, WindowHandle, int32_t,
+                           int32_t, WindowHandle) {
+  return -1;
+}
+int32_t prepare_image_conversion(ConverterObj&, const ImageSequence&, const CodecParameter&, WindowHandle, int32_t,
+                                 int32_t, WindowHandle) {
+  return -1;
+}
+
+// Stops a conversion or a preview. A converter that is not running is left
+// alone.
+int32_t abort_converter(ConverterObj& converter) {
+  if (converter.run_mode == RUN_MODE_CONVERSION) {
+    converter.stopped = 1;
+    // Only a conversion whose loop runs will ever set `finished`.
+    while (converter.finished.load() == 0 && converter.worker_thread.joinable()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      converter.render_command = -1;
+      converter.stopped = 1;
+      if (converter.channel) abort_channel(*converter.channel);
+    }
+    return 0;
+  }
+  if (converter.stopped.load() == 1) return 0;
+  converter.stopped = 1;
+  converter_reset(&converter);
+  return 0;
+}
+
+}  // namespace
+}  // namespace kestrova
+
+using namespace kestrova;
+
+// ---- converter objects -----------------------------------------------------------
+
+extern "C" KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void) {
+  return reinterpret_cast<KestrovaConverter*>(converter_create());
+}
+
+extern "C" KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter) {
+  converter_destroy(from_host(converter));
+}
+
+extern "C" KESTROVA_API void Kestrova_Destory(void) {
+  if (global_converter) converter_reset(global_converter);
+}
+
+// ---- conversions -------------------------------------------------------------------
+
+extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_t count, CodecParameter* params,
+                                                 KestrovaWindow preview_parent, int32_t preview_width,
+                                                 int32_t preview_height, KestrovaWindow notify_window) {
+  log_open();
+  if (global_converter) converter_reset(global_converter);
+  if (!params) return -1;
+  fix_codec_parameter(*params);
+  channel_deinterlace = 1;
+  ConverterObj* converter = replace_global_converter();
+  if (!converter) return -1;
+  return prepare_conversion(*converter, items, count, *params, preview_parent, preview_width, preview_height,
+                            notify_window);
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
+                                                            int32_t count, CodecParameter* params,
+                                                            KestrovaWindow preview_parent, int32_t preview_width,
+                                                            int32_t preview_height, KestrovaWindow notify_window) {
+  log_open();
+  if (!converter || !params) return -1;
+  fix_codec_parameter(*params);
+  channel_deinterlace = 1;
+  return prepare_conversion(*from_host(converter), items, count, *params, preview_parent, preview_width,
+                            preview_height, notify_window);
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence, CodecParameter* params,
+                                                          KestrovaWindow preview_parent, int32_t preview_width,
+                                                          int32_t preview_height, KestrovaWindow notify_window) {
+  log_open();
+  if (global_converter) converter_reset(global_converter);
+  if (!params) return -1;
+  fix_codec_parameter(*params);
+  channel_deinterlace = 0;
+  ConverterObj* converter = replace_global_converter();
+  if (!converter) return -1;
+  return prepare_image_conversion(*converter, sequence, *params, preview_parent, preview_width, preview_height,
+                                  notify_window);
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* converter,
+                                                                     ImageSequence sequence, CodecParameter* params) {
+  log_open();
+  if (!converter || !params) return -1;
+  fix_codec_parameter(*params);
+  channel_deinterlace = 0;
+  return prepare_image_conversion(*from_host(converter), sequence, *params, 0, 0, 0, 0);
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_Abort(void) {
+  return global_converter ? abort_converter(*global_converter) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter) {
+  return converter ? abort_converter(*from_host(converter)) : -1;
+}
+
+extern "C" KESTROVA_API void Kestrova_ConvertEndCallBack(KestrovaEndCallback callback) {
+  if (global_converter) set_end_callback(*global_converter, callback);
+}
+
+extern "C" KESTROVA_API void Kestrova_ThreadConvertEndCallBack(KestrovaConverter* converter,
+                                                               KestrovaEndCallbackObj callback) {
+  // The host's function takes the converter as the host sees it.
+  if (converter) set_end_callback_obj(*from_host(converter), reinterpret_cast<ConverterCallback>(callback));
+}
+
+extern "C" KESTROVA_API void Kestrova_SetMsgHWND(KestrovaWindow window) {
+  if (global_converter) global_converter->notify_window = window;
+}
+
+extern "C" KESTROVA_API int64_t Kestrova_GetCurrentTime(void) {
+  return global_converter ? global_converter->current_time.load() : -1;
+}
+
+extern "C" KESTROVA_API int64_t Kestrova_GetObjCurrentTime(KestrovaConverter* converter) {
+  return converter ? from_host(converter)->current_time.load() : -1;
+}
+
+extern "C" KESTROVA_API int64_t Kestrova_GetDuration(void) {
+  return global_converter ? global_converter->duration.load() : -1;
+}
+
+extern "C" KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* converter) {
+  return converter ? from_host(converter)->duration.load() : -1;
+}
+
+// ---- preview -----------------------------------------------------------------------
+// The preview player is not part of the library yet: the preview calls give
+// what they give for a converter that does not run a preview.
+
+extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow, int32_t, int32_t,
+                                                int32_t count, KestrovaWindow, int32_t, int32_t) {
+  log_open();
+  if (!items || items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
+  if (global_converter) converter_reset(global_converter);
+  if (!replace_global_converter()) return RENDER_ERR_MEMORY;
+  channel_deinterlace = 0;
+  return count < 1 ? RENDER_ERR_NO_ITEMS : RENDER_ERR_WINDOW;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t) { return -1; }
+
+extern "C" KESTROVA_API int32_t Kestrova_Pause(void) { return global_converter ? 0 : -1; }
+
+extern "C" KESTROVA_API int32_t Kestrova_Resume(void) { return global_converter ? 0 : -1; }
+
+extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t) { return global_converter ? 0 : -1; }
+
+extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t, int32_t, int32_t, int32_t) { return -1; }
+
+extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback) {
+  if (!global_converter) return -1;
+  global_converter->crop_callback = callback;
+  return 0;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t**, int32_t*, int32_t*, int32_t*, int32_t*) {
+  return -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16*) { return -1; }

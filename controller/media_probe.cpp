@@ -1,0 +1,101 @@
+#include "media_probe.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "converter.h"
+#include "log.h"
+#include "shm_rings.h"
+
+#include "kestrova/kestrova.h"
+
+namespace kestrova {
+
+namespace {
+
+std::atomic<int32_t> probe_deadline_ms{PROBE_DEADLINE_MS};
+
+bool fits_text_field(const std::string& text) { return text.size() < static_cast<size_t>(TEXT_FIELD_BYTES); }
+
+}  // namespace
+
+void set_probe_deadline_ms(int32_t deadline_ms) { probe_deadline_ms = deadline_ms; }
+
+std::string default_thumbnail_path(char drive_letter) {
+  const std::string folder = kplat::cache_folder();
+  if (folder.empty()) return {};
+  return folder + "/tempthumbdata-" + static_cast<char>(drive_letter | 0x20) + ".bmp";
+}
+
+int32_t run_media_probe(const ProbeRequest& request) {
+  // A name cut to fit the block would name another file.
+  if (!fits_text_field(request.input_path) || !fits_text_field(request.thumbnail_path)) return -1;
+  MappedControlBlock block;
+  if (!create_control_block(block, MODE_PROBE)) return -1;
+  ControlBlock& b = *block.block;
+  std::memcpy(b.input_path, request.input_path.data(), request.input_path.size());
+  b.disable_video = request.disable_video;
+  b.start_time = request.start_time;
+  std::memcpy(b.media_info.thumbnail_path, request.thumbnail_path.data(), request.thumbnail_path.size());
+
+  DecoderProcess process;
+  if (launch_decoder_process(block.mapping, MODE_PROBE, {}, process) != 0) {
+    release_control_block(block);
+    return E_FAIL_RESULT;
+  }
+  const bool ended = kplat::wait_one(process.process, probe_deadline_ms.load()) == 0;
+  close_decoder_process(process);  // kills a probe that overran its deadline
+
+  int32_t result = -1;
+  if (ended) {
+    const int32_t exit_status = shared_load(b.exit_status);
+    bool failed = exit_status != 0;
+    if (failed && request.lenient) failed = b.media_info.has_video == 0 && b.media_info.audio_stream_count <= 0;
+    if (!failed) {
+      std::memcpy(&probe_result, &b.media_info, sizeof(MediaInfo));
+      result = 0;
+    }
+  }
+  release_control_block(block);
+  return result;
+}
+
+namespace {
+
+std::string thumbnail_argument(const char16_t* thumbnail_path, char default_drive) {
+  if (thumbnail_path) return kplat::utf16_to_utf8(thumbnail_path, 260);
+  return default_thumbnail_path(default_drive);
+}
+
+}  // namespace
+
+}  // namespace kestrova
+
+using kestrova::ProbeRequest;
+
+extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo(const kestrova_char16* path, const kestrova_char16* thumbnail_path,
+                                                      MediaInfo** result, int32_t disable_video) {
+  kestrova::log_open();
+  if (!path || !result) return -1;
+  ProbeRequest request;
+  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'D');
+  request.input_path = kplat::utf16_to_utf8(path, static_cast<size_t>(-1));
+  request.disable_video = disable_video;
+  request.start_time = kestrova::THUMBNAIL_TIME_US;
+  request.lenient = true;
+  const int32_t status = kestrova::run_media_probe(request);
+  if (status == 0) *result = &kestrova::probe_result;
+  return status;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* path, const kestrova_char16* thumbnail_path,
+                                                       MediaInfo** result, int64_t thumbnail_position) {
+  if (!path || !result) return -1;
+  ProbeRequest request;
+  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'C');
+  request.input_path = kplat::utf16_to_utf8(path, static_cast<size_t>(-1));
+  request.start_time = thumbnail_position;
+  const int32_t status = kestrova::run_media_probe(request);
+  if (status == 0) *result = &kestrova::probe_result;
+  return status;
+}

@@ -1,0 +1,13 @@
+// The fix-up the conversion exports make to the host's own output settings
+// before they use them.
+#pragma once
+
+#include "host_records.h"
+
+namespace kestrova {
+
+// channels = 1 when the audio codec is exactly "libopencore_amrnb" or, else,
+// the format is exactly "3g2" (case-sensitive).
+void fix_codec_parameter(CodecParameter& params);
+
+}  // namespace kestrova

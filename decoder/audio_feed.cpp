@@ -1,0 +1,239 @@
+// Feed-mode audio sink: interleaved signed 16-bit PCM at the requested rate
+// and channel count into the PCM ring.
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "decoder_state.h"
+#include "platform/kernel/kernel.h"
+
+namespace zarnu {
+
+using kestrova::AUDIO_RING_DATA;
+using kestrova::AudioRingHeader;
+using kestrova::shared_add;
+using kestrova::shared_load;
+using kestrova::shared_store;
+
+namespace {
+
+constexpr int MAX_OUTPUT_RATE = 768000;
+constexpr int MAX_OUTPUT_CHANNELS = 64;
+
+// Sets up the conversion for one input format: pass-through, a resampler,
+// or silence when no resampler can be made.
+void configure_conversion(AudioFeed& a, int format, int rate, const AVChannelLayout* layout) {
+  swr_free(&a.resampler);
+  a.silence = false;
+  a.in_format = format;
+  a.in_rate = rate;
+  av_channel_layout_uninit(&a.in_layout);
+  if (av_channel_layout_copy(&a.in_layout, layout) < 0) a.in_layout = AVChannelLayout{};
+  const int channels = layout->nb_channels;
+  a.pass_through = format == AV_SAMPLE_FMT_S16 && rate == a.out_rate && channels == a.out_channels;
+  if (a.pass_through) return;
+  AVChannelLayout in_layout{};
+  if (layout->order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in_layout, channels);
+  else
+    av_channel_layout_copy(&in_layout, layout);
+  AVChannelLayout out_layout{};
+  av_channel_layout_default(&out_layout, a.out_channels);
+  int result = -1;
+  if (channels > 0 && rate > 0 && format != AV_SAMPLE_FMT_NONE)
+    result = swr_alloc_set_opts2(&a.resampler, &out_layout, AV_SAMPLE_FMT_S16, a.out_rate, &in_layout,
+                                 static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  if (result >= 0 && a.resampler) result = swr_init(a.resampler);
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  if (result < 0) {
+    swr_free(&a.resampler);
+    a.silence = true;
+    log_error("Can't convert audio format %d, %d Hz, %d channels\n", format, rate, channels);
+  }
+  a.out_buffer.resize(static_cast<size_t>(AUDIO_OUT_FRAMES) * a.out_frame_bytes);
+}
+
+// Copies up to n bytes into the ring without overwriting unread bytes;
+// returns how many were written.
+size_t write_audio_ring(AudioFeed& a, const uint8_t* source, size_t n) {
+  const int32_t filled = shared_load(a.ring->filled);
+  const size_t room = filled >= AUDIO_RING_DATA ? 0 : static_cast<size_t>(AUDIO_RING_DATA - std::max(filled, 0));
+  n = std::min(n, room);
+  if (n == 0) return 0;
+  const size_t first = std::min(n, static_cast<size_t>(AUDIO_RING_DATA - a.write_pos));
+  std::memcpy(a.data + a.write_pos, source, first);
+  if (n > first) std::memcpy(a.data, source + first, n - first);
+  a.write_pos = static_cast<int32_t>((a.write_pos + n) % AUDIO_RING_DATA);
+  shared_add(a.ring->filled, static_cast<int32_t>(n));
+  kplat::event_set(shared_load(a.ring->produced_event));
+  return n;
+}
+
+void write_pending(AudioFeed& a) {
+  if (a.hold || a.pending_start >= a.pending.size()) return;
+  a.pending_start += write_audio_ring(a, a.pending.data() + a.pending_start, a.pending.size() - a.pending_start);
+  if (a.pending_start >= a.pending.size()) {
+    a.pending.clear();
+    a.pending_start = 0;
+  }
+}
+
+bool has_pending(const AudioFeed& a) { return a.pending_start < a.pending.size(); }
+
+// Appends PCM: straight into the ring when it has room, the rest kept for
+// later.
+void append_pcm(AudioFeed& a, const uint8_t* source, size_t n) {
+  if (!a.hold && !has_pending(a)) {
+    const size_t written = write_audio_ring(a, source, n);
+    source += written;
+    n -= written;
+  }
+  if (n > 0) a.pending.insert(a.pending.end(), source, source + n);
+}
+
+void append_silence(AudioFeed& a, int64_t frames) {
+  if (frames <= 0) return;
+  std::fill(a.out_buffer.begin(), a.out_buffer.end(), 0);
+  while (frames > 0) {
+    const int64_t chunk = std::min<int64_t>(frames, AUDIO_OUT_FRAMES);
+    append_pcm(a, a.out_buffer.data(), static_cast<size_t>(chunk) * a.out_frame_bytes);
+    frames -= chunk;
+  }
+}
+
+// Converts what the resampler still holds; `keep` decides whether it reaches
+// the ring.
+void drain_resampler(AudioFeed& a, bool keep) {
+  if (!a.resampler) return;
+  uint8_t* out[1] = {a.out_buffer.data()};
+  const int n = swr_convert(a.resampler, out, AUDIO_OUT_FRAMES, nullptr, 0);
+  if (keep && n > 0) append_pcm(a, a.out_buffer.data(), static_cast<size_t>(n) * a.out_frame_bytes);
+}
+
+void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry) {
+  fill_audio_entry(s, stream, decoder, entry);
+  AudioFeed& a = s.audio_feed;
+  a.out_rate = s.block->sample_rate;
+  a.out_channels = s.block->channels;
+  if (a.out_rate <= 0 || a.out_rate > MAX_OUTPUT_RATE || a.out_channels <= 0 ||
+      a.out_channels > MAX_OUTPUT_CHANNELS) {
+    log_error("Invalid audio output %d Hz, %d channels\n", a.out_rate, a.out_channels);
+    s.audio_disabled = 1;
+    return;
+  }
+  a.out_frame_bytes = 2 * a.out_channels;
+  a.out_buffer.resize(static_cast<size_t>(AUDIO_OUT_FRAMES) * a.out_frame_bytes);
+  auto* ring = static_cast<AudioRingHeader*>(
+      map_ring(s.block->audio_ring_handle, kestrova::AUDIO_RING_MAPPING, nullptr));
+  if (!ring) {
+    log_error("Can't map audio ring\n");
+    s.audio_disabled = 1;
+    return;
+  }
+  a.ring = ring;
+  a.data = reinterpret_cast<uint8_t*>(ring) + kestrova::AUDIO_RING_HEADER;
+  configure_conversion(a, decoder->sample_fmt, decoder->sample_rate, &decoder->ch_layout);
+}
+
+void feed_audio_frame(DecoderState& s, AVFrame* frame) {
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring || frame->nb_samples <= 0) return;
+  // A mid-stream change of format, rate or layout gets a new conversion.
+  if (frame->format != a.in_format || frame->sample_rate != a.in_rate ||
+      av_channel_layout_compare(&frame->ch_layout, &a.in_layout) != 0)
+    configure_conversion(a, frame->format, frame->sample_rate, &frame->ch_layout);
+  if (a.silence) {
+    const int rate = a.in_rate > 0 ? a.in_rate : a.out_rate;
+    append_silence(a, av_rescale_rnd(frame->nb_samples, a.out_rate, rate, AV_ROUND_ZERO));
+  } else if (a.pass_through) {
+    append_pcm(a, frame->data[0], static_cast<size_t>(frame->nb_samples) * a.out_frame_bytes);
+  } else {
+    uint8_t* out[1] = {a.out_buffer.data()};
+    const int n = swr_convert(a.resampler, out, AUDIO_OUT_FRAMES,
+                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (n > 0) append_pcm(a, a.out_buffer.data(), static_cast<size_t>(n) * a.out_frame_bytes);
+  }
+}
+
+bool audio_ring_can_accept(DecoderState& s) {
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring) return false;
+  if (shared_load(a.ring->end_of_stream) != 0) {  // the reader closed the ring
+    a.pending.clear();
+    a.pending_start = 0;
+    return false;
+  }
+  write_pending(a);
+  return !has_pending(a) && shared_load(a.ring->filled) < kestrova::AUDIO_RING_HIGH_WATER;
+}
+
+void audio_feed_eos(DecoderState& s) {
+  s.audio_done = 1;
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring) return;
+  drain_resampler(a, true);
+  // The end flag follows the last byte; PCM still waiting for room is
+  // written first (audio_feed_service).
+  a.end_pending = true;
+  audio_feed_service(s);
+}
+
+void audio_feed_seek(DecoderState& s, int64_t /*target*/, int64_t /*found*/) {
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring) return;
+  // The ring is empty here (fresh, or flushed by the request); only PCM held
+  // back by an earlier catch-up attempt is dropped.
+  a.pending.clear();
+  a.pending_start = 0;
+  kplat::event_set(shared_load(a.ring->produced_event));
+}
+
+void audio_feed_flush(DecoderState& s) {
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring) return;
+  shared_store(a.ring->filled, 0);
+  shared_store(a.ring->end_of_stream, 0);
+  a.write_pos = 0;
+  a.pending.clear();
+  a.pending_start = 0;
+  a.end_pending = false;
+  drain_resampler(a, false);
+  if (a.resampler && swr_init(a.resampler) < 0) {
+    swr_free(&a.resampler);
+    a.silence = true;
+  }
+}
+
+}  // namespace
+
+bool audio_can_work(DecoderState& s) {
+  return !s.audio_done && s.audio_input && s.audio_sink.sink_can_accept(s);
+}
+
+void audio_feed_service(DecoderState& s) {
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring || a.hold) return;
+  if (shared_load(a.ring->end_of_stream) != 0) {
+    a.pending.clear();
+    a.pending_start = 0;
+    a.end_pending = false;
+    return;
+  }
+  write_pending(a);
+  if (a.end_pending && !has_pending(a)) {
+    a.end_pending = false;
+    end_audio_ring(a.ring);
+  }
+}
+
+AudioSink feed_audio_sink() {
+  return AudioSink{open_audio_feed, feed_audio_frame, audio_ring_can_accept,
+                   audio_feed_eos,  audio_feed_seek,  audio_feed_flush};
+}
+
+}  // namespace zarnu

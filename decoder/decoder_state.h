@@ -1,0 +1,189 @@
+// The decoder process's one record of its run, the two sink tables that
+// decide what happens to decoded data, and the operations the parts of the
+// program share.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "shared/decoder_shm.h"
+
+namespace zarnu {
+
+using kestrova::ControlBlock;
+
+struct DecoderState;
+
+struct VideoSink {
+  void (*sink_open)(DecoderState&, AVStream*, AVCodecContext*);
+  void (*sink_frame)(DecoderState&, AVFrame*);
+  bool (*sink_can_accept)(DecoderState&);
+  void (*sink_eos)(DecoderState&);
+  void (*sink_seek)(DecoderState&, int64_t target, int64_t found);
+  void (*sink_flush)(DecoderState&);
+};
+
+struct AudioSink {
+  void (*sink_open)(DecoderState&, AVStream*, AVCodecContext*, int entry);
+  void (*sink_frame)(DecoderState&, AVFrame*);
+  bool (*sink_can_accept)(DecoderState&);
+  void (*sink_eos)(DecoderState&);
+  void (*sink_seek)(DecoderState&, int64_t target, int64_t found);
+  void (*sink_flush)(DecoderState&);
+};
+
+// What the opened video decoder and its stream give.
+struct DecoderVideoFormat {
+  int out_width = 0, out_height = 0;
+  int src_width = 0, src_height = 0;
+  int src_format = AV_PIX_FMT_NONE;
+  int rate_num = 0, rate_den = 0;
+  AVRational time_base{0, 1};
+};
+
+// What the opened audio decoder gives.
+struct DecoderAudioFormat {
+  int sample_format = AV_SAMPLE_FMT_NONE;
+  int bits = 0;
+  int sample_rate = 0;
+  int channels = 0;
+  int sample_frame_bytes = 0;
+};
+
+// Writer side of the picture ring.
+struct VideoFeed {
+  kestrova::VideoRingHeader* ring = nullptr;
+  uint8_t* slot_addr[kestrova::MAX_RING_SLOTS] = {};
+  int slots = 0;
+  SwsContext* scaler = nullptr;
+  int cur_slot = 0;
+  int last_slot = -1;
+  int queue_write = 0;
+  int64_t out_count = 0;
+  int64_t next_time = 0;
+  int64_t cur_time = 0;
+  int64_t seek_base = 0;
+  int64_t period_num = 1, period_den = 25;
+};
+
+// Writer side of the PCM ring.
+struct AudioFeed {
+  kestrova::AudioRingHeader* ring = nullptr;
+  uint8_t* data = nullptr;
+  int32_t write_pos = 0;
+  SwrContext* resampler = nullptr;
+  bool silence = false;           // no resampler could be made for the input
+  bool pass_through = false;
+  // Input format the conversion was set up for (rebuilt when a frame differs).
+  int in_format = AV_SAMPLE_FMT_NONE;
+  int in_rate = 0;
+  AVChannelLayout in_layout{};
+  int out_rate = 0;
+  int out_channels = 0;
+  int out_frame_bytes = 0;
+  std::vector<uint8_t> out_buffer;  // 65536 sample frames
+  // PCM that did not fit yet; written as the reader frees room.
+  std::vector<uint8_t> pending;
+  size_t pending_start = 0;
+  bool hold = false;  // while a seek catches up, nothing reaches the ring
+  bool end_pending = false;  // the stream ended; the end flag follows the pending PCM
+};
+
+struct DecoderState {
+  ControlBlock* block = nullptr;
+  int mode = 0;
+  int video_disabled = 0, audio_disabled = 0;
+  int video_done = 0, audio_done = 0;
+  int video_draining = 0, audio_draining = 0;
+  bool video_decoder_drained = false, audio_decoder_drained = false;
+  AVFormatContext* video_input = nullptr;
+  AVFormatContext* audio_input = nullptr;
+  int video_index = -1, audio_index = -1;
+  AVStream* video_in_stream = nullptr;
+  AVStream* audio_in_stream = nullptr;
+  AVCodecContext* video_decoder = nullptr;
+  AVCodecContext* audio_decoder = nullptr;
+  AVPacket* video_packet = nullptr;
+  AVPacket* audio_packet = nullptr;
+  AVFrame* video_frame = nullptr;
+  AVFrame* audio_frame = nullptr;
+  int64_t file_start_time = 0;
+  int seek_by_bytes = -1;
+  // A probe whose best audio stream did not open while another one did.
+  bool audio_decoder_opened_elsewhere = false;
+  bool deinterlace_on = false;
+  std::vector<uint8_t> deinterlace_buffer;
+  VideoSink video_sink{};
+  AudioSink audio_sink{};
+  DecoderVideoFormat video_format;
+  DecoderAudioFormat audio_format;
+  VideoFeed video_feed;
+  AudioFeed audio_feed;
+};
+
+constexpr int64_t SEEK_TOLERANCE_US = 200000;
+constexpr int64_t BYTE_SEEK_RATE = 180000;
+constexpr int FEED_IDLE_WAIT_MS = 100;
+constexpr int AUDIO_OUT_FRAMES = 65536;
+
+// ---- entry (entry.cpp) -------------------------------------------------------
+int run_zarnu(int argc, char** argv);
+[[noreturn]] void fatal_exit(DecoderState& s);
+void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Maps a ring named by the block after checking that the mapping holds at
+// least `minimum` bytes; nullptr otherwise.
+void* map_ring(int32_t handle, uint64_t minimum, uint64_t* mapped_size);
+// Sets a ring's end flag and wakes its reader (used for rings whose stream
+// turned out unusable).
+void end_video_ring(kestrova::VideoRingHeader* ring);
+void end_audio_ring(kestrova::AudioRingHeader* ring);
+void mark_unused_ring_ended(DecoderState& s, bool video);
+
+// ---- input (open_input.cpp) --------------------------------------------------
+void open_input(DecoderState& s);
+void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format);
+void fill_audio_entry(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry);
+void read_video_format(DecoderState& s, AVStream* stream, AVCodecContext* decoder);
+
+// ---- decoding (decode_loop.cpp) ----------------------------------------------
+int decode_step(DecoderState& s);
+// One audio step of the decode step (read and decode one packet, or one drain
+// step). Returns -1 like decode_step on try-again or a demuxer's end.
+int audio_step(DecoderState& s);
+void run_feed(DecoderState& s);
+int seek_input(DecoderState& s, int64_t pos, int64_t target);
+// A stream timestamp in microseconds, truncated toward zero; AV_NOPTS_VALUE
+// stays AV_NOPTS_VALUE.
+int64_t to_microseconds(int64_t ts, AVRational time_base);
+
+// ---- sinks ---------------------------------------------------------------------
+VideoSink feed_video_sink();
+AudioSink feed_audio_sink();
+VideoSink probe_video_sink();
+AudioSink probe_audio_sink();
+// Whether the audio side can take work while a picture waits for queue room.
+bool audio_can_work(DecoderState& s);
+// Writes PCM that waited for room and sets a pending end flag; once per
+// pass of the feed loop.
+void audio_feed_service(DecoderState& s);
+// A scaler from the source picture to BGRA at the output size (bicubic);
+// nullptr when the sizes or format cannot be converted.
+SwsContext* make_bgra_scaler(int src_width, int src_height, int src_format, int out_width,
+                             int out_height);
+
+// ---- probe (probe_run.cpp) ---------------------------------------------------
+void run_probe(DecoderState& s);
+void video_sink_seek(DecoderState& s, int64_t target, int64_t found);
+// Deinterlaces `frame` in place when the switch is on: its plane pointers
+// then point into `storage`. Switches deinterlacing off after a refusal.
+void deinterlace_frame(DecoderState& s, AVFrame* frame, std::vector<uint8_t>& storage);
+
+}  // namespace zarnu

@@ -1,0 +1,124 @@
+// Entry of the decoder process: checks the command line and the control
+// block, picks the sinks by mode, and runs the probe or the feed.
+#include <clocale>
+#include <cstdarg>
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "decoder_state.h"
+#include "picture_tools.h"
+#include "platform/kernel/kernel.h"
+
+namespace zarnu {
+
+using kestrova::AUDIO_RING_MAPPING;
+using kestrova::AudioRingHeader;
+using kestrova::CONTROL_BLOCK_SIZE;
+using kestrova::VideoRingHeader;
+
+void log_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  av_vlog(nullptr, AV_LOG_ERROR, format, args);
+  va_end(args);
+}
+
+void log_warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  av_vlog(nullptr, AV_LOG_WARNING, format, args);
+  va_end(args);
+}
+
+void* map_ring(int32_t handle, uint64_t minimum, uint64_t* mapped_size) {
+  if (handle == kplat::kNoHandle) return nullptr;
+  const int64_t size = kplat::shm_size(handle);
+  if (size < 0 || static_cast<uint64_t>(size) < minimum) return nullptr;
+  void* view = kplat::shm_map(handle, 0, static_cast<uint64_t>(size));
+  if (view && mapped_size) *mapped_size = static_cast<uint64_t>(size);
+  return view;
+}
+
+void end_video_ring(VideoRingHeader* ring) {
+  if (!ring) return;
+  kestrova::shared_store(ring->end_of_stream, 1);
+  kplat::event_set(kestrova::shared_load(ring->produced_event));
+}
+
+void end_audio_ring(AudioRingHeader* ring) {
+  if (!ring) return;
+  kestrova::shared_store(ring->end_of_stream, 1);
+  kplat::event_set(kestrova::shared_load(ring->produced_event));
+}
+
+void mark_unused_ring_ended(DecoderState& s, bool video) {
+  if (video) {
+    if (!s.video_feed.ring)
+      s.video_feed.ring = static_cast<VideoRingHeader*>(
+          map_ring(s.block->video_ring_handle, kestrova::VIDEO_RING_HEADER, nullptr));
+    end_video_ring(s.video_feed.ring);
+  } else {
+    if (!s.audio_feed.ring)
+      s.audio_feed.ring = static_cast<AudioRingHeader*>(
+          map_ring(s.block->audio_ring_handle, AUDIO_RING_MAPPING, nullptr));
+    end_audio_ring(s.audio_feed.ring);
+  }
+}
+
+void fatal_exit(DecoderState& s) {
+  kestrova::shared_store(s.block->exit_status, -1);
+  log_error("Faild to exit:%d\n", -1);
+  // Wake a reader that waits for data from this process.
+  if (s.block->video_ring_handle != kplat::kNoHandle) mark_unused_ring_ended(s, true);
+  if (s.block->audio_ring_handle != kplat::kNoHandle) mark_unused_ring_ended(s, false);
+  std::exit(-1);
+}
+
+namespace {
+
+int dispatch_mode(DecoderState& s) {
+  if (!s.block || s.block->block_size != CONTROL_BLOCK_SIZE) return -1;
+  s.video_disabled = s.block->disable_video != 0;
+  s.audio_disabled = s.block->disable_audio != 0;
+  s.mode = s.block->mode;
+  if (s.mode == kestrova::MODE_PROBE) {
+    s.video_sink = probe_video_sink();
+    s.audio_sink = probe_audio_sink();
+    s.deinterlace_on = true;
+  } else if (s.mode == kestrova::MODE_FEED) {
+    s.video_sink = feed_video_sink();
+    s.audio_sink = feed_audio_sink();
+    s.deinterlace_on = s.block->deinterlace != 0 && s.block->media_info.probe_complete != 0;
+  } else {
+    fatal_exit(s);
+  }
+  open_input(s);
+  if (s.mode == kestrova::MODE_PROBE)
+    run_probe(s);
+  else
+    run_feed(s);
+  return 0;
+}
+
+}  // namespace
+
+int run_zarnu(int argc, char** argv) {
+  if (argc != 2) return -1;
+  int32_t handle = 0;
+  if (!parse_handle_argument(argv[1], &handle)) return -1;
+  // Only a shared mapping that holds a whole block is taken; anything else
+  // is left untouched.
+  const int64_t size = kplat::shm_size(handle);
+  if (size < CONTROL_BLOCK_SIZE) return -1;
+  void* view = kplat::shm_map(handle, 0, CONTROL_BLOCK_SIZE);
+  if (!view) return -1;
+  std::setlocale(LC_ALL, "");
+  static DecoderState state;
+  state.block = static_cast<ControlBlock*>(view);
+  return dispatch_mode(state);
+}
+
+}  // namespace zarnu

@@ -1,0 +1,159 @@
+// Probe mode: describes the input in the block's MediaInfo and writes one
+// picture of it as a BMP thumbnail.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decoder_state.h"
+#include "picture_tools.h"
+#include "platform/kernel/kernel.h"
+
+namespace zarnu {
+
+void deinterlace_frame(DecoderState& s, AVFrame* frame, std::vector<uint8_t>& storage) {
+  if (!s.deinterlace_on) return;
+  uint8_t* planes[4];
+  int steps[4];
+  if (!deinterlace_picture(frame->data, frame->linesize, frame->format, frame->width, frame->height,
+                           storage, planes, steps)) {
+    log_warning("Deinterlacing failed\n");
+    s.deinterlace_on = false;
+    return;
+  }
+  for (int p = 0; p < 4; ++p) {
+    frame->data[p] = planes[p];
+    frame->linesize[p] = steps[p];
+  }
+}
+
+namespace {
+
+std::string thumbnail_path(const MediaInfo& info) {
+  return std::string(info.thumbnail_path, bounded_length(info.thumbnail_path, sizeof info.thumbnail_path - 1));
+}
+
+// Writes the thumbnail; `pixels` holds height rows of `step` bytes.
+void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
+  const DecoderVideoFormat& f = s.video_format;
+  const std::string path = thumbnail_path(s.block->media_info);
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove(path, ignored);
+  const kplat::Handle file = path.empty() ? kplat::kNoHandle : kplat::file_create_nofollow(path);
+  if (file == kplat::kNoHandle) {
+    log_error("Faild(%d) to create file:%s\n", path.empty() ? ENOENT : errno, path.c_str());
+    return;
+  }
+  const auto header = bmp_header(f.out_width, f.out_height);
+  kplat::file_write(file, header.data(), header.size());
+  const size_t row = static_cast<size_t>(f.out_width) * 4;
+  if (static_cast<size_t>(step) == row) {
+    kplat::file_write(file, pixels, row * f.out_height);
+  } else {
+    for (int y = 0; y < f.out_height; ++y) kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
+  }
+  kplat::close_handle(file);
+}
+
+void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder) {
+  read_video_format(s, stream, decoder);
+  const DecoderVideoFormat& f = s.video_format;
+  MediaInfo& info = s.block->media_info;
+  info.pixel_format = f.src_format;
+  info.width = f.out_width;
+  info.height = f.out_height;
+  info.frame_rate_num = f.rate_num;
+  info.frame_rate_den = f.rate_den;
+  info.coded_width = f.src_width;
+  info.coded_height = f.src_height;
+  info.has_video = 1;
+}
+
+void probe_video_frame(DecoderState& s, AVFrame* frame) {
+  DecoderVideoFormat& f = s.video_format;
+  MediaInfo& info = s.block->media_info;
+  if (frame->format != f.src_format) {
+    log_error("Video Format Changed !!! %d-->%d\n", f.src_format, frame->format);
+    f.src_format = frame->format;
+    info.pixel_format = frame->format;
+  }
+  if (frame->width != f.src_width || frame->height != f.src_height) {
+    log_error("Video Codec Size Changed !!! %d*%d-->%d*%d\n", f.src_width, f.src_height, frame->width,
+              frame->height);
+    f.src_width = frame->width;
+    f.src_height = frame->height;
+    info.coded_width = frame->width;
+    info.coded_height = frame->height;
+  }
+  s.video_done = 1;
+  if (f.src_width <= 0 || f.src_height <= 0) return;
+  deinterlace_frame(s, frame, s.deinterlace_buffer);
+  if (f.out_width == f.src_width && f.out_height == f.src_height && f.src_format == AV_PIX_FMT_BGRA) {
+    write_thumbnail_bmp(s, frame->data[0], frame->linesize[0]);
+    return;
+  }
+  SwsContext* scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
+  if (!scaler) {
+    log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
+    return;
+  }
+  const int step = f.out_width * 4;
+  std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height + 64);
+  uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+  int dst_step[4] = {step, 0, 0, 0};
+  sws_scale(scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
+  sws_freeContext(scaler);
+  write_thumbnail_bmp(s, pixels.data(), step);
+}
+
+void probe_video_eos(DecoderState& s) { s.video_done = 1; }
+bool accept_always(DecoderState&) { return true; }
+bool accept_never(DecoderState&) { return false; }
+void no_frame(DecoderState&, AVFrame*) {}
+void no_eos(DecoderState&) {}
+void no_seek(DecoderState&, int64_t, int64_t) {}
+void no_flush(DecoderState&) {}
+
+int64_t duration_of(const AVFormatContext* context) {
+  if (!context || context->duration == AV_NOPTS_VALUE || context->duration < 0) return 0;
+  return context->duration;
+}
+
+void decode_until_video_done(DecoderState& s) {
+  s.audio_done = 1;
+  s.video_done = 0;
+  while (!s.video_done) decode_step(s);
+}
+
+}  // namespace
+
+VideoSink probe_video_sink() {
+  return VideoSink{open_probe_video, probe_video_frame, accept_always,
+                   probe_video_eos,  video_sink_seek,   no_flush};
+}
+
+AudioSink probe_audio_sink() {
+  return AudioSink{fill_audio_entry, no_frame, accept_never, no_eos, no_seek, no_flush};
+}
+
+void run_probe(DecoderState& s) {
+  MediaInfo& info = s.block->media_info;
+  const int64_t duration = std::max(duration_of(s.video_input), duration_of(s.audio_input));
+  info.duration = duration;
+  info.seekable = 1;
+  int64_t position = s.block->start_time;
+  if (position > duration - 1000000) position = 0;
+  if (info.has_video == 1) decode_until_video_done(s);
+  info.seekable = 1;
+  info.seekable = seek_input(s, position, position) == 0 ? 1 : 0;
+  if (info.has_video == 1) {
+    decode_until_video_done(s);
+    if (info.has_video == 0 && info.seekable == 0)
+      info.seekable = seek_input(s, position, position) == 0 ? 1 : 0;
+  }
+  info.probe_complete = 1;
+  s.block->exit_status = 0;
+}
+
+}  // namespace zarnu

@@ -1,0 +1,221 @@
+// Feed-mode video sink: BGRA pictures of the block's size into the picture
+// ring, one queue entry per output frame of the requested period.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "decoder_state.h"
+#include "picture_tools.h"
+#include "platform/kernel/kernel.h"
+
+namespace zarnu {
+
+using kestrova::RING_QUEUE_SIZE;
+using kestrova::shared_add;
+using kestrova::shared_load;
+using kestrova::shared_store;
+using kestrova::VideoRingHeader;
+
+SwsContext* make_bgra_scaler(int src_width, int src_height, int src_format, int out_width,
+                             int out_height) {
+  if (src_width <= 0 || src_height <= 0 || out_width <= 0 || out_height <= 0) return nullptr;
+  if (!av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src_format))) return nullptr;
+  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(src_format))) return nullptr;
+  return sws_getContext(src_width, src_height, static_cast<AVPixelFormat>(src_format), out_width,
+                        out_height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+}
+
+void video_sink_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
+  s.video_feed.seek_base = target;
+}
+
+namespace {
+
+bool needs_scaler(const DecoderVideoFormat& f) {
+  return f.out_width != f.src_width || f.out_height != f.src_height || f.src_format != AV_PIX_FMT_BGRA;
+}
+
+void rebuild_scaler(DecoderState& s) {
+  VideoFeed& v = s.video_feed;
+  const DecoderVideoFormat& f = s.video_format;
+  sws_freeContext(v.scaler);
+  v.scaler = nullptr;
+  if (needs_scaler(f))
+    v.scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
+}
+
+bool valid_slot_count(int n) { return n == 1 || n == 2 || n == 4 || n == 8 || n == 16; }
+
+void open_video_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder) {
+  read_video_format(s, stream, decoder);
+  DecoderVideoFormat& f = s.video_format;
+  const MediaInfo& info = s.block->media_info;
+  // The probe of the same file measured the source from a decoded picture.
+  f.src_format = info.pixel_format;
+  f.src_width = info.coded_width;
+  f.src_height = info.coded_height;
+  f.out_width = s.block->frame_width;
+  f.out_height = s.block->frame_height;
+  VideoFeed& v = s.video_feed;
+  if (f.out_width <= 0 || f.out_height <= 0 || f.out_width > MAX_PICTURE_SIDE ||
+      f.out_height > MAX_PICTURE_SIDE) {
+    log_error("Invalid picture size %d*%d\n", f.out_width, f.out_height);
+    s.video_disabled = 1;
+    return;
+  }
+  if (s.block->frame_period_num <= 0 || s.block->frame_period_den <= 0) {
+    log_error("Invalid frame period %d/%d\n", s.block->frame_period_num, s.block->frame_period_den);
+    s.video_disabled = 1;
+    return;
+  }
+  v.period_num = s.block->frame_period_num;
+  v.period_den = s.block->frame_period_den;
+  uint64_t mapped = 0;
+  auto* ring = static_cast<VideoRingHeader*>(
+      map_ring(s.block->video_ring_handle, kestrova::VIDEO_RING_OVERHEAD, &mapped));
+  const uint64_t slot_size = kestrova::slot_size_for_picture(f.out_width, f.out_height);
+  const int slots = ring ? shared_load(ring->slot_count) : 0;
+  if (!ring || !valid_slot_count(slots) ||
+      mapped < kestrova::video_ring_mapping_size(slots, slot_size)) {
+    log_error("Can't map video ring\n");
+    if (ring) end_video_ring(ring);
+    s.video_feed.ring = ring;
+    s.video_disabled = 1;
+    return;
+  }
+  v.ring = ring;
+  v.slots = slots;
+  for (int i = 0; i < slots; ++i)
+    v.slot_addr[i] = reinterpret_cast<uint8_t*>(ring) + kestrova::slot_offset(i, slot_size);
+  rebuild_scaler(s);
+}
+
+// Waits until the queue has room. Gives way (false) when the reader closed
+// the ring or a seek request waits; keeps the audio flowing meanwhile, so a
+// reader that needs audio before it frees entries is never starved.
+bool wait_for_queue_room(DecoderState& s) {
+  VideoRingHeader* ring = s.video_feed.ring;
+  while (shared_load(ring->queued) >= RING_QUEUE_SIZE) {
+    if (shared_load(ring->end_of_stream) != 0) return false;
+    if (shared_load(s.block->seek_request) == 1) return false;
+    audio_feed_service(s);
+    if (audio_can_work(s)) {
+      audio_step(s);
+      continue;
+    }
+    kplat::Handle events[2];
+    int count = 0;
+    events[count++] = shared_load(ring->consumed_event);
+    if (s.audio_feed.ring) events[count++] = shared_load(s.audio_feed.ring->consumed_event);
+    if (kplat::wait_any(events, count, 20) == kplat::kWaitFailed)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+int64_t output_frame_time(const VideoFeed& v, int64_t frame) {
+  return av_rescale_rnd(frame, v.period_num * 1000000, v.period_den, AV_ROUND_ZERO);
+}
+
+// Queues the previous picture for every output frame up to `up_to`, at
+// least once.
+void queue_last_picture(DecoderState& s, int64_t up_to) {
+  VideoFeed& v = s.video_feed;
+  do {
+    if (!wait_for_queue_room(s)) return;
+    v.ring->queue[v.queue_write] = static_cast<uint8_t>(v.last_slot);
+    shared_add(v.ring->queued, 1);
+    kplat::event_set(shared_load(v.ring->produced_event));
+    v.queue_write = (v.queue_write + 1) & (RING_QUEUE_SIZE - 1);
+    v.out_count += 1;
+    v.next_time = output_frame_time(v, v.out_count);
+  } while (v.next_time <= up_to);
+}
+
+bool store_picture(DecoderState& s, const AVFrame* frame, uint8_t* slot) {
+  const DecoderVideoFormat& f = s.video_format;
+  const int out_step = f.out_width * 4;
+  if (s.video_feed.scaler) {
+    uint8_t* dst[4] = {slot, nullptr, nullptr, nullptr};
+    int dst_step[4] = {out_step, 0, 0, 0};
+    sws_scale(s.video_feed.scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
+    return true;
+  }
+  if (needs_scaler(f)) return false;
+  for (int y = 0; y < f.out_height; ++y)
+    std::memcpy(slot + static_cast<size_t>(y) * out_step,
+                frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], static_cast<size_t>(out_step));
+  return true;
+}
+
+void feed_video_frame(DecoderState& s, AVFrame* frame) {
+  VideoFeed& v = s.video_feed;
+  DecoderVideoFormat& f = s.video_format;
+  const int64_t time = to_microseconds(frame->best_effort_timestamp, f.time_base);
+  if (time != AV_NOPTS_VALUE) v.cur_time = time - v.seek_base;
+  // An input whose timestamps start late begins its timeline at its first
+  // picture instead of at 0.
+  if (v.out_count == 0 && s.file_start_time != 0 && v.cur_time > 0)
+    v.out_count = av_rescale_rnd(v.cur_time, v.period_den, v.period_num * 1000000, AV_ROUND_ZERO);
+  if (v.cur_time < v.next_time) return;
+  if (frame->format != f.src_format || frame->width != f.src_width || frame->height != f.src_height) {
+    f.src_format = frame->format;
+    f.src_width = frame->width;
+    f.src_height = frame->height;
+    rebuild_scaler(s);
+  }
+  deinterlace_frame(s, frame, s.deinterlace_buffer);
+  if (!store_picture(s, frame, v.slot_addr[v.cur_slot])) {
+    log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
+    return;
+  }
+  v.ring->slot_times[v.cur_slot] = v.cur_time;
+  if (v.last_slot != -1) queue_last_picture(s, v.cur_time);
+  v.last_slot = v.cur_slot;
+  v.cur_slot = (v.cur_slot + 1) & (v.slots - 1);
+  shared_add(v.ring->slots_in_use, 1);
+  kplat::event_set(shared_load(v.ring->produced_event));
+}
+
+bool video_ring_can_accept(DecoderState& s) {
+  const VideoRingHeader* ring = s.video_feed.ring;
+  if (!ring || shared_load(ring->end_of_stream) != 0) return false;
+  return shared_load(ring->slots_in_use) < s.video_feed.slots;
+}
+
+void video_feed_eos(DecoderState& s) {
+  s.video_done = 1;
+  VideoFeed& v = s.video_feed;
+  if (!v.ring) return;
+  if (v.last_slot != -1) queue_last_picture(s, v.cur_time);
+  end_video_ring(v.ring);
+}
+
+void video_feed_flush(DecoderState& s) {
+  VideoFeed& v = s.video_feed;
+  if (!v.ring) return;
+  shared_store(v.ring->slots_in_use, 0);
+  shared_store(v.ring->queued, 0);
+  shared_store(v.ring->end_of_stream, 0);
+  v.cur_slot = 0;
+  v.last_slot = -1;
+  v.queue_write = 0;
+  v.out_count = 0;
+  v.next_time = 0;
+  v.cur_time = 0;
+  v.seek_base = 0;
+}
+
+}  // namespace
+
+VideoSink feed_video_sink() {
+  return VideoSink{open_video_feed,  feed_video_frame, video_ring_can_accept,
+                   video_feed_eos,   video_sink_seek,  video_feed_flush};
+}
+
+}  // namespace zarnu

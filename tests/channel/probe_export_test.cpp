@@ -1,0 +1,95 @@
+// The probe exports of the shared library over real zarnu runs on generated
+// media: results, the returned description, the thumbnail file, and the log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kestrova/kestrova.h"
+#include "media_fixtures.h"
+#include "test_support.h"
+
+
+namespace fs = std::filesystem;
+using kestrova_test::media::media_path;
+
+namespace {
+
+std::u16string wide(const std::string& text) { return fs::path(text).u16string(); }
+
+std::string home() { return std::getenv("HOME"); }
+
+bool is_bmp(const std::string& path) {
+  return fs::exists(path) && kestrova_test::read_file(path).substr(0, 2) == "BM";
+}
+
+}  // namespace
+
+TEST(ProbeExports, AValidFileGivesItsDescriptionAndAThumbnail) {
+  kestrova_test::TempDir dir;
+  const std::string thumbnail = dir.file("thumb.bmp");
+  MediaInfo* info = nullptr;
+  ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), wide(thumbnail).c_str(), &info, 0), 0);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->has_video, 1);
+  EXPECT_EQ(info->width, 192);
+  EXPECT_EQ(info->height, 96);
+  EXPECT_NEAR(static_cast<double>(info->duration), 4000000.0, 60000.0);
+  EXPECT_EQ(info->audio_stream_count, 1);
+  EXPECT_EQ(std::string(info->thumbnail_path), thumbnail);
+  EXPECT_TRUE(is_bmp(thumbnail));
+
+  MediaInfo* info2 = nullptr;
+  const std::string thumbnail2 = dir.file("thumb2.bmp");
+  ASSERT_EQ(Kestrova_GetMediaInfo2(wide(media_path("h264_aac.mp4")).c_str(), wide(thumbnail2).c_str(), &info2, 0), 0);
+  EXPECT_EQ(info2, info);  // the library's one result buffer
+  EXPECT_EQ(info->width, 320);
+  EXPECT_TRUE(is_bmp(thumbnail2));
+}
+
+TEST(ProbeExports, DefaultThumbnailsGoToTheUsersCacheFolder) {
+  MediaInfo* info = nullptr;
+  const std::string folder = home() + "/.cache/kestrova";
+  ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
+  EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-d.bmp"));
+  ASSERT_EQ(Kestrova_GetMediaInfo2(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 1000000), 0);
+  EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-c.bmp"));
+}
+
+TEST(ProbeExports, AudioOnlyAndVideoDisabledGiveNoThumbnail) {
+  kestrova_test::TempDir dir;
+  MediaInfo* info = nullptr;
+  ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("audio_only.wav")).c_str(), wide(dir.file("a.bmp")).c_str(), &info, 0),
+            0);
+  EXPECT_EQ(info->has_video, 0);
+  EXPECT_EQ(info->audio_stream_count, 1);
+  EXPECT_FALSE(fs::exists(dir.file("a.bmp")));
+
+  ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), wide(dir.file("v.bmp")).c_str(), &info, 1), 0);
+  EXPECT_EQ(info->has_video, 0);
+  EXPECT_FALSE(fs::exists(dir.file("v.bmp")));
+}
+
+TEST(ProbeExports, MissingAndBrokenFilesFail) {
+  kestrova_test::TempDir dir;
+  const std::string inputs[] = {dir.file("missing.mp4"), media_path("garbage.bin"), media_path("empty.mp4")};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    MediaInfo* sentinel = reinterpret_cast<MediaInfo*>(0x10);
+    MediaInfo* info = sentinel;
+    EXPECT_EQ(Kestrova_GetMediaInfo(wide(input).c_str(), nullptr, &info, 0), -1);
+    EXPECT_EQ(Kestrova_GetMediaInfo2(wide(input).c_str(), nullptr, &info, 0), -1);
+    EXPECT_EQ(info, sentinel);
+  }
+}
+
+TEST(ProbeExports, OnlyTheFirstExportOpensTheLog) {
+  const std::string log = home() + "/Documents/Log Files/kestrova.log";
+  if (fs::exists(log)) GTEST_SKIP() << "the log was opened by an earlier test of this program";
+  MediaInfo* info = nullptr;
+  ASSERT_EQ(Kestrova_GetMediaInfo2(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
+  EXPECT_FALSE(fs::exists(log));
+  ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
+  EXPECT_TRUE(fs::exists(log));
+}

@@ -1,0 +1,225 @@
+// Probe runs of zarnu over the generated media: the MediaInfo it fills and
+// the BMP thumbnail it writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "media_fixtures.h"
+#include "test_support.h"
+#include "zarnu_harness.h"
+
+namespace {
+
+using kestrova_test::media::media_path;
+using zarnu_test::probe_file;
+
+struct Bmp {
+  bool ok = false;
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+uint32_t le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// Reads a thumbnail and checks every header field against its size.
+Bmp read_bmp(const std::string& path) {
+  Bmp bmp;
+  const std::string s = kestrova_test::read_file(path);
+  if (s.size() < 54) return bmp;
+  bmp.width = static_cast<int>(le32(s, 18));
+  bmp.height = -static_cast<int32_t>(le32(s, 22));
+  const uint32_t image = static_cast<uint32_t>(bmp.width * bmp.height * 4);
+  EXPECT_EQ(s.substr(0, 2), "BM");
+  EXPECT_EQ(le32(s, 2), image + 54);
+  EXPECT_EQ(le32(s, 6), 0u);
+  EXPECT_EQ(le32(s, 10), 54u);
+  EXPECT_EQ(le32(s, 14), 40u);
+  EXPECT_EQ(le32(s, 26), 1u | (32u << 16));
+  EXPECT_EQ(le32(s, 30), 0u);
+  EXPECT_EQ(le32(s, 34), image);
+  for (size_t at = 38; at < 54; at += 4) EXPECT_EQ(le32(s, at), 0u);
+  EXPECT_EQ(s.size(), image + 54);
+  if (s.size() != image + 54) return bmp;
+  bmp.pixels.assign(s.begin() + 54, s.end());
+  bmp.ok = true;
+  return bmp;
+}
+
+struct ProbeCase {
+  const char* file;
+  int64_t start_time;
+  int64_t duration;  // expected within 60 ms
+  int has_video;
+  int pixel_format;
+  int width, height, coded_width, coded_height;
+  int rate_num, rate_den;
+  int audio_count;
+  const char* label0;
+  int stream0, format0, rate0, channels0, bits0;
+  int thumbnail_frame;  // -1: no thumbnail file
+};
+
+TEST(ZarnuProbe, DescribesEveryFixture) {
+  const ProbeCase cases[] = {
+      // A position in the last second is kept; the thumbnail is the picture
+      // after the one at the position.
+      {"v25.mkv", 3000000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 76},
+      // Beyond it, the position falls back to 0.
+      {"v25.mkv", 3500000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 1},
+      {"v50.mkv", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 50, 1, 1, "pcm [x1]", 1,
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 51},
+      {"h264_aac.mp4", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 320, 240, 320, 240, 25, 1, 1, "aac [x1]", 1,
+       AV_SAMPLE_FMT_FLTP, 48000, 2, 32, 26},
+      {"audio_only.wav", 1000000, 3000000, 0, 0, 0, 0, 0, 0, 0, 0, 1, "pcm [x1]", 0, AV_SAMPLE_FMT_S16, 44100,
+       2, 16, -1},
+      {"video_only.mkv", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
+       0, 26},
+      {"sar.mp4", 0, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 108, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 1},
+      {"interlaced.mkv", 1000000, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
+       0, 26},
+      {"stream.ts", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "mp2 [x1]", 1,
+       AV_SAMPLE_FMT_S16P, 48000, 2, 16, 26},
+      // Positions count from the input's own start.
+      {"late_start.mkv", 1000000, 4400000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.start_time));
+    kestrova_test::TempDir dir;
+    const std::string thumb = dir.file("thumb.bmp");
+    const auto r = probe_file(media_path(c.file), c.start_time, thumb);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_status, 0);
+    const MediaInfo& m = r.info;
+    EXPECT_NEAR(static_cast<double>(m.duration), static_cast<double>(c.duration), 60000);
+    EXPECT_EQ(m.seekable, 1);
+    EXPECT_EQ(m.probe_complete, 1);
+    EXPECT_EQ(m.has_video, c.has_video);
+    if (c.has_video) {
+      EXPECT_EQ(m.pixel_format, c.pixel_format);
+      EXPECT_EQ(m.width, c.width);
+      EXPECT_EQ(m.height, c.height);
+      EXPECT_EQ(m.coded_width, c.coded_width);
+      EXPECT_EQ(m.coded_height, c.coded_height);
+      EXPECT_EQ(m.frame_rate_num, c.rate_num);
+      EXPECT_EQ(m.frame_rate_den, c.rate_den);
+    }
+    EXPECT_EQ(m.audio_stream_count, c.audio_count);
+    EXPECT_EQ(m.default_audio_entry, 0);
+    if (c.audio_count > 0) {
+      const AudioStreamEntry& e = m.audio_streams[0];
+      EXPECT_STREQ(e.label, c.label0);
+      EXPECT_EQ(e.valid, 1);
+      EXPECT_EQ(e.stream_index, c.stream0);
+      EXPECT_EQ(e.sample_format, c.format0);
+      EXPECT_EQ(e.sample_rate, c.rate0);
+      EXPECT_EQ(e.channels, c.channels0);
+      EXPECT_EQ(e.bits_per_sample, c.bits0);
+    }
+    EXPECT_EQ(m.audio_streams[1].valid, 0);
+    if (c.thumbnail_frame < 0) {
+      EXPECT_FALSE(std::filesystem::exists(thumb));
+      continue;
+    }
+    const Bmp bmp = read_bmp(thumb);
+    ASSERT_TRUE(bmp.ok);
+    EXPECT_EQ(bmp.width, c.width);
+    EXPECT_EQ(bmp.height, c.height);
+    EXPECT_EQ(kestrova_test::media::frame_index_from_bgra(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
+              c.thumbnail_frame);
+    EXPECT_EQ(bmp.pixels[3], 255);  // opaque
+  }
+}
+
+TEST(ZarnuProbe, NumbersAudioStreamsFromTheBestOne) {
+  kestrova_test::TempDir dir;
+  const auto r = probe_file(media_path("two_audio.mkv"), 0, dir.file("t.bmp"));
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  const MediaInfo& m = r.info;
+  EXPECT_EQ(m.audio_stream_count, 2);
+  EXPECT_EQ(m.default_audio_entry, 0);
+  // Entry 0 is the best stream (the default one), the other follows.
+  EXPECT_STREQ(m.audio_streams[0].label, "mp2 [x1]");
+  EXPECT_EQ(m.audio_streams[0].stream_index, 2);
+  EXPECT_EQ(m.audio_streams[0].sample_rate, 22050);
+  EXPECT_EQ(m.audio_streams[0].channels, 1);
+  EXPECT_STREQ(m.audio_streams[1].label, "pcm [x2]");
+  EXPECT_EQ(m.audio_streams[1].stream_index, 1);
+  EXPECT_EQ(m.audio_streams[1].valid, 1);
+  EXPECT_EQ(m.audio_streams[2].valid, 0);
+}
+
+TEST(ZarnuProbe, StreamsBeyondTheTableAreCountedWithoutAnEntry) {
+  kestrova_test::TempDir dir;
+  const std::string thumb = dir.file("t.bmp");
+  const auto r = probe_file(media_path("many_audio.mkv"), 0, thumb);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.info.audio_stream_count, 101);
+  for (int k = 0; k < MAX_AUDIO_STREAMS; ++k) {
+    EXPECT_EQ(r.info.audio_streams[k].valid, 1) << k;
+    EXPECT_EQ(r.info.audio_streams[k].stream_index, k) << k;
+    EXPECT_EQ(r.info.audio_streams[k].label, "pcm [x" + std::to_string(k + 1) + "]");
+  }
+  // The field after the table is untouched.
+  EXPECT_EQ(std::string(r.info.thumbnail_path), thumb);
+}
+
+TEST(ZarnuProbe, DisabledVideoGivesNoPictureAndNoThumbnail) {
+  kestrova_test::TempDir dir;
+  const auto r = probe_file(media_path("v25.mkv"), 0, dir.file("t.bmp"), true);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.info.has_video, 0);
+  EXPECT_EQ(r.info.audio_stream_count, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.bmp")));
+}
+
+TEST(ZarnuProbe, ThumbnailReplacesALinkInsteadOfWritingThroughIt) {
+  kestrova_test::TempDir dir;
+  const std::string target = dir.file("precious.txt");
+  { std::ofstream(target) << "keep me"; }
+  std::filesystem::create_symlink(target, dir.file("t.bmp"));
+  const auto r = probe_file(media_path("video_only.mkv"), 0, dir.file("t.bmp"));
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(kestrova_test::read_file(target), "keep me");
+  EXPECT_TRUE(read_bmp(dir.file("t.bmp")).ok);
+}
+
+TEST(ZarnuProbe, UnwritableThumbnailStillCompletesTheProbe) {
+  for (std::string path : {std::string("/nonexistent-folder/t.bmp"), std::string(), std::string(300, 'a')}) {
+    const auto r = probe_file(media_path("video_only.mkv"), 0, path);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.info.probe_complete, 1);
+    EXPECT_EQ(r.info.has_video, 1);
+  }
+}
+
+TEST(ZarnuProbe, TruncatedFileEndsWithWhatItFound) {
+  kestrova_test::TempDir dir;
+  const auto r = probe_file(media_path("truncated.mkv"), 3000000, dir.file("t.bmp"));
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.info.audio_stream_count, 1);
+  EXPECT_EQ(r.info.width, 192);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Gain and fades of the audio: the fixed-point gain and the ramps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio_shaping.h"
+
+using namespace kestrova;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+
+std::vector<int16_t> shaped(std::vector<int16_t> samples, const AudioShape& shape) {
+  shape_audio(reinterpret_cast<uint8_t*>(samples.data()), static_cast<int32_t>(samples.size() * 2), shape);
+  return samples;
+}
+
+AudioShape at(int64_t t, int32_t volume = 256, int64_t fade_in = 0, int64_t fade_out = 0, int64_t end = 10 * kSecond) {
+  AudioShape s;
+  s.volume = volume;
+  s.fade_in = fade_in;
+  s.fade_out = fade_out;
+  s.current_time = t;
+  s.item_start_time = 0;
+  s.items_end_time = end;
+  return s;
+}
+
+}  // namespace
+
+TEST(Gain, RoundsHalvesUpAndSaturates) {
+  struct Case {
+    int32_t gain;
+    int16_t in, out;
+  } cases[] = {
+      {128, 3, 2},        {128, -3, -1},      {128, 1, 1},          {128, -1, 0},
+      {512, 20000, 32767}, {512, -20000, -32768}, {256, -32768, -32768}, {0, 12345, 0},
+      {257, 32767, 32767}, {255, -32768, -32640}, {-256, -32768, 32767}, {384, 100, 150},
+  };
+  for (const Case& c : cases) {
+    int16_t sample = c.in;
+    apply_gain(c.gain, &sample, 1);
+    EXPECT_EQ(sample, c.out) << "gain " << c.gain << " on " << c.in;
+  }
+}
+
+TEST(Fades, GainAtTheStartOfAPiece) {
+  // A sample of 1000 shows the gain g as (1000 * g + 128) >> 8.
+  auto gain_seen = [](const AudioShape& s) { return shaped({1000}, s)[0]; };
+  struct Case {
+    const char* name;
+    AudioShape shape;
+    int16_t expected;
+  } cases[] = {
+      {"unity, no fades", at(0), 1000},
+      {"half volume", at(0, 128), 500},
+      {"half way into a 1 s fade-in", at(kSecond / 2, 256, kSecond), 500},
+      {"start of a fade-in", at(0, 256, kSecond), 0},
+      {"exactly at the fade-in length: none", at(kSecond, 128, kSecond), 500},
+      {"fade-in at double volume reaching unity", at(kSecond, 512, 2 * kSecond), 1000},
+      {"half way through a 2 s fade-out", at(9 * kSecond, 256, 0, 2 * kSecond), 500},
+      {"exactly the fade-out length before the end: none", at(8 * kSecond, 128, 0, 2 * kSecond), 500},
+      {"at the end", at(10 * kSecond, 256, 0, 2 * kSecond), 0},
+      {"past the end: silent, not inverted", at(11 * kSecond, 256, 0, 2 * kSecond), 0},
+      {"before the item's start: silent, not inverted", at(-kSecond / 2, 256, kSecond), 0},
+      {"zero fade-in before the start: no ramp", at(-kSecond / 2, 256, 0), 1000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gain_seen(c.shape), c.expected) << c.name;
+}
+
+TEST(Fades, UnityGainLeavesTheBytesAsRead) {
+  std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};  // odd length on purpose
+  std::vector<uint8_t> before = bytes;
+  shape_audio(bytes.data(), 5, at(3 * kSecond, 256, kSecond, kSecond));
+  EXPECT_EQ(bytes, before);
+  // Even mid-ramp, a piece whose gain is exactly unity is untouched.
+  std::vector<int16_t> loud = {32000, -32000};
+  EXPECT_EQ(shaped(loud, at(kSecond, 512, 2 * kSecond)), loud);
+}
+
+TEST(Fades, AConversionRampStepsEveryQuarterSecond) {
+  // One-second pieces (an output without pictures), 44100 Hz stereo.
+  AudioShape s = at(0, 256, 2 * kSecond);
+  s.audio_bytes_per_second = 176400;
+  std::vector<int16_t> samples(176400 / 2, 1000);
+  std::vector<int16_t> out = shaped(samples, s);
+  const int32_t quarter = 44100 / 2;  // samples per 44100-byte piece
+  const int16_t expected[] = {0, 125, 250, 375};  // gains 0, 32, 64, 96
+  for (int piece = 0; piece < 4; ++piece) {
+    EXPECT_EQ(out[piece * quarter], expected[piece]) << piece;
+    EXPECT_EQ(out[piece * quarter + quarter - 1], expected[piece]) << piece;
+  }
+}
+
+TEST(Fades, QuarterSecondPiecesHoldWholeSamples) {
+  // Mono 22050 Hz: 44100 bytes a second, pieces of 11024 bytes, not 11025.
+  AudioShape s = at(0, 256, 4 * kSecond);
+  s.audio_bytes_per_second = 44100;
+  std::vector<int16_t> samples(22050, 1000);
+  std::vector<int16_t> out = shaped(samples, s);
+  // gains 0, 16, 32, 48, 64: the fifth piece is the 8-byte rest.
+  EXPECT_EQ(out[5511], 0);
+  EXPECT_EQ(out[5512], 63);   // (1000 * 16 + 128) >> 8
+  EXPECT_EQ(out[11024], 125);
+  EXPECT_EQ(out[22047], 188);
+  EXPECT_EQ(out[22048], 250);
+}
+
+TEST(Fades, APreviewChunkGetsOneGain) {
+  AudioShape s = at(9 * kSecond, 256, 0, 2 * kSecond);  // audio_bytes_per_second 0
+  std::vector<int16_t> out = shaped(std::vector<int16_t>(4410, 1000), s);
+  for (int16_t v : out) ASSERT_EQ(v, 500);
+}
+
+TEST(Fades, ARampPieceNeverGoesPastTheVolume) {
+  // A 1 s piece that starts 0.25 s before the end of a 0.5 s fade-in.
+  AudioShape s = at(kSecond / 4, 256, kSecond / 2);
+  s.audio_bytes_per_second = 176400;
+  std::vector<int16_t> out = shaped(std::vector<int16_t>(88200, 1000), s);
+  EXPECT_EQ(out[0], 500);
+  EXPECT_EQ(out[22050], 1000);
+  EXPECT_EQ(out[88199], 1000);  // 1.5 and 2 times the volume are held at the volume
+}

@@ -128,7 +128,7 @@ void resize_row_nearest_32_c4(const void*, void*, int32_t, int32_t, int32_t, con
 void resize_row_nearest_64_c4(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
                               const int32_t*, int32_t);
 
-// ---- linear kernels (slots 23-30) ---------------------------------------------
+// ---- linear kernels (slots 15-32) ---------------------------------------------
 #define KRESIZE_LINEAR_KERNEL_ARGS                                                          \
   const void *pSrc, void *pDst, int32_t srcStep, int32_t dstStep, int32_t width,            \
       int32_t height, const int32_t *rowOffsets, const int32_t *columnIndices,              \
@@ -142,6 +142,18 @@ void resize_row_linear_8u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_16u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_32f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_16s_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+// Never selected by the engine: the alternative set (slots 15-22) and the
+// 64-bit float set (31 one channel, 32 interleaved).
+void resize_row_linear_alt_8u_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16u_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_32f_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16s_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_8u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_32f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16s_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_64f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_64f_cn(KRESIZE_LINEAR_KERNEL_ARGS);
 #undef KRESIZE_LINEAR_KERNEL_ARGS
 
 // ---- cubic kernels (slots 33-48) ------------------------------------------------

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "converter.h"
@@ -21,17 +20,15 @@ bool has_audio(const DecoderChannel& c) { return c.audio.header != nullptr; }
 
 // Waits once for the writer's `produced` event, the end of the process or an
 // abort. Returns false when no further change can be waited for (the process
-// has ended, the wait failed, or the reader was aborted while
-// `watch_abort`).
-bool wait_for_writer(DecoderChannel& c, kplat::Handle produced, bool watch_abort) {
-  if (c.process_ended) return false;
-  if (watch_abort && c.abort.load()) return false;
+// has ended, the wait failed, or the reader was aborted).
+bool wait_for_writer(DecoderChannel& c, kplat::Handle produced) {
+  if (c.process_ended || c.abort.load()) return false;
   kplat::Handle handles[3];
   int count = 0;
   handles[count++] = produced;
   const int process_index = c.process.process != kplat::kNoHandle ? count : -1;
   if (process_index >= 0) handles[count++] = c.process.process;
-  const int abort_index = watch_abort && c.abort_event != kplat::kNoHandle ? count : -1;
+  const int abort_index = c.abort_event != kplat::kNoHandle ? count : -1;
   if (abort_index >= 0) handles[count++] = c.abort_event;
   const int woken = kplat::wait_any(handles, count, kplat::kInfinite);
   if (woken == kplat::kWaitFailed || woken == kplat::kWaitTimeout) return false;
@@ -77,8 +74,11 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
   if (request.input_path_utf8.size() >= static_cast<size_t>(TEXT_FIELD_BYTES)) return -1;
   if (want_video && (request.frame_width <= 0 || request.frame_height <= 0)) return -1;
 
-  c.abort_event = kplat::event_create(true, false);
-  if (c.abort_event == kplat::kNoHandle) return -1;
+  {
+    std::lock_guard guard(c.abort_lock);
+    c.abort_event = kplat::event_create(true, false);
+    if (c.abort_event == kplat::kNoHandle) return -1;
+  }
   std::vector<kplat::Handle> inherited;
   if (want_video) {
     c.slot_size = slot_size_for_picture(request.frame_width, request.frame_height);
@@ -122,7 +122,7 @@ FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
   VideoRingHeader& ring = *c.video.header;
   const uint64_t picture_bytes = c.slot_size - SLOT_TAIL;
   while (shared_load(ring.queued) == 0 && shared_load(ring.end_of_stream) == 0 && !c.abort.load()) {
-    if (!wait_for_writer(c, c.video.produced, true)) break;
+    if (!wait_for_writer(c, c.video.produced)) break;
   }
   if (shared_load(ring.queued) == 0) {
     if (shared_load(ring.end_of_stream) == 0 && c.abort.load()) {
@@ -170,7 +170,7 @@ int32_t read_channel_audio(DecoderChannel& c, uint8_t* destination, int32_t n) {
     const int32_t remaining = wanted - done;
     const int32_t need = std::min(remaining, AUDIO_RING_HIGH_WATER);
     while (shared_load(ring.filled) < need && shared_load(ring.end_of_stream) == 0) {
-      if (!wait_for_writer(c, c.audio.produced, true)) break;
+      if (!wait_for_writer(c, c.audio.produced)) break;
     }
     const int32_t m = std::clamp(shared_load(ring.filled), 0, remaining);
     if (m > 0) {
@@ -200,7 +200,7 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
       break;
     }
     // zarnu serves requests only while it runs; once it has ended none comes.
-    if (c.process_ended || c.process.process == kplat::kNoHandle) break;
+    if (c.process_ended || c.process.process == kplat::kNoHandle || c.abort.load()) break;
     const int woken = kplat::wait_one(c.process.process, 1);
     if (woken == 0) c.process_ended = 1;
     if (woken == kplat::kWaitFailed) break;
@@ -213,6 +213,7 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
 }
 
 void abort_channel(DecoderChannel& c) {
+  std::lock_guard guard(c.abort_lock);
   c.abort = 1;
   if (c.abort_event != kplat::kNoHandle) kplat::event_set(c.abort_event);
 }
@@ -226,7 +227,11 @@ void close_decoder_channel(DecoderChannel& c) {
   release_video_ring(c.video);
   release_audio_ring(c.audio);
   release_control_block(c.block);
-  kplat::close_handle(c.abort_event);
+  {
+    std::lock_guard guard(c.abort_lock);
+    kplat::close_handle(c.abort_event);
+    c.abort_event = kplat::kNoHandle;
+  }
   clear_decoder_channel(c);
 }
 

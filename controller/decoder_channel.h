@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "decoder_shm.h"
@@ -47,6 +48,7 @@ struct DecoderChannel {
   DecodeRequest request;
   DecoderProcess process;  // the zarnu process and its kill-on-close job
   kplat::Handle abort_event = kplat::kNoHandle;  // set by abort_channel to wake a waiting read
+  std::mutex abort_lock;  // abort_channel (any thread) against the event's creation and close
   int32_t slot_count = 0;
   uint64_t slot_size = 0;  // frame_width * frame_height * 4 + SLOT_TAIL
   int32_t current_slot = 0;
@@ -84,8 +86,8 @@ void release_channel_frame(DecoderChannel& channel);
 int32_t read_channel_audio(DecoderChannel& channel, uint8_t* destination, int32_t n);
 
 // The seek handshake. 0 once zarnu has acknowledged; -1 when the channel has
-// not started or zarnu ended without answering. Either way the read state
-// starts over.
+// not started, or zarnu ended or the reader was aborted before an answer.
+// Either way the read state starts over.
 int32_t request_channel_seek(DecoderChannel& channel, int64_t position);
 
 // Ends waits of the current or next read from any thread.

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#if __has_include("resize.h")
-#include "resize.h"
+#if __has_include("resize/resize.h")
+#include "resize/resize.h"
 #define KESTROVA_HAVE_RESIZE 1
 #endif
 

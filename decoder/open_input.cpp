@@ -18,7 +18,7 @@ namespace {
 
 // The input path from the block, read within its field.
 std::string input_path(const ControlBlock& block) {
-  const size_t n = strnlen(block.input_path, sizeof block.input_path - 1);
+  const size_t n = bounded_length(block.input_path, sizeof block.input_path - 1);
   return std::string(block.input_path, n);
 }
 

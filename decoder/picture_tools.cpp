@@ -115,6 +115,11 @@ std::array<uint8_t, 54> bmp_header(int width, int height) {
   return h;
 }
 
+size_t bounded_length(const char* text, size_t limit) {
+  const void* end = std::memchr(text, 0, limit);
+  return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit;
+}
+
 bool parse_handle_argument(const char* text, int32_t* handle) {
   if (!text || !*text) return false;
   int64_t value = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,9 @@ bool deinterlace_picture(const uint8_t* const src[4], const int src_step[4], int
 
 // The 54-byte header of a 32-bit top-down BMP of width x height pixels.
 std::array<uint8_t, 54> bmp_header(int width, int height);
+
+// Length of a text field's content: up to its NUL, at most `limit` bytes.
+size_t bounded_length(const char* text, size_t limit);
 
 // The control block's handle from the command line: decimal digits only,
 // fitting a positive 32-bit int.

@@ -31,7 +31,7 @@ void deinterlace_frame(DecoderState& s, AVFrame* frame, std::vector<uint8_t>& st
 namespace {
 
 std::string thumbnail_path(const MediaInfo& info) {
-  return std::string(info.thumbnail_path, strnlen(info.thumbnail_path, sizeof info.thumbnail_path - 1));
+  return std::string(info.thumbnail_path, bounded_length(info.thumbnail_path, sizeof info.thumbnail_path - 1));
 }
 
 // Writes the thumbnail; `pixels` holds height rows of `step` bytes.
@@ -42,7 +42,7 @@ void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
   if (!path.empty()) std::filesystem::remove(path, ignored);
   const kplat::Handle file = path.empty() ? kplat::kNoHandle : kplat::file_create_nofollow(path);
   if (file == kplat::kNoHandle) {
-    log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
+    log_error("Faild(%d) to create file:%s\n", path.empty() ? ENOENT : errno, path.c_str());
     return;
   }
   const auto header = bmp_header(f.out_width, f.out_height);

@@ -47,7 +47,8 @@ int wait_any(const Handle* handles, int count, int timeout_ms) {
   for (;;) {
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      // Round the time left up, so a short wait really waits its full time.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
       wait_ms = left < 0 ? 0 : static_cast<int>(left);
     }
     int n = poll(fds, count, wait_ms);

@@ -336,7 +336,8 @@ TEST(DecoderChannelWaits, AnAbortEndsAPictureWaitWithABlackPicture) {
   EXPECT_EQ(bounded([&] { return read_channel_frame(open.channel, picture.data()); }), FrameRead::Aborted);
   aborter.join();
   EXPECT_TRUE(all_bytes(picture, 0));
-  // The abort also keeps a PCM read from waiting.
+  // The abort also keeps a PCM read and a seek from waiting.
+  EXPECT_EQ(bounded([&] { return request_channel_seek(open.channel, 1000000); }), -1);
   std::vector<uint8_t> pcm(8820, 0x55);
   EXPECT_EQ(bounded([&] { return read_channel_audio(open.channel, pcm.data(), 8820); }), 0);
   EXPECT_TRUE(all_bytes(pcm, 0));
@@ -500,6 +501,9 @@ TEST(Converter, OpenItemChannelBuildsTheRequestOfAConversion) {
   EXPECT_EQ(c->items_end_time, 3000000);
   ASSERT_NE(c->source_frame, nullptr);
   EXPECT_EQ(c->source_frame[64 * 48 * 4 - 1], 0);
+#if __has_include("resize/resize.h")
+  EXPECT_NE(c->crop_work, nullptr);  // sized by the resize library for the crop into the output
+#endif
   const int pid = kplat::process_id(c->channel->process.process);
   converter_destroy(c);
   EXPECT_TRUE(process_gone(pid));
@@ -589,6 +593,24 @@ TEST(Converter, ResetEndsTheEncoderTheChannelAndTheThread) {
   EXPECT_EQ(c->duration, 77);  // kept for the time getters
   EXPECT_EQ(c->stopped, 1);
   release_control_block(encoder_block);
+  converter_destroy(c);
+}
+
+TEST(Converter, ResetEndsARenderThreadThatPollsItsCommand) {
+  ConverterObj* c = converter_create();
+  c->locks_ready = 1;
+  c->run_mode = RUN_MODE_PREVIEW;
+  c->stopped = 0;
+  c->worker_thread = std::thread([c] {
+    while (c->render_command != -1) {
+      { std::lock_guard pass(c->render_lock); }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  bounded([&] { converter_reset(c); });
+  EXPECT_EQ(c->locks_ready, 0);
+  EXPECT_FALSE(c->worker_thread.joinable());
+  EXPECT_EQ(c->stopped, 1);
   converter_destroy(c);
 }
 

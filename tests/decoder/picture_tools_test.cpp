@@ -58,11 +58,12 @@ TEST(Deinterlace, FiltersOddRowsWithFiveTapsAndClampsAtTheEdges) {
   // rows outside the plane taken from the nearest edge row.
   EXPECT_EQ(deinterlace_column({0, 10, 20, 30, 40, 50, 60, 70}),
             (std::vector<int>{0, 9, 20, 31, 40, 51, 60, 69}));
-  // Results are limited to 0..255.
-  EXPECT_EQ(deinterlace_column({255, 0, 0, 0, 0, 0, 0, 0}), (std::vector<int>{255, 128, 0, 0, 0, 0, 0, 0}));
+  // Results are limited to 0..255 (row 3 of the first column would be -32).
+  EXPECT_EQ(deinterlace_column({255, 0, 0, 0, 0, 0, 0, 0}), (std::vector<int>{255, 96, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(deinterlace_column({0, 0, 255, 255, 255, 0, 0, 0})[3], 255);
   EXPECT_EQ(deinterlace_column({0, 0, 0, 0, 255, 0, 0, 0})[5], 128);
   EXPECT_EQ(deinterlace_column({0, 255, 0, 0, 0, 0, 0, 0})[1], 64);
-  EXPECT_EQ(deinterlace_column({255, 255, 0, 255, 255, 255, 255, 0})[7], 255);
+  EXPECT_EQ(deinterlace_column({0, 0, 0, 0, 0, 0, 255, 10})[7], 134);  // last row: p[r+1], p[r+2] = p[r]
   // A picture without vertical change stays as it is.
   EXPECT_EQ(deinterlace_column({77, 77, 77, 77}), (std::vector<int>{77, 77, 77, 77}));
 }

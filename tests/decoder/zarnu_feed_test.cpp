@@ -1,1 +1,388 @@
+// Feed runs of zarnu: pictures on the output frame grid, PCM, seeks, the
+// end of the streams, and a reader that closes its rings.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "media_fixtures.h"
+#include "test_support.h"
+#include "zarnu_harness.h"
+
+namespace {
+
+using kestrova::shared_load;
+using kestrova_test::media::media_path;
+using kestrova_test::media::ramp_left;
+using kestrova_test::media::ramp_position;
+using kestrova_test::media::ramp_right;
+using zarnu_test::ControlBlock;
+using zarnu_test::ZarnuRun;
+
+constexpr int kWaitMs = 10000;
+constexpr int kEnded = -2;
+constexpr int kProbeSize = -1000000;  // the probe's display size
+
+struct Feed {
+  std::string file;
+  bool video = true;
+  bool audio = true;
+  int64_t start = 0;
+  int sample_rate = 44100;
+  int channels = 2;
+  int audio_stream_index = -1;  // -1: the probe's entry 0
+  bool deinterlace = false;
+  int width = kProbeSize, height = kProbeSize;
+};
+
+// Probes the file like the controller does, then starts a feed run on it.
+std::unique_ptr<ZarnuRun> start_feed(const Feed& f) {
+  const std::string path = media_path(f.file);
+  const auto probe = zarnu_test::probe_file(path, 0, "");
+  EXPECT_EQ(probe.exit_status, 0) << f.file;
+  auto run = std::make_unique<ZarnuRun>();
+  run->set_input(path);
+  ControlBlock& b = run->block();
+  std::memcpy(&b.media_info, &probe.info, sizeof b.media_info);
+  b.start_time = f.start;
+  b.disable_video = f.video ? 0 : 1;
+  b.disable_audio = f.audio ? 0 : 1;
+  b.frame_period_num = 1;
+  b.frame_period_den = 25;
+  b.sample_bits = 16;
+  b.sample_rate = f.sample_rate;
+  b.channels = f.channels;
+  b.audio_stream_index =
+      f.audio_stream_index >= 0 ? f.audio_stream_index : probe.info.audio_streams[0].stream_index;
+  b.deinterlace = f.deinterlace ? 1 : 0;
+  if (f.video)
+    run->add_video_ring(f.width != kProbeSize ? f.width : probe.info.width,
+                        f.height != kProbeSize ? f.height : probe.info.height);
+  if (f.audio) run->add_audio_ring();
+  EXPECT_TRUE(run->start());
+  return run;
+}
+
+// Frame numbers of every queue entry until the pictures end.
+std::vector<int> read_all_pictures(ZarnuRun& run) {
+  std::vector<int> frames;
+  for (;;) {
+    const int index = run.next_frame_index(kWaitMs);
+    if (index == kEnded) break;
+    EXPECT_NE(index, -3) << "no picture by the deadline after " << frames.size();
+    if (index == -3) break;
+    frames.push_back(index);
+  }
+  return frames;
+}
+
+std::vector<int> read_pictures(ZarnuRun& run, int count) {
+  std::vector<int> frames;
+  for (int i = 0; i < count; ++i) frames.push_back(run.next_frame_index(kWaitMs));
+  return frames;
+}
+
+// Reads stereo ramp PCM and returns the position of its first sample frame,
+// checking that every later frame follows without a gap.
+int64_t read_contiguous_ramp(ZarnuRun& run, size_t frames, int rate = kestrova_test::media::kRampRate) {
+  const auto s = run.read_samples(frames * 2, kWaitMs);
+  EXPECT_EQ(s.size(), frames * 2);
+  if (s.size() < 2) return -1;
+  const int64_t first = ramp_position(s[0], s[1], rate);
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    if (s[2 * i] != ramp_left(first + i)) {
+      ADD_FAILURE() << "gap in the PCM at frame " << i << " after position " << first;
+      break;
+    }
+  }
+  return first;
+}
+
+// Reads past the pictures before the 60 s gap, then waits until the writer
+// has filled the whole queue with the picture before the gap.
+void fill_picture_queue(ZarnuRun& run) {
+  const auto first = read_pictures(run, 26);
+  EXPECT_EQ(first.back(), 24);
+  ASSERT_TRUE(kestrova_test::wait_until(
+      [&] { return shared_load(run.video_ring()->queued) == kestrova::RING_QUEUE_SIZE; },
+      std::chrono::milliseconds(kWaitMs)));
+}
+
+struct RateCase {
+  const char* file;
+  int entries;
+  int (*expected)(int n);  // frame shown by output frame n
+};
+
+TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
+  // Output frame n (due at n x 40 ms) shows the picture stored last before
+  // the first picture whose time reaches the frame's time; pictures between
+  // frames are dropped, the last picture is queued once more at the end.
+  const RateCase cases[] = {
+      {"v25.mkv", 101, [](int n) { return n == 0 ? 0 : n - 1; }},
+      {"v50.mkv", 76, [](int n) { return n <= 1 ? n : 2 * n - 2; }},
+      {"v10.mkv", 99, [](int n) { return n == 0 ? 0 : (40 * n - 1) / 100; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto run = start_feed({.file = c.file});
+    const auto frames = read_all_pictures(*run);
+    ASSERT_EQ(static_cast<int>(frames.size()), c.entries);
+    for (int n = 0; n < c.entries; ++n) ASSERT_EQ(frames[n], c.expected(n)) << "output frame " << n;
+    // Both rings end, and the run exits by itself; a feed run leaves the
+    // exit status as preset.
+    std::vector<uint8_t> picture;
+    EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
+    while (run->read_samples(44100, kWaitMs).size() > 0) {
+    }
+    int code = -1;
+    EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run->block().exit_status, -1);
+  }
+}
+
+TEST(ZarnuFeed, ScalesPicturesToTheRequestedSize) {
+  auto run = start_feed({.file = "h264_aac.mp4", .width = 160, .height = 100});
+  EXPECT_EQ(read_pictures(*run, 6), (std::vector<int>{0, 0, 1, 2, 3, 4}));
+}
+
+TEST(ZarnuFeed, PassThroughPcmIsExact) {
+  auto run = start_feed({.file = "v25.mkv"});
+  const auto s = run->read_samples(4 * 44100 * 2 + 1000, kWaitMs);
+  ASSERT_EQ(s.size(), 4u * 44100 * 2);
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    ASSERT_EQ(s[2 * i], ramp_left(i)) << "frame " << i;
+    ASSERT_NEAR(s[2 * i + 1], ramp_right(i, 44100), 1) << "frame " << i;
+  }
+  EXPECT_EQ(shared_load(run->audio_ring()->end_of_stream), 1);
+}
+
+TEST(ZarnuFeed, ResampledPcmFollowsTheSource) {
+  auto run = start_feed({.file = "v25.mkv", .sample_rate = 22050});
+  const auto s = run->read_samples(4 * 22050 * 2 + 20000, kWaitMs);
+  const int64_t frames = static_cast<int64_t>(s.size() / 2);
+  EXPECT_NEAR(static_cast<double>(frames), 4 * 22050, 64);
+  // The slow right-channel ramp survives the halving of the rate.
+  for (int64_t m = 200; m < frames - 200; ++m)
+    ASSERT_NEAR(s[2 * m + 1], ramp_right(2 * m, 44100), 40) << "frame " << m;
+
+  auto aac = start_feed({.file = "h264_aac.mp4"});
+  const auto t = aac->read_samples(3 * 44100 * 2 + 20000, kWaitMs);
+  EXPECT_NEAR(static_cast<double>(t.size() / 2), 3 * 44100, 2048);
+  int peak = 0;
+  for (int16_t v : t) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GT(peak, 2000);
+}
+
+TEST(ZarnuFeed, StartPositionAlignsPicturesAndAudio) {
+  auto run = start_feed({.file = "v25.mkv", .start = 1400000});
+  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{35, 35, 36, 37, 38}));
+  const int64_t first = read_contiguous_ramp(*run, 4410);
+  EXPECT_GE(first, 61740);
+  EXPECT_LT(first, 61740 + 8820);
+}
+
+TEST(ZarnuFeed, InputWhoseTimestampsStartLateBeginsAtItsFirstPicture) {
+  auto run = start_feed({.file = "late_start.mkv"});
+  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
+  EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+}
+
+TEST(ZarnuFeed, StreamsThatBeginApartStartTogether) {
+  // The audio before the first picture is dropped, also what an earlier
+  // catch-up attempt had decoded.
+  auto run = start_feed({.file = "video_late.mkv"});
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 0, 1, 2}));
+  const int64_t first = read_contiguous_ramp(*run, 44100);
+  EXPECT_GE(first, 22050);
+  EXPECT_LT(first, 22050 + 8820);
+}
+
+TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {
+  auto run = start_feed({.file = "v25.mkv"});
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 0, 1, 2}));
+  EXPECT_EQ(read_contiguous_ramp(*run, 2000), 0);
+
+  ASSERT_TRUE(run->seek(2000000, kWaitMs));
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{50, 50, 51, 52}));
+  const int64_t at = read_contiguous_ramp(*run, 4410);
+  EXPECT_GE(at, 88200);
+  EXPECT_LT(at, 88200 + 8820);
+
+  ASSERT_TRUE(run->seek(0, kWaitMs));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+
+  // A seek back into a stream that has ended restarts it.
+  ASSERT_TRUE(run->seek(3800000, kWaitMs));
+  const auto tail = read_all_pictures(*run);
+  ASSERT_FALSE(tail.empty());
+  EXPECT_EQ(tail.front(), 95);
+  EXPECT_EQ(tail.back(), 99);
+}
+
+TEST(ZarnuFeed, SeekBeyondTheEndEndsBothRings) {
+  auto run = start_feed({.file = "v25.mkv"});
+  EXPECT_EQ(read_pictures(*run, 2), (std::vector<int>{0, 0}));
+  ASSERT_TRUE(run->seek(10000000, kWaitMs));
+  std::vector<uint8_t> picture;
+  EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
+  EXPECT_EQ(run->read_samples(1000, kWaitMs).size(), 0u);
+  int code = -1;
+  EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ZarnuFeed, TransportStreamSeeksByBytePosition) {
+  auto run = start_feed({.file = "stream.ts"});
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  ASSERT_TRUE(run->seek(1000000, kWaitMs));
+  const int first = run->next_frame_index(kWaitMs);
+  EXPECT_GE(first, 25);
+  EXPECT_LE(first, 40);
+  EXPECT_GT(run->read_samples(2000, kWaitMs).size(), 0u);
+}
+
+TEST(ZarnuFeed, SeekWhileTheWriterWaitsOnAFullQueueFinishes) {
+  auto run = start_feed({.file = "jump60.mkv", .audio = false});
+  fill_picture_queue(*run);
+  ASSERT_TRUE(run->seek(400000, kWaitMs));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{10, 10, 11}));
+}
+
+TEST(ZarnuFeed, TimestampJumpWithContinuousAudioDoesNotDeadlock) {
+  // A conversion reads each frame's audio before its picture; the 60 s gap
+  // between pictures needs more queue entries than the queue holds.
+  auto run = start_feed({.file = "jump60.mkv", .sample_rate = 8000, .channels = 1});
+  std::vector<int> frames;
+  int64_t samples = 0;
+  bool video_ended = false;
+  while (!video_ended) {
+    const auto pcm = run->read_samples(320, kWaitMs);
+    for (size_t i = 0; i < pcm.size(); ++i)
+      ASSERT_EQ(pcm[i], ramp_left(samples + static_cast<int64_t>(i))) << "sample " << samples + i;
+    samples += static_cast<int64_t>(pcm.size());
+    const int index = run->next_frame_index(kWaitMs);
+    ASSERT_NE(index, -3) << "stalled after " << frames.size() << " pictures";
+    if (index == kEnded) video_ended = true;
+    else frames.push_back(index);
+  }
+  ASSERT_GT(frames.size(), 1525u);
+  EXPECT_EQ(frames[24], 23);
+  EXPECT_EQ(frames[25], 24);
+  EXPECT_EQ(frames[1500], 24);
+  EXPECT_EQ(frames.back(), 49);
+  EXPECT_GE(samples, 61 * 8000);
+}
+
+TEST(ZarnuFeed, ReaderClosingTheRingsEndsZarnu) {
+  {
+    auto run = start_feed({.file = "v25.mkv"});
+    EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+    run->close_rings();
+    int code = -1;
+    EXPECT_TRUE(run->wait_exit(5000, &code));
+    EXPECT_EQ(code, 0);
+  }
+  {
+    // The writer is waiting for queue room when the reader goes away.
+    auto run = start_feed({.file = "jump60.mkv", .audio = false});
+    fill_picture_queue(*run);
+    run->close_rings();
+    EXPECT_TRUE(run->wait_exit(5000, nullptr));
+  }
+  {
+    // The PCM ring is full and unread when the reader goes away.
+    auto run = start_feed({.file = "jump60.mkv", .video = false, .sample_rate = 48000, .channels = 8});
+    ASSERT_TRUE(kestrova_test::wait_until(
+        [&] { return shared_load(run->audio_ring()->filled) >= kestrova::AUDIO_RING_HIGH_WATER; },
+        std::chrono::milliseconds(kWaitMs)));
+    run->close_rings();
+    EXPECT_TRUE(run->wait_exit(5000, nullptr));
+  }
+}
+
+TEST(ZarnuFeed, AudioWriterNeverOverwritesUnreadBytes) {
+  // Eight channels at 768 kHz: one decoded packet of 1024 sample frames gives
+  // about 285 KB, more than the room left above the high-water mark.
+  constexpr int kRate = 768000;
+  auto run = start_feed({.file = "v25.mkv", .video = false, .sample_rate = kRate, .channels = 8});
+  ASSERT_TRUE(kestrova_test::wait_until(
+      [&] { return shared_load(run->audio_ring()->filled) >= kestrova::AUDIO_RING_HIGH_WATER; },
+      std::chrono::milliseconds(kWaitMs)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Take just enough that the ring sits a little below the high-water mark:
+  // the next packet does not fit in the room that is left.
+  std::vector<int16_t> first((shared_load(run->audio_ring()->filled) - 780000) / 16 * 8);
+  ASSERT_EQ(run->read_audio(reinterpret_cast<uint8_t*>(first.data()), first.size() * 2, kWaitMs),
+            first.size() * 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_GT(shared_load(run->audio_ring()->filled), kestrova::AUDIO_RING_HIGH_WATER);
+  EXPECT_LE(shared_load(run->audio_ring()->filled), kestrova::AUDIO_RING_DATA);
+  // Front right carries the slow ramp: any skipped or overwritten stretch
+  // of the ring would show as a jump.
+  int64_t frames = static_cast<int64_t>(first.size() / 8);
+  int previous = first[first.size() - 7];
+  for (;;) {
+    const auto s = run->read_samples(8 * 16384, kWaitMs);
+    if (s.empty()) break;
+    for (size_t i = 1; i < s.size(); i += 8, ++frames) {
+      if (frames > 5000) {
+        ASSERT_LE(std::abs(s[i] - previous), 16) << "frame " << frames;
+      }
+      previous = s[i];
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(frames), 4.0 * kRate, 64);
+}
+
+TEST(ZarnuFeed, AudioFormatChangeMidStreamIsConverted) {
+  auto run = start_feed({.file = "format_change.ts", .video = false});
+  size_t frames = 0;
+  int peak_late = 0;
+  for (;;) {
+    const auto s = run->read_samples(2 * 4410, kWaitMs);
+    if (s.empty()) break;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (frames + i / 2 > 60000) peak_late = std::max(peak_late, std::abs(static_cast<int>(s[i])));
+    frames += s.size() / 2;
+  }
+  // Both halves arrive at the requested rate, the second one not silent.
+  EXPECT_NEAR(static_cast<double>(frames), 2 * 44100, 4000);
+  EXPECT_GT(peak_late, 2000);
+  int code = -1;
+  EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ZarnuFeed, ChosenAudioStreamIsDecoded) {
+  // Stream 1 is the PCM ramp although stream 2 is the file's default.
+  auto run = start_feed({.file = "two_audio.mkv", .audio_stream_index = 1});
+  EXPECT_EQ(read_contiguous_ramp(*run, 44100), 0);
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+}
+
+TEST(ZarnuFeed, AudioStreamIndexThatIsNotAudioEndsTheAudioRing) {
+  auto run = start_feed({.file = "two_audio.mkv", .audio_stream_index = 0});
+  EXPECT_EQ(run->read_samples(1000, kWaitMs).size(), 0u);
+  EXPECT_EQ(shared_load(run->audio_ring()->end_of_stream), 1);
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+}
+
+TEST(ZarnuFeed, DeinterlacedPicturesKeepTheirContent) {
+  auto run = start_feed({.file = "interlaced.mkv", .audio = false, .deinterlace = true});
+  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
+}
+
+TEST(ZarnuFeed, PictureSizeOfZeroIsRefused) {
+  for (auto size : {std::pair{0, 96}, std::pair{192, -8}}) {
+    auto run = start_feed({.file = "v25.mkv", .width = size.first, .height = size.second});
+    std::vector<uint8_t> picture;
+    EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
+    EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+  }
+}
+
+}  // namespace

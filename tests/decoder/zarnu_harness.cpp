@@ -49,7 +49,8 @@ void ZarnuRun::add_video_ring(int width, int height) {
   width_ = width;
   height_ = height;
   slots_ = kestrova::slot_count_for_picture(width, height);
-  slot_size_ = kestrova::slot_size_for_picture(width, height);
+  // A ring for a size that zarnu must refuse still gets its header.
+  slot_size_ = kestrova::slot_size_for_picture(std::max(width, 0), std::max(height, 0));
   video_size_ = kestrova::video_ring_mapping_size(slots_, slot_size_);
   video_handle_ = kplat::shm_create(video_size_);
   video_ = static_cast<kestrova::VideoRingHeader*>(kplat::shm_map(video_handle_, 0, video_size_));

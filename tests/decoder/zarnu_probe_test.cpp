@@ -164,6 +164,22 @@ TEST(ZarnuProbe, NumbersAudioStreamsFromTheBestOne) {
   EXPECT_EQ(m.audio_streams[2].valid, 0);
 }
 
+TEST(ZarnuProbe, StreamsBeyondTheTableAreCountedWithoutAnEntry) {
+  kestrova_test::TempDir dir;
+  const std::string thumb = dir.file("t.bmp");
+  const auto r = probe_file(media_path("many_audio.mkv"), 0, thumb);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.info.audio_stream_count, 101);
+  for (int k = 0; k < MAX_AUDIO_STREAMS; ++k) {
+    EXPECT_EQ(r.info.audio_streams[k].valid, 1) << k;
+    EXPECT_EQ(r.info.audio_streams[k].stream_index, k) << k;
+    EXPECT_EQ(r.info.audio_streams[k].label, "pcm [x" + std::to_string(k + 1) + "]");
+  }
+  // The field after the table is untouched.
+  EXPECT_EQ(std::string(r.info.thumbnail_path), thumb);
+}
+
 TEST(ZarnuProbe, DisabledVideoGivesNoPictureAndNoThumbnail) {
   kestrova_test::TempDir dir;
   const auto r = probe_file(media_path("v25.mkv"), 0, dir.file("t.bmp"), true);

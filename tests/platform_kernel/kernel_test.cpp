@@ -81,6 +81,11 @@ TEST(Events, AutoResetIsConsumedManualResetStays) {
   event_reset(manual);
   EXPECT_EQ(wait_one(manual, 0), kWaitTimeout);
 
+  // A timed-out wait lasts its whole time, even a short one.
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_one(automatic, 20), kWaitTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+
   Handle both[2] = {automatic, manual};
   std::thread setter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

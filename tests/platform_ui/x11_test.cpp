@@ -97,8 +97,10 @@ TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
   create.class_name = "X11 Host";
   create.title = title;
   create.style = kStyleVisible;
-  create.x = 30;
-  create.y = 40;
+  // Spread over the screen so X tests of other programs running at the same
+  // time on the same server rarely cover this window.
+  create.x = 50 + getpid() % 900;
+  create.y = 50 + (getpid() / 7) % 700;
   create.width = 200;
   create.height = 150;
   kplat::Window host = create_window(create);

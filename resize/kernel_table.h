@@ -1,0 +1,119 @@
+// The table of interior row kernels that every interpolating kind shares.
+//
+// 65 slots, grouped by family; within each block of eight the order is
+// 8u, 16u, 32f, 16s for interleaved pictures, then the same four for one
+// channel, so a family's slot is base + dataType + 4 x (one channel).
+// Each slot records its family and holds a pointer of that family's type.
+#pragma once
+
+#include <cstdint>
+
+namespace kresize {
+
+// Nearest neighbour: gathers pixels through the maps.
+// (source, destination at the window origin, destination step in elements,
+//  width, height, rowOffsets, columnIndices, pixelStride)
+using NearestRowKernel = void (*)(const void* pSrc, void* pDst, int32_t dstStep, int32_t dstWidth,
+                                  int32_t dstHeight, const int32_t* rowOffsets,
+                                  const int32_t* columnIndices, int32_t pixelStride);
+
+// Two-tap linear interior. Weights are Q14 (8u) or float fractions (other
+// types); the work rows hold one resampled source row each.
+using LinearRowKernel = void (*)(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep,
+                                 int32_t width, int32_t height, const int32_t* rowOffsets,
+                                 const int32_t* columnIndices, const void* rowWeights,
+                                 const void* columnWeights, void* workA, void* workB,
+                                 int32_t pixelStride, int32_t channelCount);
+
+// Four-tap cubic interior: four float weights per row and column, four work rows.
+using CubicRowKernel = void (*)(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep,
+                                int32_t width, int32_t height, const int32_t* rowOffsets,
+                                const int32_t* columnIndices, const float* rowWeights,
+                                const float* columnWeights, void* work1, void* work2, void* work3,
+                                void* work4, int32_t pixelStride, int32_t channelCount);
+
+// Six-tap Lanczos interior: six float weights per row and column, six work rows.
+using LanczosRowKernel = void (*)(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep,
+                                  int32_t width, int32_t height, const int32_t* rowOffsets,
+                                  const int32_t* columnIndices, const float* rowWeights,
+                                  const float* columnWeights, void* work1, void* work2,
+                                  void* work3, void* work4, void* work5, void* work6,
+                                  int32_t pixelStride, int32_t channelCount);
+
+enum class KernelFamily : uint8_t { Empty, Nearest, Linear, Cubic, Lanczos };
+
+struct KernelSlot {
+  KernelFamily family;
+  union {
+    NearestRowKernel nearest;
+    LinearRowKernel linear;
+    CubicRowKernel cubic;
+    LanczosRowKernel lanczos;
+  };
+  constexpr KernelSlot() : family(KernelFamily::Empty), nearest(nullptr) {}
+  constexpr KernelSlot(NearestRowKernel k) : family(KernelFamily::Nearest), nearest(k) {}
+  constexpr KernelSlot(LinearRowKernel k) : family(KernelFamily::Linear), linear(k) {}
+  constexpr KernelSlot(CubicRowKernel k) : family(KernelFamily::Cubic), cubic(k) {}
+  constexpr KernelSlot(LanczosRowKernel k) : family(KernelFamily::Lanczos), lanczos(k) {}
+};
+
+constexpr int32_t KERNEL_TABLE_SIZE = 65;
+
+// First slot of each family's block.
+constexpr int32_t SLOT_NEAREST = 0;       // + dataType + 4 (one channel) + 8 (four channels)
+constexpr int32_t SLOT_NEAREST_64F = 12;  // c1, c3, c4; never indexed
+constexpr int32_t SLOT_LINEAR_ALT = 15;   // never indexed
+constexpr int32_t SLOT_LINEAR = 23;
+constexpr int32_t SLOT_LINEAR_64F = 31;   // never indexed
+constexpr int32_t SLOT_CUBIC_ALT = 33;    // never indexed
+constexpr int32_t SLOT_CUBIC = 39;
+constexpr int32_t SLOT_CUBIC_64F = 47;    // never indexed
+constexpr int32_t SLOT_LANCZOS_ALT = 49;  // never indexed
+constexpr int32_t SLOT_LANCZOS = 55;
+constexpr int32_t SLOT_LANCZOS_64F = 63;  // never indexed
+
+extern const KernelSlot kernel_table[KERNEL_TABLE_SIZE];
+
+// ---- nearest-neighbour kernels (slots 0-14) ------------------------------------
+void resize_row_nearest_8_c3(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                             const int32_t*, int32_t);
+void resize_row_nearest_16_c3(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_32_c3(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_64_c3(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_8_c1(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                             const int32_t*, int32_t);
+void resize_row_nearest_16_c1(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_32_c1(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_64_c1(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_8_c4(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                             const int32_t*, int32_t);
+void resize_row_nearest_16_c4(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_32_c4(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+void resize_row_nearest_64_c4(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
+                              const int32_t*, int32_t);
+
+// ---- linear kernels (slots 23-30) ---------------------------------------------
+#define KRESIZE_LINEAR_KERNEL_ARGS                                                          \
+  const void *pSrc, void *pDst, int32_t srcStep, int32_t dstStep, int32_t width,            \
+      int32_t height, const int32_t *rowOffsets, const int32_t *columnIndices,              \
+      const void *rowWeights, const void *columnWeights, void *workA, void *workB,          \
+      int32_t pixelStride, int32_t channelCount
+void resize_row_linear_8u_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_16u_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_32f_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_16s_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_8u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_16u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_32f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_16s_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+#undef KRESIZE_LINEAR_KERNEL_ARGS
+
+}  // namespace kresize

@@ -1,0 +1,120 @@
+// Randomised but seeded resize cases over sizes 1..70: odd row paddings,
+// bottom-up pictures, factors from sizes and free factors, shifts, source
+// regions that overhang or sit inside the picture, destination regions on
+// every side. Each case runs in a work buffer of exactly the reported size.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "linear_model.h"
+
+namespace kresize_test {
+
+struct SweepCase {
+  int32_t srcWidth, srcHeight, srcPadding;
+  bool srcBottomUp;
+  int32_t dstWidth, dstHeight, dstPadding;
+  bool dstBottomUp;
+  ResizeCall call;
+  int32_t bufferOffset;  // misalignment of the work buffer's start
+};
+
+inline SweepCase make_case(std::mt19937& rng) {
+  auto uni = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  SweepCase c{};
+  c.srcWidth = uni(1, 70);
+  c.srcHeight = uni(1, 70);
+  c.srcPadding = uni(0, 3) == 0 ? uni(1, 13) : 0;
+  c.srcBottomUp = uni(0, 2) == 0;
+  c.dstWidth = uni(1, 70);
+  c.dstHeight = uni(1, 70);
+  c.dstPadding = uni(0, 3) == 0 ? uni(1, 13) : 0;
+  c.dstBottomUp = uni(0, 3) == 0;
+  c.bufferOffset = uni(0, 3) == 0 ? uni(1, 15) : 0;
+
+  ResizeCall& k = c.call;
+  k.srcRoi = {0, 0, c.srcWidth, c.srcHeight};
+  k.dstRoi = {0, 0, c.dstWidth, c.dstHeight};
+  if (uni(0, 2) == 0) {  // a source region inside, possibly overhanging (clipped)
+    k.srcRoi.x = uni(0, c.srcWidth - 1);
+    k.srcRoi.y = uni(0, c.srcHeight - 1);
+    k.srcRoi.width = uni(1, c.srcWidth + 3);
+    k.srcRoi.height = uni(1, c.srcHeight + 3);
+  }
+  if (uni(0, 2) == 0) {  // a destination region on some side of the picture
+    k.dstRoi.x = uni(0, c.dstWidth - 1);
+    k.dstRoi.y = uni(0, c.dstHeight - 1);
+    k.dstRoi.width = uni(1, c.dstWidth - k.dstRoi.x);
+    k.dstRoi.height = uni(1, c.dstHeight - k.dstRoi.y);
+  }
+  const int32_t sw = std::min(k.srcRoi.width, c.srcWidth - k.srcRoi.x);
+  const int32_t sh = std::min(k.srcRoi.height, c.srcHeight - k.srcRoi.y);
+  if (uni(0, 1) == 0) {  // the controller's way: region size over region size
+    k.xFactor = double(k.dstRoi.width) / sw;
+    k.yFactor = double(k.dstRoi.height) / sh;
+  } else {
+    k.xFactor = std::uniform_real_distribution<double>(0.05, 8)(rng);
+    k.yFactor = std::uniform_real_distribution<double>(0.05, 8)(rng);
+  }
+  k.xShift = k.yShift = 0;
+  if (uni(0, 2) == 0) {
+    k.xShift = std::uniform_real_distribution<double>(-3, 3)(rng);
+    k.yShift = std::uniform_real_distribution<double>(-3, 3)(rng);
+  }
+  // Place the mapped region at the destination region's origin.
+  k.xShift += k.dstRoi.x - k.srcRoi.x * k.xFactor;
+  k.yShift += k.dstRoi.y - k.srcRoi.y * k.yFactor;
+  return c;
+}
+
+// A work buffer of exactly `size` bytes starting `offset` bytes into its block.
+struct ExactBuffer {
+  std::unique_ptr<uint8_t[]> block;
+  uint8_t* start;
+  ExactBuffer(int32_t size, int32_t offset)
+      : block(new uint8_t[size_t(size) + offset]), start(block.get() + offset) {}
+};
+
+// Runs one case through the entry and the exact model; the whole destination
+// picture must match (pixels outside the window untouched). With `reference`
+// every window pixel must also lie within 1 of the double bilinear value.
+inline void check_linear_case(const SweepCase& c, uint32_t seed, bool reference) {
+  Picture src(c.srcWidth, c.srcHeight, c.srcPadding, c.srcBottomUp);
+  src.fill_random(seed);
+  Picture dst(c.dstWidth, c.dstHeight, c.dstPadding, c.dstBottomUp);
+  dst.fill_random(seed + 1);
+  Picture expected = dst;
+
+  int32_t size = 0;
+  ASSERT_EQ(kresize::resize_buffer_size_dispatch(c.call.srcRoi, c.call.dstRoi, 4,
+                                                 c.call.interpolation, &size),
+            kresize::STATUS_OK);
+  ExactBuffer buffer(size, c.bufferOffset);
+  const int32_t status = kresize::resize_8u_c4_dispatch(
+      src.origin(), src.width, src.height, src.step, c.call.srcRoi, dst.origin(), dst.step,
+      c.call.dstRoi, c.call.xFactor, c.call.yFactor, c.call.xShift, c.call.yShift,
+      c.call.interpolation, buffer.start);
+  const ModelWindow w = model_window(src, c.call);
+  ASSERT_EQ(status, w.empty ? kresize::STATUS_NOTHING_TO_DO : kresize::STATUS_OK);
+  linear_model(src, expected, c.call);
+  ASSERT_TRUE(dst.same_pixels(expected))
+      << "src " << c.srcWidth << "x" << c.srcHeight << " roi " << c.call.srcRoi.x << ","
+      << c.call.srcRoi.y << " " << c.call.srcRoi.width << "x" << c.call.srcRoi.height
+      << " dst " << c.dstWidth << "x" << c.dstHeight << " roi " << c.call.dstRoi.x << ","
+      << c.call.dstRoi.y << " " << c.call.dstRoi.width << "x" << c.call.dstRoi.height
+      << " factors " << c.call.xFactor << "," << c.call.yFactor << " shifts " << c.call.xShift
+      << "," << c.call.yShift;
+  if (!reference || w.empty) return;
+  for (int32_t y = w.y0; y < w.y1; ++y)
+    for (int32_t x = w.x0; x < w.x1; ++x)
+      for (int k = 0; k < 4; ++k) {
+        const double ref = bilinear_reference(src, c.call, x, y, k);
+        ASSERT_LE(std::abs(dst.pixel(x, y)[k] - ref), 1.0) << "at " << x << "," << y;
+      }
+}
+
+}  // namespace kresize_test

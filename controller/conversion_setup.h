@@ -52,9 +52,8 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
 // lives until the converter's next set-up replaces it.
 SourceItem* keep_item_copy(const ConverterObj* converter, const SourceItem* items, int32_t count);
 
-// The conversion preview window: not built yet. The set-up calls this seam
-// with a preview parent; it creates nothing, so conversions run without a
-// preview.
+// The conversion preview: a view window in the preview parent, the preview
+// picture and its work buffer (made by the preview player).
 void create_conversion_preview(ConverterObj* converter);
 
 }  // namespace kestrova

@@ -117,10 +117,9 @@ int32_t render_thread_entry(ConverterObj* converter) {
     // Only a pending request is taken: an end command set meanwhile stays.
     int32_t pending = 1;
     if (!c.render_command.compare_exchange_strong(pending, 0)) continue;
+    // A request made during the pass stays: the picture the tick read
+    // meanwhile may be newer than the one this pass showed.
     render_pass(converter);
-    // A request made during the pass is absorbed by it.
-    pending = 1;
-    c.render_command.compare_exchange_strong(pending, 0);
   }
 }
 

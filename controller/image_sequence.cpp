@@ -93,7 +93,9 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence,
       !picture_name_pattern_valid(sequence.name_pattern, sizeof sequence.name_pattern))
     return refuse(false);
 
-  if (init_conversion_state(converter, 1, params, threaded ? preview_parent : 0,
+  // The state is sized for the output as it will be (an audio format that
+  // the output does not use is not looked at).
+  if (init_conversion_state(converter, 1, &effective, threaded ? preview_parent : 0,
                             threaded ? preview_width : kCallerPreviewWidth,
                             threaded ? preview_height : kCallerPreviewHeight, threaded ? notify_window : 0) != 0)
     return refuse(false);
@@ -195,6 +197,7 @@ int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequenc
 
 void run_image_sequence(ConverterObj* converter) {
   ConverterObj& c = *converter;
+  ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   const ImageSequence& sequence = c.image_sequence;
   c.frame_counter = 0;

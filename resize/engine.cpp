@@ -4,6 +4,7 @@
 // EngineCall and ResampleMaps.
 #include "resize/engine_call.h"
 #include "resize/resize_internal.h"
+#include "resize/super/super_dispatch.h"
 
 namespace kresize {
 namespace {
@@ -17,7 +18,7 @@ int32_t element_shift(int32_t dataType) {
 int32_t resize_engine(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
                       void* pDst, int32_t dstStep, int32_t dstX, int32_t dstY, int32_t dstWidth,
                       int32_t dstHeight, double xScaleInv, double yScaleInv, double xOffsetInv,
-                      double yOffsetInv, double /*areaFactor*/, int32_t kind, void* pBuffer,
+                      double yOffsetInv, double areaFactor, int32_t kind, void* pBuffer,
                       int32_t pixelStride, int32_t channelCount, int32_t dataType,
                       int32_t planar) {
   const int32_t shift = element_shift(dataType);
@@ -34,9 +35,13 @@ int32_t resize_engine(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int
     dst = static_cast<uint8_t*>(pDst) + ptrdiff_t(dstY) * dstStep + ptrdiff_t(dstX) * pixelStride * e;
   }
 
-  // Super-sampling works on byte steps and goes to its own engines; none is
-  // built yet, and resize_check_roi refuses the kind.
-  if (kind == int32_t(INTERP_SUPER)) return STATUS_OK;
+  // Super-sampling works on byte steps and goes to its own engines.
+  if (kind == int32_t(INTERP_SUPER)) {
+    resize_super(pSrc, srcWidth, srcHeight, srcStep, dst, dstStep, dstX, dstY, dstWidth, dstHeight,
+                 xScaleInv, yScaleInv, xOffsetInv, yOffsetInv, areaFactor, pBuffer, pixelStride,
+                 channelCount, dataType, planar);
+    return STATUS_OK;
+  }
 
   EngineCall c{pSrc, dst, srcWidth, srcHeight, srcStep >> shift, dstStep >> shift,
                dstX, dstY, dstWidth, dstHeight, xScaleInv, yScaleInv, xOffsetInv, yOffsetInv,

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "resize/resize_internal.h"
+#include "resize/super/super_dispatch.h"
 
 namespace kresize {
 namespace {
@@ -27,10 +28,10 @@ bool flags_conflict(uint32_t word) {
          (word & 0x60000000u) == 0x60000000u;
 }
 
-// Kinds whose engines are built. Cubic, Lanczos, super-sampling and the
-// antialiasing engine come later; until then they are refused.
+// Kinds whose engines are built. Cubic, Lanczos and the antialiasing engine
+// come later; until then they are refused.
 bool engine_built(int32_t kind, bool antialias) {
-  if (kind == int32_t(INTERP_NEAREST)) return true;
+  if (kind == int32_t(INTERP_NEAREST) || kind == int32_t(INTERP_SUPER)) return true;
   return kind == int32_t(INTERP_LINEAR) && !antialias;
 }
 
@@ -120,6 +121,11 @@ int32_t resize_8u_c4(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeight, i
   int32_t status = resize_check_roi(pSrc, srcWidth, srcHeight, srcRoi, pDst, dstRoi, xFactor,
                                     yFactor, xShift, yShift, interpolation, pBuffer, &s);
   if (status != STATUS_OK) return status;
+  // The size query cannot foresee every super-sampling window; a call whose
+  // accumulation row would overrun that size is refused, nothing written.
+  if (s.kind == int32_t(INTERP_SUPER) &&
+      !super_buffer_suffices(s, srcWidth, srcHeight, srcRoi, dstRoi, 4, 4, DATA_8U))
+    return STATUS_BAD_SIZE;
   const bool aaIgnored = s.antialias && (s.kind == int32_t(INTERP_NEAREST) ||
                                          s.kind == int32_t(INTERP_SUPER));
   // The antialiasing engine (all other kinds with RESIZE_ANTIALIAS) plugs in

@@ -87,10 +87,9 @@ TEST(ResizeEntry, ChecksInOrder) {
       {"nearest with antialias",
        [](EntryArgs& a) { a.word = INTERP_NEAREST | RESIZE_ANTIALIAS; },
        STATUS_ANTIALIAS_IGNORED},
+      {"super-sampling", [](EntryArgs& a) { a.word = INTERP_SUPER; a.xFactor = a.yFactor = 1; },
+       STATUS_OK},
       // Kinds whose engines are not built yet are refused.
-      {"super-sampling (not built)",
-       [](EntryArgs& a) { a.word = INTERP_SUPER; a.xFactor = a.yFactor = 1; },
-       STATUS_BAD_INTERPOLATION},
       {"cubic (not built)", [](EntryArgs& a) { a.word = INTERP_CUBIC_BC; },
        STATUS_BAD_INTERPOLATION},
       {"linear with antialias (not built)",

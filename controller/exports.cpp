@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio_render.h"
 #include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_setup.h"
@@ -13,7 +14,6 @@
 #include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"
-#include "audio_render.h"
 #include "render.h"
 
 namespace kestrova {

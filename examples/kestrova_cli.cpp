@@ -5,6 +5,7 @@
 //       ITEM is FILE, FILE@START or FILE@START-END (seconds)
 //       --size WxH  --period NUM/DEN  --format NAME  --vcodec NAME  --acodec NAME
 //       --rate HZ  --channels N  --segment SECONDS  --no-video  --no-audio
+//   kestrova preview [--size WxH] ITEM...
 #include <kestrova/kestrova.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cli_items.h"
+#include "cli_preview.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ int usage() {
           "usage: kestrova probe FILE [--thumbnail OUT.bmp]\n"
           "       kestrova convert -o OUT [--size WxH] [--period NUM/DEN] [--format F] [--vcodec C]\n"
           "                        [--acodec C] [--rate HZ] [--channels N] [--segment SECONDS]\n"
-          "                        [--no-video] [--no-audio] ITEM...   (ITEM: FILE[@START[-END]])\n");
+          "                        [--no-video] [--no-audio] ITEM...   (ITEM: FILE[@START[-END]])\n"
+          "       kestrova preview [--size WxH] ITEM...\n");
   return 2;
 }
 
@@ -156,5 +159,6 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "probe") return probe(argc - 2, argv + 2);
   if (command == "convert") return convert(argc - 2, argv + 2);
+  if (command == "preview") return run_preview(argc - 2, argv + 2);
   return usage();
 }

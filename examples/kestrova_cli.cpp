@@ -6,6 +6,7 @@
 //       --size WxH  --period NUM/DEN  --format NAME  --vcodec NAME  --acodec NAME
 //       --rate HZ  --channels N  --segment SECONDS  --no-video  --no-audio
 //   kestrova preview [--size WxH] ITEM...
+//   kestrova sequence -o OUT --pattern PATTERN --count N [options]
 #include <kestrova/kestrova.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "cli_items.h"
 #include "cli_preview.h"
+#include "cli_sequence.h"
 
 namespace {
 
@@ -28,7 +30,9 @@ int usage() {
           "       kestrova convert -o OUT [--size WxH] [--period NUM/DEN] [--format F] [--vcodec C]\n"
           "                        [--acodec C] [--rate HZ] [--channels N] [--segment SECONDS]\n"
           "                        [--no-video] [--no-audio] ITEM...   (ITEM: FILE[@START[-END]])\n"
-          "       kestrova preview [--size WxH] ITEM...\n");
+          "       kestrova preview [--size WxH] ITEM...\n"
+          "       kestrova sequence -o OUT --pattern PATTERN --count N [--first K] [--picture-period N/D]\n"
+          "                         [--loop] [--audio ITEM] [--size WxH] [--period N/D]\n");
   return 2;
 }
 
@@ -160,5 +164,6 @@ int main(int argc, char** argv) {
   if (command == "probe") return probe(argc - 2, argv + 2);
   if (command == "convert") return convert(argc - 2, argv + 2);
   if (command == "preview") return run_preview(argc - 2, argv + 2);
+  if (command == "sequence") return run_sequence(argc - 2, argv + 2);
   return usage();
 }

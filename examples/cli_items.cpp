@@ -1,5 +1,7 @@
 #include "cli_items.h"
 
+#include "kernel/kernel.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,57 +9,10 @@
 
 namespace cli {
 
-std::u16string wide(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = c;
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    if (n > 1) {
-      cp = c & (0x3F >> (n - 1));
-      for (size_t k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
-std::string narrow(const char16_t* text, size_t capacity) {
-  std::string out;
-  for (size_t i = 0; i < capacity && text[i]; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < capacity) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::u16string wide(const std::string& text) { return kplat::utf8_to_utf16(text); }
 
 static void copy_wide(kestrova_char16* field, size_t capacity, const std::string& text) {
-  std::u16string w = wide(text);
-  size_t n = std::min(w.size(), capacity - 1);
-  memcpy(field, w.data(), n * sizeof(char16_t));
-  field[n] = 0;
+  kplat::copy_utf16(field, capacity, wide(text));
 }
 
 std::optional<ItemSpec> parse_item_spec(const std::string& word) {

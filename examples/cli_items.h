@@ -10,7 +10,6 @@
 namespace cli {
 
 std::u16string wide(const std::string& text);
-std::string narrow(const char16_t* text, size_t capacity);
 
 // "file.mp4", "file.mp4@2.5", "file.mp4@2.5-7" (seconds): path and trim.
 struct ItemSpec {

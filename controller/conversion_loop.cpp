@@ -22,14 +22,8 @@ namespace kestrova {
 
 namespace {
 
-// The converter whose loop runs on this thread, so that an abort from inside
-// the loop's own end callback does not wait for itself.
+// The converter whose loop runs on this thread.
 thread_local ConverterObj* loop_on_this_thread = nullptr;
-
-struct LoopThreadMark {
-  explicit LoopThreadMark(ConverterObj* converter) { loop_on_this_thread = converter; }
-  ~LoopThreadMark() { loop_on_this_thread = nullptr; }
-};
 
 // The channel is replaced under the state lock so that an abort on another
 // thread never reaches a channel being deleted.
@@ -52,6 +46,9 @@ bool output_is_item_picture(const SourceItem& item, int32_t out_w, int32_t out_h
 }
 
 }  // namespace
+
+ConversionLoopScope::ConversionLoopScope(ConverterObj* converter) { loop_on_this_thread = converter; }
+ConversionLoopScope::~ConversionLoopScope() { loop_on_this_thread = nullptr; }
 
 int64_t output_frame_time(int64_t frame, int32_t period_num, int32_t period_den) {
   if (period_den <= 0) return 0;
@@ -109,7 +106,7 @@ int32_t advance_item(ConverterObj* converter) {
 
 void run_conversion(ConverterObj* converter) {
   ConverterObj& c = *converter;
-  LoopThreadMark mark(converter);
+  ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   c.frame_counter = 0;
   c.item_index = 0;

@@ -17,6 +17,17 @@ constexpr uint32_t MSG_CONVERT_END_MESSAGE = 2025;  // posted to the notify wind
 // microseconds (frame * num * 1000000 / den, truncated; 0 for den <= 0).
 int64_t output_frame_time(int64_t frame, int32_t period_num, int32_t period_den);
 
+// Marks the calling thread as the one running `converter`'s loop while it
+// lives, so that an abort from the loop's own end callback does not wait for
+// the loop that is calling it.
+class ConversionLoopScope {
+ public:
+  explicit ConversionLoopScope(ConverterObj* converter);
+  ~ConversionLoopScope();
+  ConversionLoopScope(const ConversionLoopScope&) = delete;
+  ConversionLoopScope& operator=(const ConversionLoopScope&) = delete;
+};
+
 // Entry of the conversion thread: the picture-sequence loop when the
 // converter is in picture mode, else the item loop.
 void conversion_thread_entry(ConverterObj* converter);

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include "conversion_end.h"
 #include "converter.h"
@@ -41,14 +39,6 @@ int64_t largest_frame_audio(const CodecParameter& params, int32_t period_num, in
                          period_den;
   const __int128 largest = share + audio_block_bytes(params);
   return largest > INT64_MAX ? INT64_MAX : static_cast<int64_t>(largest);
-}
-
-// Owned item copies, by converter. The converter's own record has no field
-// for the copy; the copy is released when the same converter is set up again.
-std::mutex item_copies_lock;
-std::unordered_map<const ConverterObj*, std::unique_ptr<SourceItem[]>>& item_copies() {
-  static std::unordered_map<const ConverterObj*, std::unique_ptr<SourceItem[]>> copies;
-  return copies;
 }
 
 }  // namespace
@@ -94,20 +84,6 @@ bool hold_ring_slot_count(int32_t slots) {
 }
 
 void release_ring_slot_count() { ring_slot_count_fixed = 0; }
-
-SourceItem* keep_item_copy(const ConverterObj* converter, const SourceItem* items, int32_t count) {
-  std::unique_ptr<SourceItem[]> copy;
-  if (items && count > 0) {
-    copy.reset(new (std::nothrow) SourceItem[static_cast<size_t>(count)]);
-    if (copy) std::memcpy(copy.get(), items, sizeof(SourceItem) * static_cast<size_t>(count));
-  }
-  std::lock_guard guard(item_copies_lock);
-  auto& slot = item_copies()[converter];
-  slot = std::move(copy);
-  SourceItem* kept = slot.get();
-  if (!kept) item_copies().erase(converter);
-  return kept;
-}
 
 void create_conversion_preview(ConverterObj* converter) { create_conversion_view(converter); }
 
@@ -196,8 +172,11 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
                             notify_window) != 0)
     return refuse(slots_held);
 
-  c.items = keep_item_copy(converter, items, count);
-  if (!c.items) return refuse(slots_held);
+  // The converter keeps its own copy: the host may free its records.
+  c.owned_items.reset(new (std::nothrow) SourceItem[static_cast<size_t>(count)]);
+  if (!c.owned_items) return refuse(slots_held);
+  std::memcpy(c.owned_items.get(), items, sizeof(SourceItem) * static_cast<size_t>(count));
+  c.items = c.owned_items.get();
   // Items whose end lies before their start shorten the total.
   c.duration = duration;
 

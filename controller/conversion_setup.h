@@ -48,10 +48,6 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
                               WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                               WindowHandle notify_window);
 
-// The converter's own copy of an item list (or null to release it). The copy
-// lives until the converter's next set-up replaces it.
-SourceItem* keep_item_copy(const ConverterObj* converter, const SourceItem* items, int32_t count);
-
 // The conversion preview: a view window in the preview parent, the preview
 // picture and its work buffer (made by the preview player).
 void create_conversion_preview(ConverterObj* converter);

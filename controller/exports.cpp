@@ -3,16 +3,13 @@
 // the work to the controller.
 #include <kestrova/kestrova.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_setup.h"
 #include "converter.h"
-#include "decoder_channel.h"
 #include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"

@@ -13,6 +13,7 @@
 #include "encoder_start.h"
 #include "log.h"
 #include "output_segments.h"
+#include "render.h"
 #include "ui/still_picture.h"
 
 namespace kestrova {
@@ -92,7 +93,9 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence,
       !picture_name_pattern_valid(sequence.name_pattern, sizeof sequence.name_pattern))
     return refuse(false);
 
-  if (init_conversion_state(converter, 1, params, threaded ? preview_parent : 0,
+  // The state is sized for the output as it will be (an audio format that
+  // the output does not use is not looked at).
+  if (init_conversion_state(converter, 1, &effective, threaded ? preview_parent : 0,
                             threaded ? preview_width : kCallerPreviewWidth,
                             threaded ? preview_height : kCallerPreviewHeight, threaded ? notify_window : 0) != 0)
     return refuse(false);
@@ -194,6 +197,7 @@ int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequenc
 
 void run_image_sequence(ConverterObj* converter) {
   ConverterObj& c = *converter;
+  ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   const ImageSequence& sequence = c.image_sequence;
   c.frame_counter = 0;
@@ -230,6 +234,7 @@ void run_image_sequence(ConverterObj* converter) {
       load_picture(name, p.width, p.height, c.output_frame);
     else
       log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
+    if (c.main_view && c.frame_counter % 20 == 0) present_conversion_preview(&c);  // every 20th picture
     const EncoderWait written = write_encoder_frame(c, c.output_frame, state);
     if (written == EncoderWait::EncoderGone) log_write(3, "Encoder ended early, conversion ended\n");
     if (written != EncoderWait::Ready) break;

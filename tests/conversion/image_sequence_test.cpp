@@ -85,7 +85,7 @@ TEST(PictureNames, PatternTakesExactlyOneIntegerConversion) {
     }
   }
   // A name that does not fit the buffer is refused, not cut.
-  const std::string long_pattern = std::string(250, 'a') + "%09d";
+  const std::string long_pattern = std::string(252, 'a') + "%09d";
   char name[kestrova::PICTURE_NAME_BYTES];
   EXPECT_FALSE(kestrova::format_picture_name(name, long_pattern.c_str(), 7));
 }
@@ -167,8 +167,8 @@ TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   kestrova_test::TempDir dir;
   coloured_png(dir, 1, "red");
   ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
-  // One second of the ramp: the output (at least 30 s) plays it 30 times.
-  sequence.audio_item = make_item(media_path("audio_only.wav"), 0, 1000000);
+  // The whole 3 s ramp: the output (at least 30 s) plays it ten times.
+  sequence.audio_item = make_item(media_path("audio_only.wav"), 0, 3000000);
   CodecParameter params = make_params(dir.file("music.nut"), 64, 48, 1, 5);
   const kplat::Window notify = make_notify_window();
   plain_callbacks = 0;
@@ -187,13 +187,36 @@ TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   auto position = [&](int64_t frame) {
     return ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), 44100);
   };
-  // The first frame after the end of a pass (1.2 s, then 2.2 s) starts over.
+  // The first frame after the end of a pass (3.2 s, then 6.2 s) starts over.
   EXPECT_EQ(position(0), 0);
-  EXPECT_EQ(position(52919), 52919);
-  EXPECT_EQ(position(52920), 0);
-  EXPECT_EQ(position(97020), 0);
+  EXPECT_EQ(position(132299), 132299);
+  EXPECT_EQ(position(141120), 0);
+  EXPECT_EQ(position(141120 + 44100), 44100);
+  EXPECT_EQ(position(273420), 0);
   EXPECT_TRUE(is_colour(media, 149, 0, 0, 255));
   kplat::destroy_window(notify);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PictureSequence, BackgroundAudioShorterThanAFrameIsNotRestarted) {
+  kestrova_test::TempDir dir;
+  coloured_png(dir, 1, "red");
+  ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
+  // 10 ms of audio under 200 ms frames: restarting it at every frame would
+  // start a decoder per frame; it plays on from its start instead.
+  sequence.audio_item = make_item(media_path("audio_only.wav"), 0, 10000);
+  CodecParameter params = make_params(dir.file("short.nut"), 64, 48, 1, 5);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
+  Kestrova_DestoryObj(converter);
+  const OutputMedia media = read_output(dir.file("short.nut"));
+  ASSERT_EQ(media.channels, 2);
+  EXPECT_EQ(media.sample_frames(), 30 * 44100);
+  for (int64_t frame : {0, 8820, 52920})
+    EXPECT_EQ(ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), 44100), frame);
 }
 
 }  // namespace

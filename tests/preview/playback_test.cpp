@@ -188,6 +188,34 @@ TEST_F(PlaybackTest, TimerClockRunsTicksWithoutADevice) {
   EXPECT_EQ(count_of(log, " *** Faild(6) to waveOutOpen: "), 1);
 }
 
+TEST_F(PlaybackTest, DeviceThatAppearsLaterTakesOverTheClock) {
+  kplat::test_audio_install(0);
+  kplat::test_clock_install(5000);
+  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+  kestrova::ConverterObj& c = current();
+  kplat::test_audio_install(1);  // a device is there from now on
+  for (int step = 0; step < 10; ++step) {
+    kplat::test_clock_advance(10);
+    pump();
+  }
+  // The timer's tick opened it, primed it and queued its own chunk.
+  EXPECT_EQ(c.frame_counter, 2);
+  const kplat::TestAudioState state = kplat::test_audio_state();
+  EXPECT_EQ(state.open_devices, 1);
+  EXPECT_EQ(state.queued, 2);
+  for (int i = 0; i < kChunk; ++i) ASSERT_EQ(state.played[i], 0) << "priming byte " << i;
+  // From now on completed buffers drive the ticks, not the clock.
+  for (int step = 0; step < 30; ++step) {
+    kplat::test_clock_advance(10);
+    pump();
+  }
+  EXPECT_EQ(c.frame_counter, 2);
+  ASSERT_EQ(kplat::test_audio_complete(1), 1);
+  pump();
+  EXPECT_EQ(c.frame_counter, 3);
+}
+
 // This machine's own audio backend: without a sound device the preview runs
 // on the timer clock.
 TEST_F(PlaybackTest, MachineWithoutSoundDeviceUsesTheTimerClock) {

@@ -77,10 +77,14 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
     ASSERT_EQ(kplat::test_audio_complete(1), 1);
     pump();
   }
+  // The fifth tick shows source picture 3 (after the passes of the earlier
+  // ticks).
   kplat::PresentedPicture presented;
-  ASSERT_TRUE(next_picture(main_view_window(), 0, &presented));
-  const int shown = frame_in(presented, 0, 50, 400, 200);
-  ASSERT_GE(shown, 3);
+  int shown = -1;
+  for (uint64_t serial = 0; shown != 3 && next_picture(main_view_window(), serial, &presented);
+       serial = presented.serial)
+    shown = frame_in(presented, 0, 50, 400, 200);
+  ASSERT_EQ(shown, 3);
 
   Display* display = XOpenDisplay(name);
   ASSERT_NE(display, nullptr);

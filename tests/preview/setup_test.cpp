@@ -142,6 +142,21 @@ TEST_F(SetupTest, TwoViewsWithAnAudioOnlyFirstItem) {
   EXPECT_TRUE(black(main, 0, 0, 400, 400));
 }
 
+TEST_F(SetupTest, EmptyHostCropShowsBlackAndGivesNoGeometry) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  item.crop_w = 0;
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  kplat::PresentedPicture picture;
+  ASSERT_TRUE(next_picture(main_view_window(), 0, &picture));
+  EXPECT_TRUE(black(picture, 0, 0, 400, 400));
+
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 320, 240), 0);
+  EXPECT_EQ(current().main_view->source_w, 0);
+  kplat::PresentedPicture result;
+  ASSERT_TRUE(next_picture(current().result_view->hwnd, 0, &result));
+  EXPECT_TRUE(black(result, 0, 0, 320, 240));
+}
+
 TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
   kestrova::ConverterObj* c = kestrova::converter_create();
   ASSERT_NE(c, nullptr);

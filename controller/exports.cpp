@@ -6,15 +6,17 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_render.h"
 #include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_setup.h"
 #include "converter.h"
+#include "crop_editor.h"
 #include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"
+#include "preview_controls.h"
 #include "render.h"
+#include "snapshot.h"
 
 namespace kestrova {
 namespace {
@@ -26,10 +28,17 @@ ConverterObj* from_host(KestrovaConverter* converter) { return reinterpret_cast<
 std::mutex retired_lock;
 std::vector<ConverterObj*> retired_converters;
 
+// A reset that also ends the pause timer of a paused preview (the timer
+// lives on the host's window, which the reset forgets).
+void reset_converter(ConverterObj* converter) {
+  stop_pause_timer(converter);
+  converter_reset(converter);
+}
+
 // Resets the current process-wide converter and puts a new one in its place.
 ConverterObj* replace_global_converter() {
   if (ConverterObj* previous = global_converter) {
-    converter_reset(previous);
+    reset_converter(previous);
     std::lock_guard guard(retired_lock);
     retired_converters.push_back(previous);
   }
@@ -41,15 +50,7 @@ ConverterObj* replace_global_converter() {
 // alone.
 int32_t abort_converter(ConverterObj& converter) {
   if (converter.run_mode == RUN_MODE_CONVERSION) return abort_conversion(&converter);
-  if (converter.stopped.load() == 1) return 0;
-  converter.stopped = 1;
-  if (converter.audio_render) {
-    std::unique_lock<std::recursive_mutex> state;
-    if (converter.locks_ready) state = std::unique_lock(converter.state_lock);
-    pause_audio(converter.audio_render);
-  }
-  converter_reset(&converter);
-  return 0;
+  return abort_preview(&converter);
 }
 
 }  // namespace
@@ -64,11 +65,12 @@ extern "C" KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void) {
 }
 
 extern "C" KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter) {
+  stop_pause_timer(from_host(converter));
   converter_destroy(from_host(converter));
 }
 
 extern "C" KESTROVA_API void Kestrova_Destory(void) {
-  if (global_converter) converter_reset(global_converter);
+  if (global_converter) reset_converter(global_converter);
 }
 
 // ---- conversions -------------------------------------------------------------------
@@ -77,7 +79,7 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
                                                  KestrovaWindow preview_parent, int32_t preview_width,
                                                  int32_t preview_height, KestrovaWindow notify_window) {
   log_open();
-  if (global_converter) converter_reset(global_converter);
+  if (global_converter) reset_converter(global_converter);
   if (!params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 1;
@@ -113,7 +115,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence
                                                           KestrovaWindow preview_parent, int32_t preview_width,
                                                           int32_t preview_height, KestrovaWindow notify_window) {
   log_open();
-  if (global_converter) converter_reset(global_converter);
+  if (global_converter) reset_converter(global_converter);
   if (!params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 0;
@@ -186,15 +188,25 @@ extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindo
                         result_parent, result_width, result_height);
 }
 
-extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t) { return -1; }
+extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position) {
+  return global_converter ? seek_render(position) : -1;
+}
 
-extern "C" KESTROVA_API int32_t Kestrova_Pause(void) { return global_converter ? 0 : -1; }
+extern "C" KESTROVA_API int32_t Kestrova_Pause(void) {
+  return global_converter ? pause_render(global_converter) : -1;
+}
 
-extern "C" KESTROVA_API int32_t Kestrova_Resume(void) { return global_converter ? 0 : -1; }
+extern "C" KESTROVA_API int32_t Kestrova_Resume(void) {
+  return global_converter ? resume_render(global_converter) : -1;
+}
 
-extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t) { return global_converter ? 0 : -1; }
+extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume) {
+  return global_converter ? set_render_volume(volume) : -1;
+}
 
-extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t, int32_t, int32_t, int32_t) { return -1; }
+extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
+  return global_converter ? set_crop(x, y, width, height, 0) : -1;
+}
 
 extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback) {
   if (!global_converter) return -1;
@@ -202,8 +214,12 @@ extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCal
   return 0;
 }
 
-extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t**, int32_t*, int32_t*, int32_t*, int32_t*) {
-  return -1;
+extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height,
+                                                           int32_t* stride, int32_t* reserved) {
+  // The host receives RGBA.
+  return global_converter ? snapshot_frame(pixels, width, height, stride, reserved, true) : -1;
 }
 
-extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16*) { return -1; }
+extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16* path) {
+  return global_converter ? snapshot_to_bmp(reinterpret_cast<const char16_t*>(path)) : -1;
+}

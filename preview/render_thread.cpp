@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "crop_editor.h"
 #include "effect_chain.h"
 #include "fit_rect.h"
 #include "render.h"
@@ -29,12 +30,13 @@ bool view_has_crop_geometry(VideoView* view) {
   return view->source_w > 0 && view->source_h > 0;
 }
 
-// The crop overlay of the main view's picture. The blinking border and its
-// handles are drawn by the crop editor; here only its phase is kept.
+// The crop overlay of the main view's picture: the blinking border swaps
+// its colours in one pass out of four.
 void advance_crop_overlay(ConverterObj& c, const SourceItem& item) {
   if (c.ants_phase > kAntsPhaseLimit) c.ants_phase = 0;
   if (item.disable_video != 0 || item.media_info.has_video != 1 || !view_has_crop_geometry(c.main_view)) return;
   c.ants_phase += 1;
+  draw_view_crop_overlay(c.main_view, c.output_frame, c.main_w, c.main_h, c.ants_phase % 4);
 }
 
 // Two views: the whole picture in the main view, the cropped, fitted picture

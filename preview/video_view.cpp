@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "converter.h"
+#include "crop_editor.h"
 #include "log.h"
 
 namespace kestrova {
@@ -139,6 +140,8 @@ kplat::LResult view_window_proc(kplat::Window window, uint32_t message, kplat::W
                                 kplat::LParam lparam) {
   // The crop editor takes the mouse messages of crop_edit_view's window
   // here, before the default handling.
+  VideoView* editor = crop_edit_view;
+  if (editor && editor->hwnd == window) handle_crop_mouse(editor, message, lparam);
   return kplat::default_window_proc(window, message, wparam, lparam);
 }
 

@@ -1,0 +1,36 @@
+// The crop editor: the one crop setter of the preview (the host's calls and
+// the mouse both end in it), and the mouse editing of the crop rectangle in
+// the main view of a two-view preview.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/window.h"
+
+namespace kestrova {
+
+struct VideoView;
+struct ConverterObj;
+
+// Stores a crop for the current item of the global converter: 0, or -1 for a
+// negative corner, a corner outside the picture or an empty size; 0 with
+// nothing stored when no preview or conversion runs. The size is cut to the
+// picture. A change from the host also moves the main view's rectangle; a
+// change from the mouse is posted to the notify window. The crop callback
+// runs after every stored change.
+int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse);
+
+// Handles a mouse message of crop_edit_view's window (moves, presses,
+// releases and leaving). The caller passes every message on to the default
+// handling afterwards.
+void handle_crop_mouse(VideoView* view, uint32_t message, kplat::LParam lparam);
+
+// The editor's steps, for the view at the pointer's view coordinates.
+void begin_crop_drag(VideoView* view, int32_t x, int32_t y);
+void track_crop_mouse(VideoView* view, int32_t x, int32_t y);
+
+// Draws the main view's rectangle over the picture of the main view (under
+// the view's lock) with the converter's current border phase.
+void draw_view_crop_overlay(VideoView* view, uint8_t* picture, int32_t width, int32_t height, int32_t phase);
+
+}  // namespace kestrova

@@ -1,0 +1,134 @@
+#include "preview_controls.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "audio_render.h"
+#include "decoder_channel.h"
+#include "render.h"
+#include "seek_plan.h"
+
+namespace kestrova {
+namespace {
+
+std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
+  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
+}
+
+// Every ring the channel has reports the end of its stream; a channel
+// without rings counts as finished.
+bool channel_finished(const DecoderChannel* channel) {
+  if (!channel) return true;
+  const bool video_ended = !channel->video.header || shared_load(channel->video.header->end_of_stream) != 0;
+  const bool audio_ended = !channel->audio.header || shared_load(channel->audio.header->end_of_stream) != 0;
+  return video_ended && audio_ended;
+}
+
+void open_channel_for(ConverterObj& c, int32_t item) {
+  if (c.channel) {
+    close_decoder_channel(*c.channel);
+    delete c.channel;
+  }
+  c.item_index = item;
+  c.channel = new (std::nothrow) DecoderChannel;
+  if (c.channel) clear_decoder_channel(*c.channel);
+  open_item_channel(&c);
+}
+
+}  // namespace
+
+int32_t seek_render(int64_t position) {
+  ConverterObj* converter = global_converter;
+  if (!converter) return -1;
+  ConverterObj& c = *converter;
+  if (!c.locks_ready || c.stopped.load() == 1 || c.run_mode != RUN_MODE_PREVIEW || !c.items) return -1;
+  {
+    std::lock_guard state(c.state_lock);
+    std::lock_guard render(c.render_lock);
+    pause_audio(c.audio_render);
+    reset_audio(c.audio_render);
+
+    const SeekPlan plan = plan_seek(c.items, c.item_count, c.duration.load(), position);
+    if (plan.item != c.item_index || channel_finished(c.channel)) {
+      open_channel_for(c, plan.item);
+      c.current_time = plan.item_start;
+    }
+    // The fades of the item are timed from its start, also after the end of
+    // the list moved it on.
+    c.item_start_time = plan.item_start;
+
+    const SourceItem& item = c.items[c.item_index];
+    if (item.media_info.seekable != 0) {
+      if (c.channel) request_channel_seek(*c.channel, plan.target);
+      c.current_time = plan.item_start + plan.target - item.start_time;
+    }
+    c.frame_counter = static_cast<int32_t>(c.current_time.load() * RENDER_TICKS_PER_SECOND / 1000000);
+
+    reset_audio(c.audio_render);
+    prime_audio(c.audio_render);
+  }
+  render_tick(converter);
+  if (c.paused.load() == 1) pause_render(converter);
+  return 0;
+}
+
+int32_t pause_render(ConverterObj* converter) {
+  ConverterObj& c = *converter;
+  if (c.stopped.load() == 1) return 0;
+  if (c.audio_render) pause_audio(c.audio_render);
+  kplat::set_timer(c.host_window, PAUSE_TIMER_ID, PAUSE_TIMER_PERIOD_MS, pause_timer_proc);
+  c.paused = 1;
+  return 0;
+}
+
+void pause_timer_proc(kplat::Window window, uint32_t, uintptr_t id, uint32_t) {
+  ConverterObj* converter = global_converter;
+  // A timer that outlived its pause (the preview was reset or replaced)
+  // ends itself.
+  if (!converter || converter->paused.load() == 0 || converter->stopped.load() == 1 ||
+      converter->host_window != window) {
+    kplat::kill_timer(window, id);
+    return;
+  }
+  request_render_pass(converter);
+}
+
+int32_t resume_render(ConverterObj* converter) {
+  ConverterObj& c = *converter;
+  if (c.stopped.load() == 1) return 0;
+  if (c.audio_render) restart_audio(c.audio_render);
+  kplat::kill_timer(c.host_window, PAUSE_TIMER_ID);
+  c.paused = 0;
+  return 0;
+}
+
+void stop_pause_timer(ConverterObj* converter) {
+  if (!converter || converter->paused.load() == 0) return;
+  if (converter->host_window) kplat::kill_timer(converter->host_window, PAUSE_TIMER_ID);
+  converter->paused = 0;
+}
+
+int32_t clamp_render_volume(int32_t volume) { return std::clamp(volume, 0, VOLUME_MAX); }
+
+int32_t set_render_volume(int32_t volume) {
+  ConverterObj* converter = global_converter;
+  if (!converter || converter->stopped.load() == 1 || !converter->audio_render) return 0;
+  set_audio_volume(converter->audio_render, clamp_render_volume(volume));
+  return 0;
+}
+
+int32_t abort_preview(ConverterObj* converter) {
+  ConverterObj& c = *converter;
+  if (c.stopped.load() == 1) return 0;
+  c.stopped = 1;
+  {
+    auto state = lock_if_ready(c, c.state_lock);
+    if (c.audio_render) pause_audio(c.audio_render);
+  }
+  stop_pause_timer(converter);
+  converter_reset(converter);
+  return 0;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,63 @@
+#include "snapshot.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "converter.h"
+#include "effect_chain.h"
+#include "snapshot_image.h"
+
+namespace kestrova {
+namespace {
+
+std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
+  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
+}
+
+}  // namespace
+
+int32_t snapshot_frame(uint8_t** pixels, int32_t* width, int32_t* height, int32_t* stride, int32_t* reserved,
+                       bool rgba) {
+  ConverterObj* converter = global_converter;
+  if (!converter || !pixels || !width || !height || !stride || !reserved) return -1;
+  ConverterObj& c = *converter;
+  if (!c.source_frame) return -1;
+  auto state = lock_if_ready(c, c.state_lock);
+  auto render = lock_if_ready(c, c.render_lock);
+  std::free(c.snapshot);
+  c.snapshot = nullptr;
+  // The tick or a reset may have replaced the picture since the first look.
+  if (!c.source_frame || !c.items || c.item_index < 0 || c.item_index >= c.item_count) return -1;
+  const SourceItem& item = c.items[c.item_index];
+  SnapshotRegion region;
+  if (!snapshot_region(item.crop_x, item.crop_y, item.crop_w, item.crop_h, item.media_info.width,
+                       item.media_info.height, &region))
+    return -1;
+  uint8_t* copy = copy_snapshot_region(c.source_frame, item.media_info.width, region);
+  if (!copy) return -1;
+  apply_effects(&c, copy, region.width, region.height);
+  if (rgba) swap_red_blue(copy, region.width, region.height);
+  c.snapshot = copy;
+  *pixels = copy;
+  *width = region.width;
+  *height = region.height;
+  *stride = region.width * 4;
+  *reserved = 0;
+  return 0;
+}
+
+int32_t snapshot_to_bmp(const char16_t* path) {
+  std::string file;
+  if (!wide_path_to_utf8(path, &file)) return -1;
+  ConverterObj* converter = global_converter;
+  if (!converter) return -1;
+  // The snapshot buffer stays in use until it is written.
+  auto state = lock_if_ready(*converter, converter->state_lock);
+  uint8_t* pixels = nullptr;
+  int32_t width = 0, height = 0, stride = 0, reserved = 0;
+  if (int32_t result = snapshot_frame(&pixels, &width, &height, &stride, &reserved, false)) return result;
+  return write_bmp_file(file, pixels, width, height) ? 0 : -1;
+}
+
+}  // namespace kestrova

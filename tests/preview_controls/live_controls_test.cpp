@@ -1,0 +1,369 @@
+// The controls of a running preview over the real decoder and generated
+// media: the crop editor with the mouse and from the host, the overlay in the
+// main view, seeks, pause and its timer, volume, snapshots and abort.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include "preview_controls.h"
+#include "preview_harness.h"
+#include "snapshot_image.h"
+#include "test_support.h"
+#include "video_view.h"
+
+using namespace preview_test;
+
+namespace {
+
+std::vector<kplat::Message> crop_messages;
+int crop_callbacks = 0;
+
+kplat::LResult notify_proc(kplat::Window window, uint32_t message, kplat::WParam wparam, kplat::LParam lparam) {
+  if (message == MSG_CROP_CHANGED) crop_messages.push_back({window, message, wparam, lparam, 0});
+  return kplat::default_window_proc(window, message, wparam, lparam);
+}
+
+void count_crop_callback() { ++crop_callbacks; }
+
+// Waits until the render thread has taken every request and finished its pass.
+void settle() {
+  kestrova::ConverterObj& c = current();
+  ASSERT_TRUE(kestrova_test::wait_until([&] { return c.render_command.load() == 0; }, std::chrono::seconds(5)));
+  std::lock_guard pass(c.render_lock);
+}
+
+class LiveControlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    kplat::test_audio_install(1);
+    reset_render_ends();
+    crop_messages.clear();
+    crop_callbacks = 0;
+    host_ = make_host_window(400, 300);
+    result_host_ = make_host_window(320, 240);
+    static const bool registered = kplat::register_window_class({"Crop Notify Test", 0, notify_proc});
+    (void)registered;
+    kplat::WindowCreate create;
+    create.class_name = "Crop Notify Test";
+    notify_ = kplat::create_window(create);
+    ASSERT_NE(notify_, kplat::kNoWindow);
+  }
+  void TearDown() override {
+    Kestrova_Destory();
+    pump();
+    kplat::destroy_window(notify_);
+    kplat::destroy_window(host_);
+    kplat::destroy_window(result_host_);
+    kplat::test_audio_remove();
+    kplat::test_clock_remove();
+  }
+
+  // Two views of a 192 x 96 picture: the main view is 400 x 200.
+  void start_two_views(SourceItem* items, int count) {
+    ASSERT_EQ(Kestrova_Render(items, host_, 400, 300, count, result_host_, 320, 240), 0);
+    Kestrova_SetMsgHWND(notify_);
+    ASSERT_EQ(Kestrova_SetReadCropDataFunction(count_crop_callback), 0);
+  }
+
+  void mouse(uint32_t message, int x, int y) {
+    kplat::inject_mouse(main_view_window(), message, x, y);
+    pump();
+  }
+
+  kestrova::VideoView& main_view() { return *current().main_view; }
+
+  kplat::Window host_ = kplat::kNoWindow;
+  kplat::Window result_host_ = kplat::kNoWindow;
+  kplat::Window notify_ = kplat::kNoWindow;
+};
+
+TEST_F(LiveControlsTest, HostCropMovesTheRectangleAndIsClamped) {
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  start_two_views(&item, 1);
+  ASSERT_EQ(main_view().view_width, 400);
+  ASSERT_EQ(main_view().view_height, 200);
+
+  EXPECT_EQ(Kestrova_Render_SetCrop(20, 10, 101, 51), 0);
+  EXPECT_EQ(item.crop_x, 20);
+  EXPECT_EQ(item.crop_w, 101);
+  EXPECT_EQ(main_view().view_left, 41);     // 20 * 400 / 192
+  EXPECT_EQ(main_view().view_top, 20);      // 10 * 200 / 96
+  EXPECT_EQ(main_view().view_span_w, 208);  // 100 * 400 / 192
+  EXPECT_EQ(main_view().view_span_h, 104);  // 50 * 200 / 96
+
+  EXPECT_EQ(Kestrova_Render_SetCrop(100, 0, 500, 96), 0);
+  EXPECT_EQ(item.crop_w, 92);
+  EXPECT_EQ(crop_callbacks, 2);
+  for (auto bad : std::vector<std::vector<int>>{{192, 0, 10, 10}, {0, 96, 10, 10}, {-1, 0, 10, 10},
+                                                 {0, 0, 0, 10}, {0, 0, 10, -1}}) {
+    EXPECT_EQ(Kestrova_Render_SetCrop(bad[0], bad[1], bad[2], bad[3]), -1);
+  }
+  EXPECT_EQ(item.crop_x, 100);
+  EXPECT_EQ(crop_callbacks, 2);
+  pump();
+  EXPECT_TRUE(crop_messages.empty()) << "the host's own changes are not posted back";
+}
+
+TEST_F(LiveControlsTest, DragStoresTheCropCallsBackAndPosts) {
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  start_two_views(&item, 1);
+  ASSERT_EQ(Kestrova_Render_SetCrop(20, 10, 101, 51), 0);
+  crop_callbacks = 0;
+  // Right-edge handle at (41 + 208, 20 + 52).
+  mouse(kplat::kMsgMouseMove, 249, 72);
+  EXPECT_EQ(main_view().hit_zone, 8);
+  EXPECT_EQ(kplat::current_cursor(), kplat::CursorId::SizeWe);
+  mouse(kplat::kMsgLButtonDown, 249, 72);
+  mouse(kplat::kMsgMouseMove, 259, 72);
+  mouse(kplat::kMsgLButtonUp, 259, 72);
+  // Span 100 + 192 * 10 / 400 = 104 picture pixels.
+  EXPECT_EQ(item.crop_x, 20);
+  EXPECT_EQ(item.crop_y, 10);
+  EXPECT_EQ(item.crop_w, 105);
+  EXPECT_EQ(item.crop_h, 51);
+  EXPECT_EQ(main_view().view_span_w, 216);
+  EXPECT_EQ(crop_callbacks, 1);
+  pump();
+  ASSERT_EQ(crop_messages.size(), 1u);
+  EXPECT_EQ(crop_messages[0].wparam, (20u << 16) | 10u);
+  EXPECT_EQ(static_cast<uint32_t>(crop_messages[0].lparam), (105u << 16) | 51u);
+
+  // Moving the whole rectangle far right stops at the view's last column.
+  mouse(kplat::kMsgMouseMove, 100, 60);
+  ASSERT_EQ(main_view().hit_zone, 9);
+  mouse(kplat::kMsgLButtonDown, 100, 60);
+  mouse(kplat::kMsgMouseMove, 900, 60);
+  EXPECT_LE(main_view().view_left + main_view().view_span_w, 399);
+  EXPECT_EQ(item.crop_x + item.crop_w, 192) << "the crop reaches the picture's right edge";
+  EXPECT_EQ(crop_callbacks, 2);
+}
+
+TEST_F(LiveControlsTest, LeaveEndsTheDragWithoutAHitTest) {
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  start_two_views(&item, 1);
+  ASSERT_EQ(Kestrova_Render_SetCrop(0, 0, 96, 48), 0);  // top-left corner zone at (0, 0)
+  mouse(kplat::kMsgMouseMove, 60, 50);
+  ASSERT_EQ(main_view().hit_zone, 9);
+  mouse(kplat::kMsgLButtonDown, 60, 50);
+  kplat::inject_pointer_leave(main_view_window());
+  pump();
+  EXPECT_EQ(main_view().dragging, 0);
+  EXPECT_EQ(main_view().hit_zone, 9);
+  const int before = crop_callbacks;
+  mouse(kplat::kMsgMouseMove, 150, 80);
+  EXPECT_EQ(crop_callbacks, before) << "no drag after leaving";
+}
+
+TEST_F(LiveControlsTest, MouseIsIgnoredWithoutCropGeometry) {
+  // Two views whose first item has no pictures: no geometry until the host
+  // sets a crop.
+  SourceItem item = make_item("audio_only.wav", 0, 2000000);
+  start_two_views(&item, 1);
+  ASSERT_EQ(main_view().source_w, 0);
+  mouse(kplat::kMsgMouseMove, 0, 0);
+  mouse(kplat::kMsgLButtonDown, 0, 0);
+  mouse(kplat::kMsgMouseMove, 50, 50);
+  mouse(kplat::kMsgLButtonUp, 50, 50);
+  EXPECT_EQ(main_view().hit_zone, 0);
+  EXPECT_EQ(main_view().dragging, 0);
+  EXPECT_EQ(crop_callbacks, 0);
+  pump();
+  EXPECT_TRUE(crop_messages.empty());
+}
+
+TEST_F(LiveControlsTest, OverlayIsDrawnOverTheMainPicture) {
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  start_two_views(&item, 1);
+  ASSERT_EQ(Kestrova_Render_SetCrop(20, 10, 101, 51), 0);  // L 41, T 20, R 249, B 124
+  settle();
+  kplat::PresentedPicture picture;
+  ASSERT_TRUE(kplat::latest_presented(main_view_window(), &picture));
+  ASSERT_EQ(kplat::test_audio_complete(1), 1);
+  pump();
+  ASSERT_TRUE(next_picture(main_view_window(), picture.serial, &picture));
+  auto px = [&](int x, int y) {
+    const uint8_t* p = picture.bgra.data() + (static_cast<size_t>(y) * picture.width + x) * 4;
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  EXPECT_EQ(px(35, 14), 0x000000);  // top-left handle's corner
+  EXPECT_EQ(px(38, 17), 0xFFFFFF);  // its inside
+  EXPECT_EQ(px(243, 118), 0x000000);
+  EXPECT_EQ(px(246, 121), 0xFFFFFF);  // bottom-right handle
+  // Steps 13..17 of the top line have the first colour, 18..24 the second.
+  const int first = px(41 + 13, 20), second = px(41 + 18, 20);
+  EXPECT_TRUE((first == 0 && second == 0xFFFFFF) || (first == 0xFFFFFF && second == 0)) << first << " " << second;
+  EXPECT_EQ(px(41 + 17, 124), first);
+}
+
+TEST_F(LiveControlsTest, SeekTable) {
+  SourceItem items[2] = {make_item("v10.mkv", 0, 2000000), make_item("v10.mkv", 1000000, 3000000)};
+  ASSERT_EQ(Kestrova_Render(items, host_, 400, 300, 2, 0, 0, 0), 0);
+  kestrova::ConverterObj& c = current();
+  struct Case {
+    int64_t position;
+    int item;
+    int64_t item_start, time_after;
+  } cases[] = {
+      {2500000, 1, 2000000, 2600000},   // item 1 from its source time 1.5 s
+      {500000, 0, 0, 600000},
+      {2000000, 0, 0, 1100000},         // the end belongs to item 0; 1 s before it
+      {-5000000, 0, 0, 100000},
+      {99000000, 1, 2000000, 3100000},  // 1 s before the last item's end
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
+    EXPECT_EQ(c.item_index, k.item) << k.position;
+    EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
+    EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
+    EXPECT_EQ(kplat::test_audio_state().queued, 2) << "silence and one chunk after the drain";
+  }
+  // The picture of the new position: item 1's source at 2.0 s.
+  settle();
+  kplat::PresentedPicture picture;
+  ASSERT_TRUE(kplat::latest_presented(main_view_window(), &picture));
+  EXPECT_NEAR(frame_in(picture, 0, 50, 400, 200), 20, 1);
+}
+
+TEST_F(LiveControlsTest, SeekWhilePausedStaysPausedAndTheTimerRedraws) {
+  kplat::test_clock_install(1000);
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+  kestrova::ConverterObj& c = current();
+  ASSERT_EQ(Kestrova_Pause(), 0);
+  EXPECT_TRUE(kplat::test_audio_state().paused);
+  EXPECT_EQ(Kestrova_RenderSeek(1000000), 0);
+  EXPECT_EQ(c.current_time.load(), 1100000);
+  EXPECT_EQ(c.paused.load(), 1);
+  EXPECT_TRUE(kplat::test_audio_state().paused);
+  EXPECT_EQ(kplat::test_audio_complete(1), 0);
+
+  kplat::PresentedPicture shown;
+  ASSERT_TRUE(next_picture(main_view_window(), 0, &shown));
+  settle();
+  kplat::latest_presented(main_view_window(), &shown);
+  kplat::test_clock_advance(100);
+  pump();
+  kplat::PresentedPicture again;
+  ASSERT_TRUE(next_picture(main_view_window(), shown.serial, &again)) << "the pause timer asks for a redraw";
+  EXPECT_EQ(frame_in(again, 0, 50, 400, 200), frame_in(shown, 0, 50, 400, 200));
+
+  ASSERT_EQ(Kestrova_Resume(), 0);
+  EXPECT_FALSE(kplat::test_audio_state().paused);
+  EXPECT_EQ(c.paused.load(), 0);
+  kplat::test_clock_advance(100);
+  kplat::Message message;
+  EXPECT_FALSE(kplat::peek_message(&message, host_, kplat::kMsgTimer, kplat::kMsgTimer, kplat::kPeekNoRemove));
+}
+
+TEST_F(LiveControlsTest, AbortWhilePausedEndsThePauseTimer) {
+  kplat::test_clock_install(1000);
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+  ASSERT_EQ(Kestrova_Pause(), 0);
+  kestrova::ConverterObj* c = &current();
+  EXPECT_EQ(Kestrova_Abort(), 0);
+  EXPECT_EQ(c->stopped.load(), 1);
+  EXPECT_EQ(c->paused.load(), 0);
+  kplat::test_clock_advance(200);
+  kplat::Message message;
+  EXPECT_FALSE(kplat::peek_message(&message, host_, kplat::kMsgTimer, kplat::kMsgTimer, kplat::kPeekNoRemove));
+  // The controls of a stopped converter do nothing.
+  EXPECT_EQ(Kestrova_Abort(), 0);
+  EXPECT_EQ(Kestrova_Pause(), 0);
+  EXPECT_EQ(c->paused.load(), 0);
+  EXPECT_EQ(Kestrova_RenderSeek(0), -1);
+  EXPECT_EQ(Kestrova_Render_SetCrop(0, 0, 10, 10), 0);
+  uint8_t* pixels = nullptr;
+  int32_t w = 0, h = 0, stride = 0, reserved = 0;
+  EXPECT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), -1);
+}
+
+TEST_F(LiveControlsTest, ReplacingAPausedPreviewEndsItsTimer) {
+  kplat::test_clock_install(1000);
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+  ASSERT_EQ(Kestrova_Pause(), 0);
+  Kestrova_Destory();
+  pump();
+  kplat::test_clock_advance(200);
+  kplat::Message message;
+  EXPECT_FALSE(kplat::peek_message(&message, host_, kplat::kMsgTimer, kplat::kMsgTimer, kplat::kPeekNoRemove));
+}
+
+TEST_F(LiveControlsTest, VolumeWords) {
+  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+  const std::pair<int, uint32_t> cases[] = {{-20, 0u}, {250, 0xFFFFFFFFu}, {50, 0x7FFF7FFFu}, {100, 0xFFFFFFFFu},
+                                            {0, 0u},   {1, 0x028F028Fu}};
+  for (auto [volume, word] : cases) {
+    EXPECT_EQ(Kestrova_Render_SetVolume(volume), 0);
+    EXPECT_EQ(kplat::test_audio_state().volume, word) << volume;
+  }
+}
+
+TEST_F(LiveControlsTest, SnapshotsAsBufferAndFile) {
+  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+  kestrova::ConverterObj& c = current();
+  ASSERT_NE(c.source_frame, nullptr);
+  uint8_t* pixels = nullptr;
+  int32_t w = 0, h = 0, stride = 0, reserved = 7;
+
+  // The whole picture, R and B swapped for the host.
+  ASSERT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), 0);
+  EXPECT_EQ(w, 192);
+  EXPECT_EQ(h, 96);
+  EXPECT_EQ(stride, 768);
+  EXPECT_EQ(reserved, 0);
+  int mismatches = 0;
+  for (int i = 0; i < 192 * 96; ++i) {
+    const uint8_t* s = c.source_frame + i * 4;
+    const uint8_t* d = pixels + i * 4;
+    if (d[0] != s[2] || d[1] != s[1] || d[2] != s[0] || d[3] != s[3]) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+
+  // A crop rounded down to even sizes.
+  ASSERT_EQ(Kestrova_Render_SetCrop(10, 10, 101, 51), 0);
+  ASSERT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), 0);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+  EXPECT_EQ(stride, 400);
+
+  // The same as a BMP file: header, then the BGRA rows of the region.
+  kestrova_test::TempDir dir;
+  const std::string path = dir.file("snap.bmp");
+  const std::u16string wide = kplat::utf8_to_utf16(path);
+  ASSERT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(wide.c_str())), 0);
+  const std::string bytes = kestrova_test::read_file(path);
+  ASSERT_EQ(bytes.size(), 54u + 100u * 50u * 4u);
+  const auto header = kestrova::bmp_header(100, 50);
+  EXPECT_EQ(bytes.substr(0, 54), std::string(header.begin(), header.end()));
+  for (int row = 0; row < 50; ++row) {
+    const char* expected = reinterpret_cast<const char*>(c.source_frame) + ((10 + row) * 192 + 10) * 4;
+    ASSERT_EQ(bytes.compare(54 + row * 400, 400, expected, 400), 0) << "row " << row;
+  }
+
+  // Refused paths write nothing and report -1.
+  const char16_t empty[] = {0};
+  const char16_t broken[] = {u'/', 0xD800, 0};
+  EXPECT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(empty)), -1);
+  EXPECT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(broken)), -1);
+  const std::u16string missing = kplat::utf8_to_utf16(dir.file("none/snap.bmp"));
+  EXPECT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(missing.c_str())), -1);
+  EXPECT_EQ(kestrova_test::read_file(path).size(), bytes.size()) << "the earlier file is kept";
+}
+
+TEST_F(LiveControlsTest, AbortAfterAFailedConversionSetUpReturnsAtOnce) {
+  CodecParameter params;
+  std::memset(&params, 0, sizeof params);
+  EXPECT_EQ(Kestrova_Convert(nullptr, 0, &params, 0, 0, 0, 0), -1);
+  auto abort = std::async(std::launch::async, [] { return Kestrova_Abort(); });
+  ASSERT_EQ(abort.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(abort.get(), 0);
+}
+
+}  // namespace

@@ -72,7 +72,7 @@ void check_window(const Window& w, int32_t channelCount, int32_t stride, bool bo
   supertest::run_reference(g, src, want, w, channels);
 
   int32_t mismatches = 0;
-  double worst = 0;
+  double worst = 0, worstTranscription = 0;
   for (int32_t y = 0; y < dh; ++y)
     for (int32_t x = 0; x < dw; ++x)
       for (int32_t c = 0; c < stride; ++c) {
@@ -87,9 +87,14 @@ void check_window(const Window& w, int32_t channelCount, int32_t stride, bool bo
                         << double(got.at(x, y, c)) << " transcription " << double(want.at(x, y, c));
         const double exact = supertest::exact_area_mean(src, w, x - w.dstX, y - w.dstY, c);
         worst = std::max(worst, std::fabs(double(got.at(x, y, c)) - exact));
+        worstTranscription =
+            std::max(worstTranscription, std::fabs(double(want.at(x, y, c)) - exact));
       }
   EXPECT_EQ(mismatches, 0);
   EXPECT_LE(worst, tolerance);
+  // A transcription off the mean is its own fault (or its compiler's), not
+  // the engine's.
+  EXPECT_LE(worstTranscription, tolerance) << "transcription off the exact mean";
 }
 
 template <class T>

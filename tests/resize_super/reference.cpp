@@ -47,31 +47,35 @@ S add(S a, S b) {
   if constexpr (std::is_floating_point_v<S>) return a + b;
   else return S(uint32_t(a) + uint32_t(b));
 }
+// Integer sums run in uint32_t and become S once at the end: GCC 12 at -O3
+// vectorises two interleaved int32_t sums written as S(uint32_t + uint32_t)
+// and then combined that way into a wrong total.
 template <class S>
 S ordered_sum(S start, const std::vector<S>& whole, bool oneChannel) {
+  using A = std::conditional_t<std::is_floating_point_v<S>, S, uint32_t>;
   const size_t w = whole.size();
   if (!oneChannel) {
-    S first = start, second = S(0);
+    A first = A(start), second = A(0);
     for (size_t k = 0; k + 1 < w; k += 2) {
-      first = add(first, whole[k]);
-      second = add(second, whole[k + 1]);
+      first = add(first, A(whole[k]));
+      second = add(second, A(whole[k + 1]));
     }
-    S s = add(first, second);
-    if (w % 2 == 1) s = add(s, whole[w - 1]);
-    return s;
+    A s = add(first, second);
+    if (w % 2 == 1) s = add(s, A(whole[w - 1]));
+    return S(s);
   }
   if (w < 8) {
-    S s = start;
-    for (S e : whole) s = add(s, e);
-    return s;
+    A s = A(start);
+    for (S e : whole) s = add(s, A(e));
+    return S(s);
   }
   const size_t m = w / 8 * 8;
-  S l[8] = {start, 0, 0, 0, 0, 0, 0, 0};
+  A l[8] = {A(start), 0, 0, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < m; i += 8)
-    for (size_t k = 0; k < 8; ++k) l[k] = add(l[k], whole[i + k]);
-  S s = add(add(add(l[0], l[4]), add(l[2], l[6])), add(add(l[1], l[5]), add(l[3], l[7])));
-  for (size_t i = m; i < w; ++i) s = add(s, whole[i]);
-  return s;
+    for (size_t k = 0; k < 8; ++k) l[k] = add(l[k], A(whole[i + k]));
+  A s = add(add(add(l[0], l[4]), add(l[2], l[6])), add(add(l[1], l[5]), add(l[3], l[7])));
+  for (size_t i = m; i < w; ++i) s = add(s, A(whole[i]));
+  return S(s);
 }
 
 // Pads `row` (entries of a.stride values) as the padding rule says.

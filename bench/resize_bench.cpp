@@ -1,11 +1,14 @@
-// Resize speed of BGRA pictures, single thread: our linear resize against
-// libswscale (bilinear) and OpenCV's resize (linear), in the same run.
+// Resize speed of BGRA pictures, single thread, in the same run: our linear
+// resize against libswscale (bilinear) and OpenCV's resize (linear), and our
+// Catmull-Rom cubic against libswscale's bicubic set to the same kernel
+// (B = 0, C = 1/2) and OpenCV's cubic (its kernel, a = -0.75, is fixed).
 // Prints output megapixels per second and ours / best peer (above 1 = faster).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -52,13 +55,20 @@ struct Case {
   int sw, sh, dw, dh;
 };
 
-}  // namespace
+// One kind of resize in the three libraries.
+struct Method {
+  const char* name;
+  uint32_t ours;
+  int swsFlags;
+  double swsParams[2];
+  int opencv;
+};
 
-int main() {
-  cv::setNumThreads(1);
+// Prints one table: every case resized by the method in the three libraries.
+bool bench_method(const Method& m) {
   const Case cases[] = {{1920, 1080, 1280, 720}, {1280, 720, 1920, 1080}, {3840, 2160, 640, 360}};
-  std::printf("%-24s %10s %10s %10s %8s\n", "BGRA resize", "ours", "swscale", "opencv",
-              "ratio");
+  std::printf("%-24s %10s %10s %10s %8s\n", (std::string("BGRA ") + m.name).c_str(), "ours",
+              "swscale", "opencv", "ratio");
   std::printf("%-24s %10s %10s %10s %8s\n", "", "Mpx/s", "Mpx/s", "Mpx/s", "ours/best");
   for (const Case& c : cases) {
     std::vector<uint8_t> src(size_t(c.sw) * c.sh * 4);
@@ -66,16 +76,15 @@ int main() {
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i / 4 % c.sw) * 3 + (rng() & 15));
     std::vector<uint8_t> dst(size_t(c.dw) * c.dh * 4);
 
-    // Ours, as the controller calls it.
+    // Ours, as the controller calls it (with the method's kind).
     kresize::ResizeRect sroi{0, 0, c.sw, c.sh}, droi{0, 0, c.dw, c.dh};
     int32_t size = 0;
-    if (kresize::resize_buffer_size_dispatch(sroi, droi, 4, kresize::INTERP_LINEAR, &size) != 0)
-      return 1;
+    if (kresize::resize_buffer_size_dispatch(sroi, droi, 4, m.ours, &size) != 0) return false;
     auto* work = static_cast<uint8_t*>(kresize::aligned_malloc(size));
     const double fx = double(c.dw) / c.sw, fy = double(c.dh) / c.sh;
     SwsContext* sws = sws_getContext(c.sw, c.sh, AV_PIX_FMT_BGRA, c.dw, c.dh, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!work || !sws) return 1;
+                                     m.swsFlags, nullptr, nullptr, m.swsParams);
+    if (!work || !sws) return false;
     const uint8_t* srcPlanes[1] = {src.data()};
     uint8_t* dstPlanes[1] = {dst.data()};
     const int srcStrides[1] = {c.sw * 4}, dstStrides[1] = {c.dw * 4};
@@ -84,11 +93,10 @@ int main() {
     const std::vector<double> t = best_seconds({
         [&] {
           kresize::resize_8u_c4_dispatch(src.data(), c.sw, c.sh, c.sw * 4, sroi, dst.data(),
-                                         c.dw * 4, droi, fx, fy, 0, 0, kresize::INTERP_LINEAR,
-                                         work);
+                                         c.dw * 4, droi, fx, fy, 0, 0, m.ours, work);
         },
         [&] { sws_scale(sws, srcPlanes, srcStrides, 0, c.sh, dstPlanes, dstStrides); },
-        [&] { cv::resize(srcMat, dstMat, cv::Size(c.dw, c.dh), 0, 0, cv::INTER_LINEAR); },
+        [&] { cv::resize(srcMat, dstMat, cv::Size(c.dw, c.dh), 0, 0, m.opencv); },
     });
     kresize::aligned_free(work);
     sws_freeContext(sws);
@@ -100,5 +108,20 @@ int main() {
     std::printf("%-24s %10.1f %10.1f %10.1f %8.2f\n", name, mpx / ours, mpx / swscale,
                 mpx / opencv, std::min(swscale, opencv) / ours);
   }
+  std::printf("\n");
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  cv::setNumThreads(1);
+  const Method methods[] = {
+      {"linear", kresize::INTERP_LINEAR, SWS_BILINEAR, {SWS_PARAM_DEFAULT, SWS_PARAM_DEFAULT},
+       cv::INTER_LINEAR},
+      {"cubic", kresize::INTERP_CUBIC_CATMULL_ROM, SWS_BICUBIC, {0.0, 0.5}, cv::INTER_CUBIC},
+  };
+  for (const Method& m : methods)
+    if (!bench_method(m)) return 1;
   return 0;
 }

@@ -58,7 +58,13 @@ int32_t resize_engine(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int
     case int32_t(INTERP_LINEAR):
       engine_linear(c, maps);
       break;
-    // Cubic (4-7) and Lanczos (16) engines plug in here with their own
+    case int32_t(INTERP_CUBIC_LAGRANGE):
+    case int32_t(INTERP_CUBIC_BSPLINE):
+    case int32_t(INTERP_CUBIC_CATMULL_ROM):
+    case int32_t(INTERP_CUBIC_BC):
+      engine_cubic(c, maps, kind);
+      break;
+    // The Lanczos (16) engine plugs in here with its own
     // engine_<family> over the same EngineCall and ResampleMaps.
     default:
       break;

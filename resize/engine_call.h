@@ -47,5 +47,7 @@ inline double limit_position(double p, int32_t n) { return std::fmin(std::fmax(p
 // maps.rowOffsets are already placed.
 void engine_nearest(const EngineCall& c, ResampleMaps& maps);
 void engine_linear(const EngineCall& c, ResampleMaps& maps);
+// Kinds 4-7: the kind picks the weight generator.
+void engine_cubic(const EngineCall& c, ResampleMaps& maps, int32_t kind);
 
 }  // namespace kresize

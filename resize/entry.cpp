@@ -28,10 +28,11 @@ bool flags_conflict(uint32_t word) {
          (word & 0x60000000u) == 0x60000000u;
 }
 
-// Kinds whose engines are built. Cubic, Lanczos and the antialiasing engine
-// come later; until then they are refused.
+// Kinds whose engines are built. Lanczos and the antialiasing engine come
+// later; until then they are refused.
 bool engine_built(int32_t kind, bool antialias) {
   if (kind == int32_t(INTERP_NEAREST) || kind == int32_t(INTERP_SUPER)) return true;
+  if (kind >= int32_t(INTERP_CUBIC_LAGRANGE) && kind <= int32_t(INTERP_CUBIC_BC)) return !antialias;
   return kind == int32_t(INTERP_LINEAR) && !antialias;
 }
 

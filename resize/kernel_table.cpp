@@ -24,11 +24,15 @@ constinit const KernelSlot kernel_table[KERNEL_TABLE_SIZE] = {
     // 31-32: linear 64f c1, cn
     {}, {},
     // 33-38: alternative cubic set
-    {}, {}, {}, {}, {}, {},
+    resize_row_cubic_alt_8u_cn, resize_row_cubic_alt_16u_cn, resize_row_cubic_alt_32f_cn,
+    resize_row_cubic_alt_8u_c1, resize_row_cubic_alt_16u_c1, resize_row_cubic_alt_32f_c1,
     // 39-46: cubic
-    {}, {}, {}, {}, {}, {}, {}, {},
+    resize_row_cubic_8u_cn, resize_row_cubic_16u_cn, resize_row_cubic_32f_cn,
+    resize_row_cubic_16s_cn,
+    resize_row_cubic_8u_c1, resize_row_cubic_16u_c1, resize_row_cubic_32f_c1,
+    resize_row_cubic_16s_c1,
     // 47-48: cubic 64f c1, cn
-    {}, {},
+    resize_row_cubic_64f_c1, resize_row_cubic_64f_cn,
     // 49-54: alternative Lanczos set
     {}, {}, {}, {}, {}, {},
     // 55-62: Lanczos

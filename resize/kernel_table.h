@@ -116,4 +116,30 @@ void resize_row_linear_32f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_16s_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 #undef KRESIZE_LINEAR_KERNEL_ARGS
 
+// ---- cubic kernels (slots 33-48) ------------------------------------------------
+// The alternative set takes fractions where the others take weight entries;
+// the 64-bit set takes entries of four doubles through the same pointers.
+#define KRESIZE_CUBIC_KERNEL_ARGS                                                           \
+  const void *pSrc, void *pDst, int32_t srcStep, int32_t dstStep, int32_t width,            \
+      int32_t height, const int32_t *rowOffsets, const int32_t *columnIndices,              \
+      const float *rowWeights, const float *columnWeights, void *work1, void *work2,        \
+      void *work3, void *work4, [[maybe_unused]] int32_t pixelStride,                       \
+      [[maybe_unused]] int32_t channelCount
+void resize_row_cubic_alt_8u_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_alt_16u_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_alt_32f_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_alt_8u_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_alt_16u_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_alt_32f_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_8u_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_16u_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_32f_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_16s_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_8u_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_16u_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_32f_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_16s_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_64f_c1(KRESIZE_CUBIC_KERNEL_ARGS);
+void resize_row_cubic_64f_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+
 }  // namespace kresize

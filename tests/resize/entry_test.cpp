@@ -90,13 +90,15 @@ TEST(ResizeEntry, ChecksInOrder) {
       {"super-sampling", [](EntryArgs& a) { a.word = INTERP_SUPER; a.xFactor = a.yFactor = 1; },
        STATUS_OK},
       // Kinds whose engines are not built yet are refused.
-      {"cubic (not built)", [](EntryArgs& a) { a.word = INTERP_CUBIC_BC; },
+      {"cubic", [](EntryArgs& a) { a.word = INTERP_CUBIC_BC; }, STATUS_OK},
+      {"cubic with antialias (not built)",
+       [](EntryArgs& a) { a.word = INTERP_CUBIC_LAGRANGE | RESIZE_ANTIALIAS; },
        STATUS_BAD_INTERPOLATION},
       {"linear with antialias (not built)",
        [](EntryArgs& a) { a.word |= RESIZE_ANTIALIAS; }, STATUS_BAD_INTERPOLATION},
-      {"Lanczos on 5 columns becomes cubic (not built)",
+      {"Lanczos on 5 columns becomes cubic",
        [](EntryArgs& a) { a.word = INTERP_LANCZOS3; a.srcWidth = 5; a.srcRoi.width = 5; },
-       STATUS_BAD_INTERPOLATION},
+       STATUS_OK},
       {"Lanczos on 3 columns becomes linear",
        [](EntryArgs& a) { a.word = INTERP_LANCZOS3; a.srcWidth = 3; a.srcRoi.width = 3; },
        STATUS_OK},
@@ -221,6 +223,10 @@ TEST(KernelTable, FamiliesSitInTheirSlots) {
   ASSERT_EQ(KERNEL_TABLE_SIZE, 65);
   for (int32_t s = 0; s <= 14; ++s) EXPECT_EQ(kernel_table[s].family, KernelFamily::Nearest) << s;
   for (int32_t s = 23; s <= 30; ++s) EXPECT_EQ(kernel_table[s].family, KernelFamily::Linear) << s;
+  for (int32_t s = 33; s <= 48; ++s) EXPECT_EQ(kernel_table[s].family, KernelFamily::Cubic) << s;
+  EXPECT_EQ(kernel_table[39].cubic, &resize_row_cubic_8u_cn);
+  EXPECT_EQ(kernel_table[46].cubic, &resize_row_cubic_16s_c1);
+  EXPECT_EQ(kernel_table[47].cubic, &resize_row_cubic_64f_c1);
   EXPECT_EQ(kernel_table[8].nearest, &resize_row_nearest_8_c4);
   EXPECT_EQ(kernel_table[11].nearest, &resize_row_nearest_16_c4);  // 16s shares the 16-bit kernel
   EXPECT_EQ(kernel_table[23].linear, &resize_row_linear_8u_cn);

@@ -1,0 +1,112 @@
+// Cubic engine (kinds 4-7): positions split into index and float fraction,
+// the outside and border counts, four weights per column and row from the
+// kind's generator, the border engine on the whole window, then the row
+// kernel on the interior. Nothing is moved: the kernel gets the arrays
+// advanced past the top and left border.
+#include <algorithm>
+#include <cmath>
+
+#include "resize/cubic_border.h"
+#include "resize/cubic_weights.h"
+#include "resize/engine_call.h"
+#include "resize/kernel_table.h"
+#include "resize/resize_internal.h"
+
+namespace kresize {
+namespace {
+
+template <class T>
+struct CubicBorder;
+#define KRESIZE_CUBIC_BORDER(T, cn, c1)    \
+  template <>                              \
+  struct CubicBorder<T> {                  \
+    static constexpr auto interleaved = cn; \
+    static constexpr auto one = c1;        \
+  };
+KRESIZE_CUBIC_BORDER(uint8_t, resize_border_cubic_8u_cn, resize_border_cubic_8u_c1)
+KRESIZE_CUBIC_BORDER(uint16_t, resize_border_cubic_16u_cn, resize_border_cubic_16u_c1)
+KRESIZE_CUBIC_BORDER(int16_t, resize_border_cubic_16s_cn, resize_border_cubic_16s_c1)
+KRESIZE_CUBIC_BORDER(float, resize_border_cubic_32f_cn, resize_border_cubic_32f_c1)
+#undef KRESIZE_CUBIC_BORDER
+
+template <class T>
+void run_cubic(const EngineCall& c, ResampleMaps& m, CubicWeightsFn weights) {
+  const int32_t stride = c.planar ? 1 : (c.channelCount == 1 ? 1 : c.pixelStride);
+  float* colF = carve<float>(m.rowOffsets + c.dstHeight, 64);
+  float* rowF = carve<float>(colF + c.dstWidth, 64);
+
+  const double colConst = c.xOffsetInv - 0.5;
+  for (int32_t j = 0; j < c.dstWidth; ++j) {
+    const double x = limit_position((double(c.dstX + j) + 0.5) * c.xScaleInv + colConst, c.srcWidth);
+    const double fx = std::floor(x);
+    m.columnIndices[j] = int32_t(fx) * stride;
+    colF[j] = float(x - fx);
+    m.columns.count(x, c.srcWidth);
+  }
+  const double rowConst = c.yOffsetInv - 0.5;
+  for (int32_t i = 0; i < c.dstHeight; ++i) {
+    const double y = limit_position((double(c.dstY + i) + 0.5) * c.yScaleInv + rowConst, c.srcHeight);
+    const double fy = std::floor(y);
+    m.rowOffsets[i] = int32_t(fy) * c.srcStep;
+    rowF[i] = float(y - fy);
+    m.rows.count(y, c.srcHeight);
+  }
+
+  const AxisEdges& rows = m.rows;
+  const AxisEdges& cols = m.columns;
+  const int32_t iw = c.dstWidth - cols.borderLow - cols.borderHigh;
+  const int32_t ih = c.dstHeight - rows.borderLow - rows.borderHigh;
+  const int32_t ch = c.map_channels();
+  const size_t workFloats = size_t(ch) * size_t(std::max(iw, 0));
+  void* work[4];
+  work[0] = carve<float>(rowF + c.dstHeight, 64);
+  for (int k = 1; k < 4; ++k) work[k] = carve<float>(static_cast<float*>(work[k - 1]) + workFloats, 64);
+  float* colW = carve<float>(static_cast<float*>(work[3]) + workFloats, 32);
+  float* rowW = carve<float>(colW + 4 * size_t(c.dstWidth), 32);
+  weights(colF, c.dstWidth, colW);
+  weights(rowF, c.dstHeight, rowW);
+
+  for (int32_t p = 0; p < c.planes(); ++p) {
+    const T* src = static_cast<const T*>(c.plane_src(p));
+    T* dst = static_cast<T*>(c.plane_dst(p));
+    if (ch == 1)
+      CubicBorder<T>::one(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight, c.dstWidth,
+                          c.dstHeight, m.rowOffsets, m.columnIndices, rowW, colW,
+                          rows.outsideLow, rows.outsideHigh, cols.outsideLow, cols.outsideHigh,
+                          rows.borderLow, rows.borderHigh, cols.borderLow, cols.borderHigh);
+    else
+      CubicBorder<T>::interleaved(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight,
+                                  c.dstWidth, c.dstHeight, m.rowOffsets, m.columnIndices, rowW,
+                                  colW, rows.outsideLow, rows.outsideHigh, cols.outsideLow,
+                                  cols.outsideHigh, rows.borderLow, rows.borderHigh,
+                                  cols.borderLow, cols.borderHigh, c.pixelStride,
+                                  c.channelCount);
+  }
+  if (iw <= 0 || ih <= 0) return;
+
+  const int32_t top = rows.borderLow, left = cols.borderLow;
+  CubicRowKernel kernel = kernel_table[SLOT_CUBIC + c.dataType + 4 * (ch == 1)].cubic;
+  for (int32_t p = 0; p < c.planes(); ++p) {
+    const T* src = static_cast<const T*>(c.plane_src(p));
+    T* dst = static_cast<T*>(c.plane_dst(p)) + ptrdiff_t(top) * c.dstStep + ptrdiff_t(left) * stride;
+    kernel(src, dst, c.srcStep, c.dstStep, iw, ih, m.rowOffsets + top, m.columnIndices + left,
+           rowW + 4 * ptrdiff_t(top), colW + 4 * ptrdiff_t(left), work[0], work[1], work[2],
+           work[3], c.planar ? 0 : c.pixelStride, c.planar ? 0 : c.channelCount);
+  }
+}
+
+}  // namespace
+
+void engine_cubic(const EngineCall& c, ResampleMaps& maps, int32_t kind) {
+  const CubicWeightsFn weights = cubic_weights_of(kind);
+  if (!weights) return;
+  switch (c.dataType) {
+    case DATA_8U: run_cubic<uint8_t>(c, maps, weights); break;
+    case DATA_16U: run_cubic<uint16_t>(c, maps, weights); break;
+    case DATA_32F: run_cubic<float>(c, maps, weights); break;
+    case DATA_16S: run_cubic<int16_t>(c, maps, weights); break;
+    default: break;
+  }
+}
+
+}  // namespace kresize

@@ -1,0 +1,56 @@
+// Built with AddressSanitizer together with the library sources: every
+// cubic resize runs in a work buffer of exactly the reported size, on
+// pictures allocated to their exact size.
+#include <gtest/gtest.h>
+
+#include "cubic_layouts.h"
+#include "cubic_sweep.h"
+
+namespace kresize_test {
+namespace {
+
+using namespace kresize;
+
+TEST(ResizeCubicAsan, SweepInExactBuffers) {
+  std::mt19937 rng(77);
+  for (int i = 0; i < 600; ++i) {
+    const SweepCase c = make_cubic_case(rng, kCubicKinds[i % 4]);
+    SCOPED_TRACE(i);
+    check_cubic_case(c, uint32_t(i) + 11, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Small sources fall back (Lanczos below 6 to Lagrange, cubic below 4 to
+// linear) and stay inside their buffers too.
+TEST(ResizeCubicAsan, SmallSourcesAndFallbacks) {
+  for (int32_t sw = 1; sw <= 7; ++sw)
+    for (int32_t sh : {1, 3, 4, 6}) {
+      Picture src(sw, sh);
+      src.fill_random(uint32_t(sw * 10 + sh));
+      for (uint32_t kind : {INTERP_CUBIC_BSPLINE, INTERP_LANCZOS3})
+        for (auto [dw, dh] : {std::pair{1, 1}, {2, 9}, {17, 5}}) {
+          Picture dst(dw, dh);
+          const ResizeRect s{0, 0, sw, sh}, d{0, 0, dw, dh};
+          int32_t size = 0;
+          ASSERT_EQ(resize_buffer_size_dispatch(s, d, 4, kind, &size), STATUS_OK);
+          ExactBuffer buffer(size, 3);
+          const int32_t status = resize_8u_c4_dispatch(
+              src.origin(), sw, sh, src.step, s, dst.origin(), dst.step, d, double(dw) / sw,
+              double(dh) / sh, 0, 0, kind, buffer.start);
+          // Lanczos itself is not built; the fallbacks below 6 are.
+          if (kind == INTERP_LANCZOS3 && sw >= 6 && sh >= 6) continue;
+          ASSERT_EQ(status, STATUS_OK) << sw << "x" << sh << " kind " << kind;
+        }
+    }
+}
+
+TEST(ResizeCubicAsan, EveryTypeAndLayout) {
+  check_cubic_layout_cases<uint8_t>(16, 21);
+  check_cubic_layout_cases<uint16_t>(16, 22);
+  check_cubic_layout_cases<int16_t>(16, 23);
+  check_cubic_layout_cases<float>(16, 24);
+}
+
+}  // namespace
+}  // namespace kresize_test

@@ -20,8 +20,8 @@ struct AaCase {
   int32_t bufferOffset;
 };
 
-// Regions inside the pictures, factors equal to the regions' ratio (with a
-// small jitter and shift now and then), any antialiased kind.
+// Regions inside the pictures, factors equal to the regions' ratio, any
+// antialiased kind.
 inline AaCase random_aa_case(std::mt19937& rng, int32_t maxSide) {
   auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -48,9 +48,13 @@ inline AaCase random_aa_case(std::mt19937& rng, int32_t maxSide) {
   d.height = pick(1, c.dstHeight - d.y);
   c.call.xFactor = double(d.width) / s.width;
   c.call.yFactor = double(d.height) / s.height;
+  // Shifts that map the source region onto the destination region, jittered
+  // now and then.
+  c.call.xShift = d.x - s.x * c.call.xFactor;
+  c.call.yShift = d.y - s.y * c.call.yFactor;
   if (pick(0, 3) == 0) {
-    c.call.xShift = pick(-20, 20) / 8.0;
-    c.call.yShift = pick(-20, 20) / 8.0;
+    c.call.xShift += pick(-20, 20) / 8.0;
+    c.call.yShift += pick(-20, 20) / 8.0;
   }
   c.call.interpolation = kinds[pick(0, 5)] | kresize::RESIZE_ANTIALIAS;
   c.bufferOffset = pick(0, 15);
@@ -58,8 +62,8 @@ inline AaCase random_aa_case(std::mt19937& rng, int32_t maxSide) {
 }
 
 // Runs the case; expects the reference's bits inside the window and the old
-// pixels outside it.
-inline void check_aa_case(const AaCase& c, uint32_t seed) {
+// pixels outside it. *resized tells whether the window was written.
+inline void check_aa_case(const AaCase& c, uint32_t seed, bool* resized = nullptr) {
   using namespace kresize;
   Picture src(c.srcWidth, c.srcHeight, 0, c.srcBottomUp);
   src.fill_random(seed);
@@ -81,6 +85,7 @@ inline void check_aa_case(const AaCase& c, uint32_t seed) {
       resize_check_roi(src.origin(), src.width, src.height, k.srcRoi, dst.origin(), k.dstRoi,
                        k.xFactor, k.yFactor, k.xShift, k.yShift, k.interpolation, block.get(), &s);
   ASSERT_EQ(status, check);
+  if (resized) *resized = status == STATUS_OK;
   if (check == STATUS_OK)
     reference_resize_8u_c4(src.origin(), src.width, src.height, src.step, expected.origin(),
                            expected.step, s.dstX, s.dstY, s.dstWidth, s.dstHeight, s.xScaleInv,

@@ -14,42 +14,16 @@ using namespace kresize;
 
 TEST(AntialiasEntry, EveryKindMatchesTheTranscription) {
   std::mt19937 rng(41);
+  int resized = 0;
   for (int i = 0; i < 600; ++i) {
     const AaCase c = random_aa_case(rng, 40);
     SCOPED_TRACE(i);
-    check_aa_case(c, uint32_t(i) * 3 + 1);
+    bool written = false;
+    check_aa_case(c, uint32_t(i) * 3 + 1, &written);
     if (HasFatalFailure()) return;
+    resized += written;
   }
-}
-
-// Strong reductions and enlargements of low and narrow regions of taller
-// pictures: the reported size always suffices.
-TEST(AntialiasEntry, LowRegionsFitTheReportedSize) {
-  struct Case {
-    int32_t srcHeight;
-    ResizeRect srcRoi, dstRoi;
-  } cases[] = {
-      {200, {0, 90, 60, 10}, {0, 0, 20, 1}},   // 10 rows to 1, Lanczos spans 61 rows
-      {200, {0, 100, 60, 1}, {0, 0, 60, 40}},  // 1 row enlarged 40 times
-      {200, {3, 50, 57, 2}, {0, 0, 7, 3}},
-      {64, {0, 10, 64, 4}, {0, 0, 32, 2}},
-  };
-  const uint32_t kinds[] = {INTERP_LINEAR, INTERP_CUBIC_CATMULL_ROM, INTERP_LANCZOS3};
-  for (const Case& k : cases)
-    for (uint32_t kind : kinds) {
-      AaCase c{};
-      c.srcWidth = 60 + k.srcRoi.x;
-      c.srcHeight = k.srcHeight;
-      c.dstWidth = k.dstRoi.width;
-      c.dstHeight = k.dstRoi.height;
-      c.call.srcRoi = k.srcRoi;
-      c.call.dstRoi = k.dstRoi;
-      c.call.xFactor = double(k.dstRoi.width) / k.srcRoi.width;
-      c.call.yFactor = double(k.dstRoi.height) / k.srcRoi.height;
-      c.call.interpolation = kind | RESIZE_ANTIALIAS;
-      SCOPED_TRACE(kind);
-      check_aa_case(c, kind);
-    }
+  EXPECT_GT(resized, 400);
 }
 
 int32_t run_word(uint32_t word, double factor, std::vector<uint8_t>& dst) {

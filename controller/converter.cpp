@@ -59,13 +59,10 @@ void converter_reset(ConverterObj* converter) {
     std::lock_guard render(c.render_lock);
     c.render_command = -1;  // the render thread ends after its current pass
   }
-  if (c.worker_thread.joinable()) {
-    if (c.worker_thread.get_id() == std::this_thread::get_id()) {
-      c.worker_thread.detach();  // a thread resetting its own converter cannot wait for itself
-    } else {
-      c.worker_thread.join();
-    }
-  }
+  // A thread resetting its own converter cannot wait for itself; it leaves
+  // the thread object alone, so that a reset from another thread still waits
+  // for the whole end of that thread instead of running alongside it.
+  if (c.worker_thread.joinable() && c.worker_thread.get_id() != std::this_thread::get_id()) c.worker_thread.join();
   c.locks_ready = 0;
 
   if (c.audio_render) {
@@ -104,6 +101,7 @@ void converter_reset(ConverterObj* converter) {
   c.encoder_command.audio_mapping = kplat::kNoHandle;
 
   c.items = nullptr;
+  c.owned_items.reset();
   c.host_window = 0;
   c.params_ptr = nullptr;
   c.frame_bytes = 0;
@@ -125,6 +123,9 @@ void converter_destroy(ConverterObj* converter) {
   if (!converter) return;
   // The thread may still run effects on the instances: stop using them first.
   converter_reset(converter);
+  // Destroyed from its own worker thread (an end callback): nothing is left
+  // to wait for.
+  if (converter->worker_thread.joinable()) converter->worker_thread.detach();
   for (GlintorInstance*& instance : converter->effect_instances) {
     destroy_effect_instance(instance);
     instance = nullptr;

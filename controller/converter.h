@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -131,6 +132,7 @@ struct ConverterObj {
 
   DecoderChannel* channel = nullptr;
   SourceItem* items = nullptr;
+  std::unique_ptr<SourceItem[]> owned_items;  // a conversion's copy of the host's items (released by the reset)
   ImageSequence image_sequence = {};
   int32_t picture_mode = 0;
   int32_t item_count = 0;

@@ -3,14 +3,14 @@
 // the work to the controller.
 #include <kestrova/kestrova.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "conversion_end.h"
+#include "conversion_loop.h"
+#include "conversion_setup.h"
 #include "converter.h"
-#include "decoder_channel.h"
+#include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"
 
@@ -35,31 +35,10 @@ ConverterObj* replace_global_converter() {
   return global_converter;
 }
 
-// The conversion set-ups and loops. Until they are part of the library a
-// conversion reports a failed set-up.
-int32_t prepare_conversion(ConverterObj&, const SourceItem*, int32_t, const CodecParameter&, WindowHandle, int32_t,
-                           int32_t, WindowHandle) {
-  return -1;
-}
-int32_t prepare_image_conversion(ConverterObj&, const ImageSequence&, const CodecParameter&, WindowHandle, int32_t,
-                                 int32_t, WindowHandle) {
-  return -1;
-}
-
 // Stops a conversion or a preview. A converter that is not running is left
 // alone.
 int32_t abort_converter(ConverterObj& converter) {
-  if (converter.run_mode == RUN_MODE_CONVERSION) {
-    converter.stopped = 1;
-    // Only a conversion whose loop runs will ever set `finished`.
-    while (converter.finished.load() == 0 && converter.worker_thread.joinable()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      converter.render_command = -1;
-      converter.stopped = 1;
-      if (converter.channel) abort_channel(*converter.channel);
-    }
-    return 0;
-  }
+  if (converter.run_mode == RUN_MODE_CONVERSION) return abort_conversion(&converter);
   if (converter.stopped.load() == 1) return 0;
   converter.stopped = 1;
   converter_reset(&converter);
@@ -97,8 +76,15 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
   channel_deinterlace = 1;
   ConverterObj* converter = replace_global_converter();
   if (!converter) return -1;
-  return prepare_conversion(*converter, items, count, *params, preview_parent, preview_width, preview_height,
-                            notify_window);
+  if (prepare_conversion(converter, items, count, params, preview_parent, preview_width, preview_height,
+                         notify_window) != 0)
+    return -1;
+  if (start_conversion_thread(converter) != 0) {
+    converter_reset(converter);
+    converter->finished = 1;
+    return -1;
+  }
+  return 0;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
@@ -109,8 +95,11 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* c
   if (!converter || !params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 1;
-  return prepare_conversion(*from_host(converter), items, count, *params, preview_parent, preview_width,
-                            preview_height, notify_window);
+  if (prepare_conversion(from_host(converter), items, count, params, preview_parent, preview_width, preview_height,
+                         notify_window) != 0)
+    return -1;
+  run_conversion(from_host(converter));
+  return 0;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence, CodecParameter* params,
@@ -123,8 +112,8 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence
   channel_deinterlace = 0;
   ConverterObj* converter = replace_global_converter();
   if (!converter) return -1;
-  return prepare_image_conversion(*converter, sequence, *params, preview_parent, preview_width, preview_height,
-                                  notify_window);
+  return prepare_image_sequence(converter, sequence, params, preview_parent, preview_width, preview_height,
+                                notify_window);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* converter,
@@ -133,7 +122,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaCon
   if (!converter || !params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 0;
-  return prepare_image_conversion(*from_host(converter), sequence, *params, 0, 0, 0, 0);
+  return run_image_sequence_on_caller(from_host(converter), sequence, params);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Abort(void) {

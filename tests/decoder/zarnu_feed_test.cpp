@@ -261,6 +261,8 @@ TEST(ZarnuFeed, TimestampJumpWithContinuousAudioDoesNotDeadlock) {
   bool video_ended = false;
   while (!video_ended) {
     const auto pcm = run->read_samples(320, kWaitMs);
+    ASSERT_TRUE(pcm.size() == 320 || shared_load(run->audio_ring()->end_of_stream) == 1)
+        << "audio stalled after " << samples << " samples";
     for (size_t i = 0; i < pcm.size(); ++i)
       ASSERT_EQ(pcm[i], ramp_left(samples + static_cast<int64_t>(i))) << "sample " << samples + i;
     samples += static_cast<int64_t>(pcm.size());

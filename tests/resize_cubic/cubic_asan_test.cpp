@@ -21,6 +21,37 @@ TEST(ResizeCubicAsan, SweepInExactBuffers) {
   }
 }
 
+// With an edge flag the window rounds outward and the edge pass writes a
+// frame around it: only dstRoi may change.
+TEST(ResizeCubicAsan, EdgeFlagsStayInsideTheRegion) {
+  std::mt19937 rng(78);
+  for (int i = 0; i < 400; ++i) {
+    SweepCase c = make_cubic_case(rng, kCubicKinds[i % 4]);
+    c.call.interpolation |= i % 2 ? RESIZE_EDGE_BLEND : RESIZE_EDGE_COVERAGE;
+    Picture src(c.srcWidth, c.srcHeight, c.srcPadding, c.srcBottomUp);
+    src.fill_random(uint32_t(i));
+    Picture dst(c.dstWidth, c.dstHeight, c.dstPadding, c.dstBottomUp);
+    dst.fill_random(uint32_t(i) + 1);
+    const Picture before = dst;
+    int32_t size = 0;
+    ASSERT_EQ(resize_buffer_size_dispatch(c.call.srcRoi, c.call.dstRoi, 4, c.call.interpolation,
+                                          &size),
+              STATUS_OK);
+    ExactBuffer buffer(size, c.bufferOffset);
+    const int32_t status = resize_8u_c4_dispatch(
+        src.origin(), src.width, src.height, src.step, c.call.srcRoi, dst.origin(), dst.step,
+        c.call.dstRoi, c.call.xFactor, c.call.yFactor, c.call.xShift, c.call.yShift,
+        c.call.interpolation, buffer.start);
+    ASSERT_TRUE(status == STATUS_OK || status == STATUS_NOTHING_TO_DO) << status;
+    const ResizeRect& r = c.call.dstRoi;
+    for (int32_t y = 0; y < dst.height; ++y)
+      for (int32_t x = 0; x < dst.width; ++x)
+        if (x < r.x || y < r.y || x >= r.x + r.width || y >= r.y + r.height) {
+          ASSERT_EQ(0, std::memcmp(dst.pixel(x, y), before.pixel(x, y), 4)) << i;
+        }
+  }
+}
+
 // Small sources fall back (Lanczos below 6 to Lagrange, cubic below 4 to
 // linear) and stay inside their buffers too.
 TEST(ResizeCubicAsan, SmallSourcesAndFallbacks) {

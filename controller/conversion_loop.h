@@ -1,0 +1,56 @@
+// The conversion loop of an item list: one output frame per round, made of
+// one frame period of audio and one picture of the current item (cropped,
+// fitted, scaled and run through the item's effects), walking the items in
+// order and switching output segments; then the end of the output, the
+// host's callback and the end message.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrova {
+
+struct ConverterObj;
+
+constexpr uint32_t MSG_CONVERT_END_MESSAGE = 2025;  // posted to the notify window at the end
+
+// Output time of frame `frame` on the grid of the frame period, in
+// microseconds (frame * num * 1000000 / den, truncated; 0 for den <= 0).
+int64_t output_frame_time(int64_t frame, int32_t period_num, int32_t period_den);
+
+// Marks the calling thread as the one running `converter`'s loop while it
+// lives, so that an abort from the loop's own end callback does not wait for
+// the loop that is calling it.
+class ConversionLoopScope {
+ public:
+  explicit ConversionLoopScope(ConverterObj* converter);
+  ~ConversionLoopScope();
+  ConversionLoopScope(const ConversionLoopScope&) = delete;
+  ConversionLoopScope& operator=(const ConversionLoopScope&) = delete;
+};
+
+// Entry of the conversion thread: the picture-sequence loop when the
+// converter is in picture mode, else the item loop.
+void conversion_thread_entry(ConverterObj* converter);
+// Starts the conversion thread of a prepared converter. 0, or -1 when no
+// thread can be started.
+int32_t start_conversion_thread(ConverterObj* converter);
+
+// The item loop, on the calling thread; returns when the conversion has
+// ended.
+void run_conversion(ConverterObj* converter);
+
+// The current output picture (out_w x out_h BGRA): the decoder picture
+// itself when it already has the output size and no crop, else the output
+// buffer with the fitted, scaled picture; effects applied. Null when no
+// picture buffer exists.
+uint8_t* fetch_output_frame(ConverterObj* converter);
+
+// After a frame: 1 when the loop moved to the next item, -1 when there is
+// none (the loop stops), 0 when the item goes on.
+int32_t advance_item(ConverterObj* converter);
+
+// Stops a running conversion and waits until its loop has ended (polling
+// every 100 ms, waking a waiting picture read). Returns 0.
+int32_t abort_conversion(ConverterObj* converter);
+
+}  // namespace kestrova

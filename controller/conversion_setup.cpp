@@ -1,0 +1,189 @@
+#include "conversion_setup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "conversion_end.h"
+#include "converter.h"
+#include "encoder_start.h"
+#include "log.h"
+#include "scale_rect.h"
+#include "output_segments.h"
+
+namespace kestrova {
+
+namespace {
+
+// A picture must fit the int32 lengths and row steps of the resize library
+// and the byte copy.
+bool picture_size_usable(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width * height <= INT32_MAX / 4;
+}
+
+int64_t audio_block_bytes(const CodecParameter& params) {
+  return int64_t{params.sample_bits} * params.channels / 8;
+}
+
+int64_t audio_bytes_per_second(const CodecParameter& params) {
+  return (int64_t{params.sample_rate} * params.channels * params.sample_bits) >> 3;
+}
+
+// The largest PCM amount one output frame can ask for: the per-period share
+// rounded up, plus one block for the alignment of the running target.
+int64_t largest_frame_audio(const CodecParameter& params, int32_t period_num, int32_t period_den) {
+  const __int128 share = (static_cast<__int128>(period_num) * audio_bytes_per_second(params) + period_den - 1) /
+                         period_den;
+  const __int128 largest = share + audio_block_bytes(params);
+  return largest > INT64_MAX ? INT64_MAX : static_cast<int64_t>(largest);
+}
+
+}  // namespace
+
+bool conversion_params_valid(const CodecParameter& params) {
+  if (params.disable_video == 0) {
+    if (!picture_size_usable(params.width, params.height)) return false;
+    if (params.frame_period_num <= 0 || params.frame_period_den <= 0) return false;
+  }
+  if (params.disable_audio == 0) {
+    if (params.sample_rate <= 0 || params.channels <= 0 || params.sample_bits <= 0 || params.sample_bits % 8 != 0)
+      return false;
+    // Without pictures a round lasts one second.
+    const int32_t num = params.disable_video == 0 ? params.frame_period_num : 1;
+    const int32_t den = params.disable_video == 0 ? params.frame_period_den : 1;
+    // A frame's audio must fit below the level at which the decoder stops
+    // filling its ring, or the wait for it could never end.
+    if (largest_frame_audio(params, num, den) > AUDIO_RING_HIGH_WATER) return false;
+  }
+  return true;
+}
+
+bool conversion_item_valid(const SourceItem& item) {
+  const int32_t w = item.media_info.width, h = item.media_info.height;
+  if (w < 0 || h < 0) return false;
+  if (w == 0 || h == 0) return true;  // no picture: the output shows black
+  if (!picture_size_usable(w, h)) return false;
+  return crop_inside_picture(Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, w, h);
+}
+
+int32_t choose_ring_slot_count(const CodecParameter& params, const SourceItem* items, int32_t count) {
+  int64_t largest = int64_t{params.width} * params.height;
+  for (int32_t i = 0; i < count; ++i)
+    largest = std::max(largest, int64_t{items[i].media_info.width} * items[i].media_info.height);
+  return slot_count_for_picture(largest, 1);
+}
+
+bool hold_ring_slot_count(int32_t slots) {
+  int32_t expected = 0;
+  if (!ring_slot_count_fixed.compare_exchange_strong(expected, 1)) return false;
+  ring_slot_count = slots;
+  return true;
+}
+
+void release_ring_slot_count() { ring_slot_count_fixed = 0; }
+
+void create_conversion_preview(ConverterObj*) {
+  // The conversion preview view is not built yet: no view, no preview
+  // buffers. `main_view` stays null, so the loops draw nothing.
+}
+
+int32_t init_conversion_state(ConverterObj* converter, int32_t count, const CodecParameter* params,
+                              WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
+                              WindowHandle notify_window) {
+  ConverterObj& c = *converter;
+  c.host_window = preview_parent;
+  c.notify_window = notify_window;
+  c.item_count = count;
+  c.run_mode = RUN_MODE_CONVERSION;
+  c.picture_mode = 0;
+  c.item_index = 0;
+  c.current_time = 0;
+  c.stopped = 0;
+
+  std::memcpy(&c.params, params, sizeof(CodecParameter));
+  c.params_ptr = &c.params;
+  CodecParameter& p = c.params;
+
+  c.main_w = preview_width;
+  c.main_h = preview_height;
+  clear_end_callbacks(c);
+  c.segment_number = 0;
+  c.segment_length = 0;
+  c.duration = 0;
+  c.items_end_time = 0;
+  c.finished = 0;
+
+  if (p.disable_video == 0) {
+    c.frame_bytes = int64_t{p.width} * p.height * 4;
+    c.output_frame = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(c.frame_bytes), 1));
+    if (!c.output_frame) return -1;
+    if (preview_parent) create_conversion_preview(converter);
+  } else {
+    // Without pictures the output advances one second per round.
+    p.frame_period_num = 1;
+    p.frame_period_den = 1;
+  }
+
+  if (p.disable_audio == 0) {
+    c.audio_bytes_per_second = audio_bytes_per_second(p);
+    const int64_t block = audio_block_bytes(p);
+    int64_t chunk = (int64_t{p.frame_period_num} * c.audio_bytes_per_second * 2) / p.frame_period_den;
+    chunk &= ~(block - 1);
+    // Room for two frame periods, and never less than the largest amount one
+    // frame can ask for (very short periods round the share to 0).
+    chunk = std::max(chunk, largest_frame_audio(p, p.frame_period_num, p.frame_period_den));
+    c.audio_chunk_bytes = chunk;
+    c.audio_chunk = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(chunk), 1));
+    if (!c.audio_chunk) return -1;
+  }
+
+  if (!start_output_segments(c)) return -1;
+  return 0;
+}
+
+int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int32_t count,
+                           const CodecParameter* params, WindowHandle preview_parent, int32_t preview_width,
+                           int32_t preview_height, WindowHandle notify_window) {
+  if (!converter) return -1;
+  ConverterObj& c = *converter;
+  converter_reset(converter);
+  auto refuse = [&](bool slots_held) {
+    if (slots_held) release_ring_slot_count();
+    c.stopped = 1;
+    c.finished = 1;  // nothing runs, so an abort has nothing to wait for
+    return -1;
+  };
+  if (count < 1 || !items || !params) return refuse(false);
+
+  // Refused before anything is fixed or allocated: settings and items that
+  // would divide by zero, overflow or read outside a picture.
+  if (!conversion_params_valid(*params)) return refuse(false);
+  int64_t duration = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (params->disable_video == 0 && !conversion_item_valid(items[i])) return refuse(false);
+    int64_t length = 0;
+    if (__builtin_sub_overflow(items[i].end_time, items[i].start_time, &length) ||
+        __builtin_add_overflow(duration, length, &duration))
+      return refuse(false);
+  }
+
+  const bool slots_held = hold_ring_slot_count(choose_ring_slot_count(*params, items, count));
+  if (init_conversion_state(converter, count, params, preview_parent, preview_width, preview_height,
+                            notify_window) != 0)
+    return refuse(slots_held);
+
+  // The converter keeps its own copy: the host may free its records.
+  c.owned_items.reset(new (std::nothrow) SourceItem[static_cast<size_t>(count)]);
+  if (!c.owned_items) return refuse(slots_held);
+  std::memcpy(c.owned_items.get(), items, sizeof(SourceItem) * static_cast<size_t>(count));
+  c.items = c.owned_items.get();
+  // Items whose end lies before their start shorten the total.
+  c.duration = duration;
+
+  if (start_encoder(c) != 0) return refuse(slots_held);
+  return 0;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,56 @@
+// Set-up of a conversion of SourceItems: the output parameters and items are
+// checked and copied, the ring slot count fixed, the output picture and PCM
+// buffers sized, segment naming prepared, the output duration added up and
+// the encoder started.
+#pragma once
+
+#include <cstdint>
+
+#include "host_records.h"
+
+namespace kestrova {
+
+struct ConverterObj;
+using WindowHandle = uint32_t;
+
+// Whether the output settings can be converted to: a positive picture size
+// whose pictures fit the ring copies, a positive frame period, and an audio
+// format whose per-frame amount fits the encoder's PCM ring. Only the parts
+// the output uses (video unless disable_video, audio unless disable_audio)
+// are looked at.
+bool conversion_params_valid(const CodecParameter& params);
+// Whether an item's picture size and crop can be scaled without dividing by
+// zero or reading outside the picture (items without a picture size pass).
+bool conversion_item_valid(const SourceItem& item);
+
+// Ring slots for the largest of the output picture and the items' pictures:
+// 16, 8 or 4.
+int32_t choose_ring_slot_count(const CodecParameter& params, const SourceItem* items, int32_t count);
+// Fixes the process-wide slot count for this conversion unless another one
+// already holds it. True when this call fixed it.
+bool hold_ring_slot_count(int32_t slots);
+void release_ring_slot_count();
+
+// Resets the converter and prepares it for a conversion of `count` items.
+// 0, or -1 for no items, settings or items that cannot be converted, a
+// buffer that cannot be allocated, a segment name that does not fit the
+// output field, or an encoder that does not start. After -1 the converter is
+// not running (`stopped` and `finished` are 1).
+int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int32_t count,
+                           const CodecParameter* params, WindowHandle preview_parent, int32_t preview_width,
+                           int32_t preview_height, WindowHandle notify_window);
+
+// The state shared by item and picture-sequence conversions: windows, the
+// parameter copy, output picture and PCM buffers, the first segment name.
+// 0, or -1 when a buffer cannot be allocated or the segment name does not
+// fit.
+int32_t init_conversion_state(ConverterObj* converter, int32_t count, const CodecParameter* params,
+                              WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
+                              WindowHandle notify_window);
+
+// The conversion preview window: not built yet. The set-up calls this seam
+// with a preview parent; it creates nothing, so conversions run without a
+// preview.
+void create_conversion_preview(ConverterObj* converter);
+
+}  // namespace kestrova

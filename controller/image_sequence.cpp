@@ -1,0 +1,260 @@
+#include "image_sequence.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "conversion_end.h"
+#include "conversion_loop.h"
+#include "conversion_setup.h"
+#include "converter.h"
+#include "decoder_channel.h"
+#include "encoder_rings.h"
+#include "encoder_start.h"
+#include "log.h"
+#include "output_segments.h"
+#include "ui/still_picture.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr int32_t kCallerPreviewWidth = 640;
+constexpr int32_t kCallerPreviewHeight = 480;
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Checks one conversion starting after '%'; advances `i` past it. Returns
+// 1 for an integer conversion, 0 for "%%", -1 for anything else.
+int conversion_kind(const char* pattern, size_t end, size_t& i) {
+  if (i < end && pattern[i] == '%') {
+    ++i;
+    return 0;
+  }
+  while (i < end && std::strchr("-+ #0", pattern[i]) && pattern[i]) ++i;
+  for (int digits = 0; i < end && is_digit(pattern[i]); ++digits, ++i)
+    if (digits == 3) return -1;  // widths stay far below the name buffer
+  if (i < end && pattern[i] == '.') {
+    ++i;
+    for (int digits = 0; i < end && is_digit(pattern[i]); ++digits, ++i)
+      if (digits == 3) return -1;
+  }
+  if (i < end && pattern[i] && std::strchr("diouxX", pattern[i])) {
+    ++i;
+    return 1;
+  }
+  return -1;
+}
+
+// The background audio's pass: its decoder starts over at the item's start
+// and the pass gets its own fade-in and fade-out.
+void open_audio_pass(ConverterObj& c, int64_t pass_start, int64_t pass_end) {
+  {
+    std::lock_guard guard(c.state_lock);
+    if (c.channel) {
+      close_decoder_channel(*c.channel);
+      delete c.channel;
+      c.channel = nullptr;
+    }
+    open_item_channel(&c);
+  }
+  c.item_start_time = pass_start;
+  c.items_end_time = pass_end;
+}
+
+bool has_background_audio(const ConverterObj& c) { return c.params.disable_audio == 0; }
+
+// The common set-up of both variants; the caller starts the loop.
+int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence, const CodecParameter* params,
+                         WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
+                         WindowHandle notify_window, bool threaded) {
+  if (!converter || !params) return -1;
+  // A picture sequence needs pictures.
+  if (params->disable_video != 0) return -1;
+  kplat::still_picture_startup();
+  ConverterObj& c = *converter;
+  converter_reset(converter);
+  auto refuse = [&](bool slots_held) {
+    if (slots_held) release_ring_slot_count();
+    c.stopped = 1;
+    c.finished = 1;
+    return -1;
+  };
+
+  // The output as it will be: without audio when the background item has
+  // none enabled.
+  CodecParameter effective = *params;
+  effective.disable_audio |= sequence.audio_item.disable_audio;
+  const bool audio = effective.disable_audio == 0;
+  const int64_t pass_length = sequence.audio_item.end_time - sequence.audio_item.start_time;
+  if (!conversion_params_valid(effective) || sequence.picture_period_num <= 0 || sequence.picture_period_den <= 0 ||
+      (sequence.loop != 0 && sequence.picture_count <= 0) ||
+      !picture_name_pattern_valid(sequence.name_pattern, sizeof sequence.name_pattern))
+    return refuse(false);
+
+  // The state is sized for the output as it will be (an audio format that
+  // the output does not use is not looked at).
+  if (init_conversion_state(converter, 1, &effective, threaded ? preview_parent : 0,
+                            threaded ? preview_width : kCallerPreviewWidth,
+                            threaded ? preview_height : kCallerPreviewHeight, threaded ? notify_window : 0) != 0)
+    return refuse(false);
+  c.image_sequence = sequence;
+  c.picture_mode = 1;
+  SourceItem& item = c.image_sequence.audio_item;
+  item.disable_video = 1;
+  c.params.disable_audio |= item.disable_audio;
+  item.disable_audio = c.params.disable_audio;
+
+  const bool slots_held = hold_ring_slot_count(slot_count_for_picture(c.params.width, c.params.height));
+
+  int64_t duration = 0;
+  if (audio) {
+    duration = pass_length;
+  } else {
+    const int64_t count = sequence.picture_count;
+    duration = threaded ? output_frame_time(count, c.params.frame_period_num, c.params.frame_period_den)
+                        : output_frame_time(count, sequence.picture_period_num, sequence.picture_period_den);
+  }
+  c.duration = duration < PICTURE_SEQUENCE_MIN_US ? PICTURE_SEQUENCE_MIN_US : duration;
+
+  if (start_encoder(c) != 0) return refuse(slots_held);
+  return 0;
+}
+
+}  // namespace
+
+bool picture_name_pattern_valid(const char* pattern, size_t capacity) {
+  const void* nul = std::memchr(pattern, 0, capacity);
+  if (!nul) return false;
+  const size_t end = static_cast<size_t>(static_cast<const char*>(nul) - pattern);
+  int integers = 0;
+  for (size_t i = 0; i < end;) {
+    if (pattern[i++] != '%') continue;
+    const int kind = conversion_kind(pattern, end, i);
+    if (kind < 0) return false;
+    integers += kind;
+  }
+  return integers == 1;
+}
+
+bool format_picture_name(char (&name)[PICTURE_NAME_BYTES], const char* pattern, int32_t number) {
+  if (!picture_name_pattern_valid(pattern, PICTURE_NAME_BYTES)) return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  // The pattern holds exactly one integer conversion (checked above).
+  const int length = std::snprintf(name, sizeof name, pattern, number);
+#pragma GCC diagnostic pop
+  return length >= 0 && static_cast<size_t>(length) < sizeof name;
+}
+
+double pictures_per_frame(const CodecParameter& params, const ImageSequence& sequence) {
+  const double frame = static_cast<double>(int64_t{params.frame_period_num} * sequence.picture_period_den);
+  const double picture = static_cast<double>(int64_t{params.frame_period_den} * sequence.picture_period_num);
+  return frame / picture;
+}
+
+int64_t picture_number_for_frame(int32_t frame, double ratio, const ImageSequence& sequence) {
+  const int64_t first = sequence.first_number;
+  const double position = std::trunc(frame * ratio + static_cast<double>(first) - 1.0);
+  int64_t k = position > 9e18 ? INT64_MAX : static_cast<int64_t>(position);
+  if (k < first) k = first;
+  const int64_t last = first + sequence.picture_count - 1;
+  if (sequence.loop != 0 && sequence.picture_count > 0 && k > last) k = first + (k - first) % sequence.picture_count;
+  return k;
+}
+
+int32_t load_picture(const char* name, int32_t width, int32_t height, uint8_t* destination) {
+  kplat::StillPicture picture;
+  if (!kplat::decode_still_picture(name, &picture)) {
+    log_write(3, "Faild to load file: %s \n", name);
+    return -1;
+  }
+  kplat::draw_still_picture(picture, destination, width, height, width * 4);
+  return 0;
+}
+
+int32_t prepare_image_sequence(ConverterObj* converter, const ImageSequence& sequence, const CodecParameter* params,
+                               WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
+                               WindowHandle notify_window) {
+  if (prepare_sequence(converter, sequence, params, preview_parent, preview_width, preview_height, notify_window,
+                       true) != 0)
+    return -1;
+  if (start_conversion_thread(converter) != 0) {
+    converter_reset(converter);
+    converter->finished = 1;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequence& sequence,
+                                     const CodecParameter* params) {
+  if (prepare_sequence(converter, sequence, params, 0, 0, 0, 0, false) != 0) return -1;
+  run_image_sequence(converter);
+  return 0;
+}
+
+void run_image_sequence(ConverterObj* converter) {
+  ConverterObj& c = *converter;
+  ConversionLoopScope scope(converter);
+  const CodecParameter& p = c.params;
+  const ImageSequence& sequence = c.image_sequence;
+  c.frame_counter = 0;
+  c.item_index = 0;
+  c.finished = 0;
+  c.item_start_time = 0;
+  EncoderWriteState state;
+
+  const bool audio = has_background_audio(c);
+  const int64_t pass_length = sequence.audio_item.end_time - sequence.audio_item.start_time;
+  // A pass shorter than one output frame would restart a decoder every
+  // frame: such audio plays once and then stays silent.
+  const bool restart_audio = audio && pass_length > 0 && pass_length >= output_frame_time(1, p.frame_period_num,
+                                                                                           p.frame_period_den);
+  int64_t audio_end = pass_length;
+  if (audio) {
+    c.items = &c.image_sequence.audio_item;
+    c.item_count = 1;
+    open_audio_pass(c, 0, pass_length);
+  }
+  const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
+  const double ratio = pictures_per_frame(p, sequence);
+
+  while (c.current_time < c.duration && c.stopped == 0) {
+    if (audio && feed_encoder_audio(c, state, mask) == EncoderWait::EncoderGone) {
+      log_write(3, "Encoder ended early, conversion ended\n");
+      break;
+    }
+    std::memset(c.output_frame, 0, static_cast<size_t>(c.frame_bytes));
+    const int64_t number = picture_number_for_frame(c.frame_counter, ratio, sequence);
+    char name[PICTURE_NAME_BYTES];
+    if (number >= INT32_MIN && number <= INT32_MAX &&
+        format_picture_name(name, sequence.name_pattern, static_cast<int32_t>(number)))
+      load_picture(name, p.width, p.height, c.output_frame);
+    else
+      log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
+    // The conversion preview (every 20th picture into `main_view`) comes
+    // with the preview window; create_conversion_preview makes none yet.
+    const EncoderWait written = write_encoder_frame(c, c.output_frame, state);
+    if (written == EncoderWait::EncoderGone) log_write(3, "Encoder ended early, conversion ended\n");
+    if (written != EncoderWait::Ready) break;
+    c.frame_counter += 1;
+    c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
+    if (restart_audio && c.current_time > audio_end) {
+      const int64_t pass_start = audio_end;
+      while (audio_end < c.current_time) audio_end += pass_length;
+      open_audio_pass(c, pass_start, audio_end);
+    }
+  }
+
+  finish_output_file(c);
+  converter_reset(converter);
+  report_conversion_end(c, ConversionKind::Pictures);
+  const WindowHandle notify = c.notify_window;
+  c.stopped = 1;
+  release_ring_slot_count();
+  c.finished = 1;
+  post_notify(notify, MSG_CONVERT_END_MESSAGE);
+}
+
+}  // namespace kestrova

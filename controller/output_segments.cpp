@@ -1,0 +1,74 @@
+#include "output_segments.h"
+
+#include <cstring>
+
+#include "converter.h"
+#include "encoder_rings.h"
+#include "encoder_start.h"
+#include "log.h"
+#include "segment_path.h"
+
+namespace kestrova {
+
+namespace {
+constexpr size_t kPathField = sizeof(CodecParameter::output_path) / sizeof(char16_t);
+}
+
+bool start_output_segments(ConverterObj& c) {
+  CodecParameter& p = c.params;
+  if (p.segment_length < SEGMENT_MIN_US) return true;
+  char16_t first[kPathField];
+  if (!make_segment_path(first, kPathField, p.output_path, kPathField, 0)) {
+    log_write(3, "Segment name does not fit the output path: %s\n",
+              kplat::utf16_to_utf8(p.output_path, kPathField).c_str());
+    return false;
+  }
+  std::memcpy(c.output_path_base, p.output_path, sizeof c.output_path_base);
+  std::memcpy(p.output_path, first, sizeof first);
+  c.segment_number = 0;
+  c.segment_length = p.segment_length;
+  c.next_split_time = p.segment_length;
+  return true;
+}
+
+bool segment_switch_due(const ConverterObj& c) {
+  return c.segment_length > 0 && c.current_time >= c.next_split_time;
+}
+
+void finish_output_file(ConverterObj& c) {
+  // The process and its kill-on-close job are kept back from the shared end
+  // sequence (which only raises the end flags then), so that the exit code
+  // can be read before they are closed.
+  const kplat::Handle process = c.encoder_command.process;
+  const kplat::Handle job = c.encoder_command.job;
+  c.encoder_command.process = kplat::kNoHandle;
+  c.encoder_command.job = kplat::kNoHandle;
+  finish_encoder(c);
+  if (process != kplat::kNoHandle) {
+    kplat::wait_one(process, kplat::kInfinite);
+    int code = 0;
+    if (kplat::process_exit_code(process, &code) && code != 0) log_write(3, "Encoder exited with code %d\n", code);
+    kplat::close_handle(process);
+  }
+  if (job != kplat::kNoHandle) kplat::close_handle(job);
+}
+
+bool switch_output_segment(ConverterObj& c, EncoderWriteState& state) {
+  finish_output_file(c);
+  c.next_split_time += c.segment_length;
+  c.segment_number += 1;
+  if (!make_segment_path(c.params.output_path, kPathField, c.output_path_base, kPathField, c.segment_number)) {
+    log_write(3, "Segment %d name does not fit the output path, conversion ended\n", c.segment_number);
+    return false;
+  }
+  state.slot = 0;
+  state.entry = 0;
+  state.audio_position = 0;  // previous_target runs on: the audio goes on where the last file ended
+  if (start_encoder(c) != 0) {
+    log_write(3, "Encoder for segment %d did not start, conversion ended\n", c.segment_number);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,307 @@
+// Item lists converted end to end: generated clips through zarnu, the
+// controller and velto, read back from the output file.
+#include <gtest/gtest.h>
+#include <kestrova/kestrova.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "conversion_harness.h"
+#include "kernel/kernel.h"
+#include "log.h"
+#include "media_fixtures.h"
+#include "output_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace conversion_test;
+using kestrova_test::media::frame_index_from_bgra;
+using kestrova_test::media::media_path;
+using kestrova_test::media::ramp_position;
+
+constexpr int kRate = 44100;
+
+// Frame number carried by the picture inside the rectangle (x, y, w, h).
+int frame_index(const OutputMedia& media, size_t picture, int y, int h) {
+  const uint8_t* pixels = media.pictures.at(picture).data() + static_cast<size_t>(y) * media.width * 4;
+  return frame_index_from_bgra(pixels, media.width, h, media.width * 4);
+}
+
+int64_t audio_position(const OutputMedia& media, int64_t frame) {
+  return ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), kRate);
+}
+
+bool row_is_black(const OutputMedia& media, size_t picture, int y) {
+  for (int x = 0; x < media.width; ++x) {
+    const Colour c = pixel(media, picture, x, y);
+    if (c.b || c.g || c.r) return false;
+  }
+  return true;
+}
+
+std::atomic<int> object_callbacks{0};
+// Also stops the converter from inside its own end callback, which must not
+// wait for the loop that is calling it.
+void count_object_callback(KestrovaConverter* converter) {
+  ++object_callbacks;
+  EXPECT_EQ(Kestrova_AbortObj(converter), 0);
+}
+std::atomic<int> plain_callbacks{0};
+void count_plain_callback() { ++plain_callbacks; }
+
+TEST(Conversion, TwoClipsBecomeOneOutput) {
+  kestrova_test::TempDir dir;
+  const std::string out = dir.file("two.nut");
+  // 1 s of the 25 fps clip, then 1 s of the 50 fps clip from 1.5 s.
+  SourceItem items[2] = {make_item(media_path("v25.mkv"), 0, 1000000),
+                         make_item(media_path("v50.mkv"), 1500000, 2500000)};
+  ASSERT_EQ(items[0].media_info.width, 192);
+  CodecParameter params = make_params(out, 64, 48);
+  const kplat::Window notify = make_notify_window();
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  object_callbacks = 0;
+  // The callback can only be set once the set-up has run.
+  std::thread setter([converter] {
+    kestrova_test::wait_until([&] { return Kestrova_GetObjDuration(converter) > 0; }, std::chrono::seconds(30));
+    Kestrova_ThreadConvertEndCallBack(converter, count_object_callback);
+  });
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items, 2, &params, 0, 0, 0, notify), 0);
+  setter.join();
+  EXPECT_EQ(Kestrova_GetObjDuration(converter), 2000000);
+  EXPECT_EQ(object_callbacks.load(), 1);
+  EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
+
+  const OutputMedia media = read_output(out);
+  ASSERT_TRUE(media.opened);
+  EXPECT_EQ(media.width, 64);
+  EXPECT_EQ(media.height, 48);
+  ASSERT_EQ(media.pictures.size(), 50u);
+  EXPECT_NEAR(media.duration, 2.0, 0.05);
+  ASSERT_EQ(media.channels, 2);
+  EXPECT_EQ(media.sample_frames(), 2 * kRate);
+
+  // 192x96 into 64x48 keeps its 2:1 shape: 64x32 at y 8, black bars above
+  // and below.
+  for (size_t n : {size_t{0}, size_t{30}}) {
+    for (int y : {0, 7, 40, 47}) EXPECT_TRUE(row_is_black(media, n, y)) << "picture " << n << " row " << y;
+    EXPECT_FALSE(row_is_black(media, n, 24));
+  }
+  // The item changes after output frame 24. The decoder queues for each
+  // output frame the picture stored before the first one that reaches the
+  // frame's time: the first clip gives 0, 0, 1, ... 23; the second starts
+  // with its own frame 75 and then steps about two source frames a frame.
+  int previous = 75;
+  for (size_t n = 0; n < media.pictures.size(); ++n) {
+    const int index = frame_index(media, n, 8, 32);
+    if (n < 25) {
+      EXPECT_EQ(index, n == 0 ? 0 : static_cast<int>(n) - 1) << "picture " << n;
+    } else if (n == 25) {
+      EXPECT_EQ(index, 75);
+    } else {
+      EXPECT_GE(index, previous) << "picture " << n;
+      EXPECT_LE(index, 75 + 2 * static_cast<int>(n - 25)) << "picture " << n;
+      previous = index;
+    }
+  }
+  // The audio follows: the first clip from 0, then, from output second 1,
+  // the second clip from about 1.5 s (as closely as the decoder's seek
+  // lands), without a gap.
+  EXPECT_EQ(audio_position(media, 0), 0);
+  EXPECT_EQ(audio_position(media, kRate - 1), kRate - 1);
+  const int64_t second_start = audio_position(media, kRate);
+  EXPECT_NEAR(second_start, 66150, kRate / 25);
+  EXPECT_EQ(audio_position(media, 2 * kRate - 1), second_start + kRate - 1);
+  Kestrova_DestoryObj(converter);
+  kplat::destroy_window(notify);
+}
+
+// A 64x48 clip whose top-left quarter is blue and the rest red.
+std::string quarter_clip(const kestrova_test::TempDir& dir) {
+  const std::string path = dir.file("quarter.nut");
+  EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i",
+                          "color=c=red:s=64x48:r=25:d=0.4,drawbox=x=0:y=0:w=32:h=24:c=blue:t=fill", "-c:v",
+                          "rawvideo", "-pix_fmt", "bgra", path}));
+  return path;
+}
+
+TEST(Conversion, FlipsFollowTheItemFlags) {
+  struct Case {
+    const char* name;
+    int flip1, flip2, out_w, out_h;
+    bool blue_right, blue_bottom;
+  };
+  const Case cases[] = {
+      {"mirror", 1, 0, 64, 48, true, false},
+      {"flip", 0, 1, 64, 48, false, true},
+      {"both", 1, 1, 64, 48, true, true},
+      {"flag 2 counts as off", 2, 0, 64, 48, false, false},
+      {"mirror after scaling", 1, 0, 32, 24, true, false},
+  };
+  kestrova_test::TempDir dir;
+  const std::string clip = quarter_clip(dir);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(std::string("flip_") + std::to_string(&c - cases) + ".nut");
+    SourceItem item = make_item(clip, 0, 200000);
+    item.flip1 = c.flip1;
+    item.flip2 = c.flip2;
+    CodecParameter params = make_params(out, c.out_w, c.out_h);
+    params.disable_audio = 1;
+    ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+    const OutputMedia media = read_output(out);
+    ASSERT_EQ(media.pictures.size(), 5u);
+    for (size_t n = 0; n < media.pictures.size(); ++n) {
+      for (int qx = 0; qx < 2; ++qx) {
+        for (int qy = 0; qy < 2; ++qy) {
+          const Colour colour = pixel(media, n, media.width / 4 + qx * media.width / 2,
+                                      media.height / 4 + qy * media.height / 2);
+          const bool blue = qx == (c.blue_right ? 1 : 0) && qy == (c.blue_bottom ? 1 : 0);
+          EXPECT_EQ(colour.b > 200, blue) << "picture " << n << " quarter " << qx << "," << qy;
+          EXPECT_EQ(colour.r > 200, !blue) << "picture " << n << " quarter " << qx << "," << qy;
+        }
+      }
+    }
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Conversion, TenSecondSegmentsSplitAtFrame250) {
+  kestrova_test::TempDir dir;
+  const std::string clip = media_path("v25.mkv");
+  // 4 s + 4 s + 3 s of the same clip: 11 s of output.
+  SourceItem items[3] = {make_item(clip, 0, 4000000), make_item(clip, 0, 4000000), make_item(clip, 0, 3000000)};
+  CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
+  params.segment_length = 10000000;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items, 3, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.nut")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out_2.nut")));
+  const OutputMedia first = read_output(dir.file("out_0.nut"));
+  const OutputMedia second = read_output(dir.file("out_1.nut"));
+  ASSERT_EQ(first.pictures.size(), 250u);
+  ASSERT_EQ(second.pictures.size(), 25u);
+  // Output frame 249 is 1.96 s into the third item, frame 250 is 2.00 s;
+  // each shows the picture the decoder stored before that time.
+  EXPECT_EQ(frame_index(first, 249, 8, 32), 48);
+  EXPECT_EQ(frame_index(second, 0, 8, 32), 49);
+  EXPECT_EQ(first.sample_frames(), 10 * kRate);
+  EXPECT_EQ(second.sample_frames(), kRate);
+  // The second file's audio goes on where the first one's ended.
+  EXPECT_EQ(audio_position(second, 0), 2 * kRate);
+}
+
+TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
+  kestrova_test::TempDir dir;
+  const std::string clip = media_path("v25.mkv");
+  std::vector<SourceItem> items(6, make_item(clip, 0, 4000000));
+  CodecParameter params = make_params(dir.file("aborted.nut"), 64, 48);
+  const kplat::Window notify = make_notify_window();
+  plain_callbacks = 0;
+  ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, notify), 0);
+  Kestrova_ConvertEndCallBack(count_plain_callback);
+  ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() >= 400000; }, std::chrono::seconds(30)));
+
+  std::atomic<bool> returned{false};
+  std::thread aborter([&] {
+    EXPECT_EQ(Kestrova_Abort(), 0);
+    returned = true;
+  });
+  // A bound that only a hang exceeds.
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return returned.load(); }, std::chrono::seconds(30)));
+  aborter.join();
+  EXPECT_LT(Kestrova_GetCurrentTime(), 24000000);
+  EXPECT_EQ(plain_callbacks.load(), 1);
+  EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
+  EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
+  // A second abort of the ended conversion returns at once.
+  EXPECT_EQ(Kestrova_Abort(), 0);
+  Kestrova_Destory();
+  // What was written before the abort is a complete file.
+  const OutputMedia media = read_output(dir.file("aborted.nut"));
+  EXPECT_TRUE(media.opened);
+  EXPECT_GT(media.pictures.size(), 0u);
+  kplat::destroy_window(notify);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> empty_end_callbacks{0};
+void count_empty_end() { ++empty_end_callbacks; }
+
+TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
+  // Items of no length: no round runs, the worker resets its own converter
+  // at the end while the host resets it too; the reset must run once.
+  kestrova_test::TempDir dir;
+  SourceItem item = make_item(media_path("v25.mkv"), 500000, 500000);
+  const kplat::Window notify = make_notify_window();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    CodecParameter params = make_params(dir.file("empty" + std::to_string(run) + ".nut"), 64, 48);
+    empty_end_callbacks = 0;
+    ASSERT_EQ(Kestrova_Convert(&item, 1, &params, 0, 0, 0, notify), 0);
+    Kestrova_ConvertEndCallBack(count_empty_end);
+    Kestrova_Destory();  // waits for the worker's end
+    EXPECT_EQ(empty_end_callbacks.load(), 1);
+    EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
+    EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
+    EXPECT_EQ(Kestrova_GetDuration(), 0);
+    EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
+  }
+  kplat::destroy_window(notify);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Conversion, AnEncoderThatFailsIsLogged) {
+  // velto attaches, cannot make the output and drains the rings: the
+  // conversion ends normally and the exit code is in the log.
+  kestrova_test::TempDir dir;
+  SourceItem item = make_item(media_path("v25.mkv"), 0, 200000);
+  CodecParameter params = make_params(dir.file("never.nut"), 64, 48);
+  kplat::copy_utf16(params.format, 64, u"no-such-format");
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  EXPECT_NE(log.find(" *** Encoder exited with code 1\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Conversion, ASegmentNameThatNoLongerFitsEndsTheConversion) {
+  // A 253-character path: "_0" to "_9" fit the 256-unit field, "_10" does
+  // not. The conversion ends after segment 9 instead of writing past it.
+  kestrova_test::TempDir dir;
+  const std::string folder = dir.path() + "/";
+  const std::string base = folder + std::string(253 - folder.size() - 4, 'n') + ".nut";
+  ASSERT_EQ(base.size(), 253u);
+  // Sound only: one-second rounds, 12 s of the ramp.
+  const std::string clip = media_path("audio_only.wav");
+  std::vector<SourceItem> items(4, make_item(clip, 0, 3000000));
+  CodecParameter params = make_params(base, 32, 16);
+  params.disable_video = 1;
+  params.segment_length = 1000000;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  const std::string stem = base.substr(0, base.size() - 4);
+  for (int n = 0; n < 10; ++n)
+    EXPECT_EQ(read_output(stem + "_" + std::to_string(n) + ".nut").sample_frames(), 44100) << "segment " << n;
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  EXPECT_NE(log.find("Segment 10 name does not fit the output path, conversion ended\n"), std::string::npos);
+  EXPECT_TRUE(child_processes().empty());
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Picture sequences: which picture each output frame shows, which name
+// patterns are taken, and whole conversions of generated pictures.
+#include <gtest/gtest.h>
+#include <kestrova/kestrova.h>
+
+#include <cstring>
+#include <string>
+
+#include "conversion_harness.h"
+#include "image_sequence.h"
+#include "log.h"
+#include "media_fixtures.h"
+#include "output_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace conversion_test;
+using kestrova::picture_number_for_frame;
+using kestrova_test::media::media_path;
+using kestrova_test::media::ramp_position;
+
+ImageSequence make_sequence(const std::string& pattern, int32_t first, int32_t count, int32_t loop) {
+  ImageSequence sequence;
+  std::memset(&sequence, 0, sizeof sequence);
+  sequence.picture_period_num = 1;
+  sequence.picture_period_den = 1;
+  sequence.first_number = first;
+  sequence.picture_count = count;
+  sequence.loop = loop;
+  std::strncpy(sequence.name_pattern, pattern.c_str(), sizeof sequence.name_pattern - 1);
+  sequence.audio_item.disable_audio = 1;
+  return sequence;
+}
+
+TEST(PictureNumbers, FollowTheRatioFirstNumberAndLoop) {
+  struct Case {
+    const char* name;
+    double ratio;
+    int32_t first, count, loop;
+    std::vector<int64_t> numbers;  // for frames 0, 1, 2 ...
+  };
+  const Case cases[] = {
+      {"ratio 1", 1.0, 1, 100, 0, {1, 1, 2, 3, 4}},
+      {"ratio 0.5", 0.5, 1, 100, 0, {1, 1, 1, 1, 2, 2, 3, 3}},
+      {"no loop runs past the last", 1.0, 1, 3, 0, {1, 1, 2, 3, 4, 5}},
+      {"loop from 0", 1.0, 0, 10, 1, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}},
+      {"loop at ratio 0.5", 0.5, 1, 2, 1, {1, 1, 1, 1, 2, 2, 1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageSequence sequence = make_sequence("p%d.png", c.first, c.count, c.loop);
+    for (size_t frame = 0; frame < c.numbers.size(); ++frame)
+      EXPECT_EQ(picture_number_for_frame(static_cast<int32_t>(frame), c.ratio, sequence), c.numbers[frame])
+          << "frame " << frame;
+  }
+}
+
+TEST(PictureNames, PatternTakesExactlyOneIntegerConversion) {
+  struct Case {
+    const char* pattern;
+    bool valid;
+    const char* name_for_7;
+  };
+  const Case cases[] = {
+      {"scan%04d.jpg", true, "scan0007.jpg"},
+      {"/pics/%d.png", true, "/pics/7.png"},
+      {"100%%_%i.bmp", true, "100%_7.bmp"},
+      {"%x-%-3u.gif", false, nullptr},  // two conversions
+      {"plain.png", false, nullptr},
+      {"%s.png", false, nullptr},
+      {"%ld.png", false, nullptr},
+      {"%*d.png", false, nullptr},
+      {"%n%d.png", false, nullptr},
+      {"%d%", false, nullptr},
+      {"%99999d.png", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(kestrova::picture_name_pattern_valid(c.pattern, std::strlen(c.pattern) + 1), c.valid);
+    char name[kestrova::PICTURE_NAME_BYTES];
+    EXPECT_EQ(kestrova::format_picture_name(name, c.pattern, 7), c.valid);
+    if (c.valid) {
+      EXPECT_STREQ(name, c.name_for_7);
+    }
+  }
+  // A name that does not fit the buffer is refused, not cut.
+  const std::string long_pattern = std::string(252, 'a') + "%09d";
+  char name[kestrova::PICTURE_NAME_BYTES];
+  EXPECT_FALSE(kestrova::format_picture_name(name, long_pattern.c_str(), 7));
+}
+
+TEST(PictureSequence, RefusesWhatCannotBeConverted) {
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  struct Case {
+    const char* name;
+    void (*change)(ImageSequence&, CodecParameter&);
+  };
+  const Case cases[] = {
+      {"no video", [](ImageSequence&, CodecParameter& p) { p.disable_video = 2; }},
+      {"zero picture period", [](ImageSequence& s, CodecParameter&) { s.picture_period_num = 0; }},
+      {"zero frame period", [](ImageSequence&, CodecParameter& p) { p.frame_period_den = 0; }},
+      {"looping no pictures", [](ImageSequence& s, CodecParameter&) { s.picture_count = 0; }},
+      {"two conversions", [](ImageSequence& s, CodecParameter&) { std::strcpy(s.name_pattern, "%d_%d.png"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageSequence sequence = make_sequence("p%d.png", 1, 3, 1);
+    CodecParameter params = make_params("/nonexistent/out.nut", 64, 48);
+    c.change(sequence, params);
+    EXPECT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), -1);
+    EXPECT_TRUE(child_processes().empty());
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+// A 16x16 PNG of one colour.
+std::string coloured_png(const kestrova_test::TempDir& dir, int number, const char* colour) {
+  const std::string path = dir.file("p" + std::to_string(number) + ".png");
+  EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=16x16", "-frames:v", "1", path}));
+  return path;
+}
+
+bool is_colour(const OutputMedia& media, size_t picture, int b, int g, int r) {
+  const Colour c = pixel(media, picture, media.width / 2, media.height / 2);
+  return std::abs(c.b - b) < 16 && std::abs(c.g - g) < 16 && std::abs(c.r - r) < 16;
+}
+
+TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnes) {
+  kestrova_test::TempDir dir;
+  coloured_png(dir, 1, "red");
+  coloured_png(dir, 2, "lime");
+  coloured_png(dir, 3, "blue");
+  // One picture a second, five output frames a second, no loop: pictures 4
+  // and later do not exist.
+  const ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 3, 0);
+  CodecParameter params = make_params(dir.file("pictures.nut"), 64, 48, 1, 5);
+  params.disable_audio = 1;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
+  Kestrova_DestoryObj(converter);
+
+  const OutputMedia media = read_output(dir.file("pictures.nut"));
+  // Three pictures last 3 s, but the output lasts at least 30 s.
+  ASSERT_EQ(media.pictures.size(), 150u);
+  EXPECT_NEAR(media.duration, 30.0, 0.3);
+  for (size_t n = 0; n < media.pictures.size(); ++n) {
+    // Picture k is shown from frame 5(k-1); the first one from frame 0.
+    if (n < 10)
+      EXPECT_TRUE(is_colour(media, n, 0, 0, 255)) << n;
+    else if (n < 15)
+      EXPECT_TRUE(is_colour(media, n, 0, 255, 0)) << n;
+    else if (n < 20)
+      EXPECT_TRUE(is_colour(media, n, 255, 0, 0)) << n;
+    else
+      EXPECT_TRUE(is_colour(media, n, 0, 0, 0)) << n;
+  }
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  EXPECT_NE(log.find(" *** Faild to load file: " + dir.file("p4.png") + " \n"), std::string::npos);
+  EXPECT_EQ(log.find("p3.png"), std::string::npos);
+}
+
+std::atomic<int> plain_callbacks{0};
+void count_plain_callback() { ++plain_callbacks; }
+
+TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
+  kestrova_test::TempDir dir;
+  coloured_png(dir, 1, "red");
+  ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
+  // The whole 3 s ramp: the output (at least 30 s) plays it ten times.
+  sequence.audio_item = make_item(media_path("audio_only.wav"), 0, 3000000);
+  CodecParameter params = make_params(dir.file("music.nut"), 64, 48, 1, 5);
+  const kplat::Window notify = make_notify_window();
+  plain_callbacks = 0;
+  ASSERT_EQ(Kestrova_ConvertFromImage(sequence, &params, 0, 0, 0, notify), 0);
+  Kestrova_ConvertEndCallBack(count_plain_callback);
+  ASSERT_TRUE(kestrova_test::wait_until([&] { return count_messages(notify, MSG_CONVERT_END) == 1; },
+                                        std::chrono::seconds(120)));
+  EXPECT_EQ(plain_callbacks.load(), 1);
+  // The loop resets the converter at its end.
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
+
+  const OutputMedia media = read_output(dir.file("music.nut"));
+  ASSERT_EQ(media.pictures.size(), 150u);
+  ASSERT_EQ(media.channels, 2);
+  EXPECT_EQ(media.sample_frames(), 30 * 44100);
+  auto position = [&](int64_t frame) {
+    return ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), 44100);
+  };
+  // The first frame after the end of a pass (3.2 s, then 6.2 s) starts over.
+  EXPECT_EQ(position(0), 0);
+  EXPECT_EQ(position(132299), 132299);
+  EXPECT_EQ(position(141120), 0);
+  EXPECT_EQ(position(141120 + 44100), 44100);
+  EXPECT_EQ(position(273420), 0);
+  EXPECT_TRUE(is_colour(media, 149, 0, 0, 255));
+  kplat::destroy_window(notify);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PictureSequence, BackgroundAudioShorterThanAFrameIsNotRestarted) {
+  kestrova_test::TempDir dir;
+  coloured_png(dir, 1, "red");
+  ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
+  // 10 ms of audio under 200 ms frames: restarting it at every frame would
+  // start a decoder per frame; it plays on from its start instead.
+  sequence.audio_item = make_item(media_path("audio_only.wav"), 0, 10000);
+  CodecParameter params = make_params(dir.file("short.nut"), 64, 48, 1, 5);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
+  Kestrova_DestoryObj(converter);
+  const OutputMedia media = read_output(dir.file("short.nut"));
+  ASSERT_EQ(media.channels, 2);
+  EXPECT_EQ(media.sample_frames(), 30 * 44100);
+  for (int64_t frame : {0, 8820, 52920})
+    EXPECT_EQ(ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), 44100), frame);
+}
+
+}  // namespace

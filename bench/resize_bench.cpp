@@ -2,6 +2,8 @@
 // resize against libswscale (bilinear) and OpenCV's resize (linear), and our
 // Catmull-Rom cubic against libswscale's bicubic set to the same kernel
 // (B = 0, C = 1/2) and OpenCV's cubic (its kernel, a = -0.75, is fixed).
+// Lanczos-3 against libswscale's Lanczos and OpenCV's Lanczos (INTER_LANCZOS4:
+// 8 taps, more work per pixel than our 6).
 // Prints output megapixels per second and ours / best peer (above 1 = faster).
 #include <chrono>
 #include <cstdio>
@@ -120,6 +122,8 @@ int main() {
       {"linear", kresize::INTERP_LINEAR, SWS_BILINEAR, {SWS_PARAM_DEFAULT, SWS_PARAM_DEFAULT},
        cv::INTER_LINEAR},
       {"cubic", kresize::INTERP_CUBIC_CATMULL_ROM, SWS_BICUBIC, {0.0, 0.5}, cv::INTER_CUBIC},
+      {"Lanczos (OpenCV: 8 taps)", kresize::INTERP_LANCZOS3, SWS_LANCZOS, {SWS_PARAM_DEFAULT, SWS_PARAM_DEFAULT},
+       cv::INTER_LANCZOS4},
   };
   for (const Method& m : methods)
     if (!bench_method(m)) return 1;

@@ -8,6 +8,7 @@
 
 #include "conversion_end.h"
 #include "converter.h"
+#include "render.h"
 #include "encoder_start.h"
 #include "log.h"
 #include "scale_rect.h"
@@ -84,10 +85,7 @@ bool hold_ring_slot_count(int32_t slots) {
 
 void release_ring_slot_count() { ring_slot_count_fixed = 0; }
 
-void create_conversion_preview(ConverterObj*) {
-  // The conversion preview view is not built yet: no view, no preview
-  // buffers. `main_view` stays null, so the loops draw nothing.
-}
+void create_conversion_preview(ConverterObj* converter) { create_conversion_view(converter); }
 
 int32_t init_conversion_state(ConverterObj* converter, int32_t count, const CodecParameter* params,
                               WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,

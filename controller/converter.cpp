@@ -54,6 +54,9 @@ void converter_reset(ConverterObj* converter) {
   if (!converter) return;
   ConverterObj& c = *converter;
 
+  // A preview stops ticking before anything goes: a completion or timer
+  // dispatched while the renderer drains finds the converter stopped.
+  if (c.run_mode == RUN_MODE_PREVIEW) c.stopped = 1;
   if (c.locks_ready) {
     { std::lock_guard state(c.state_lock); }  // a running tick, seek or crop change finishes first
     std::lock_guard render(c.render_lock);

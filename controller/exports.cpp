@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio_render.h"
 #include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_setup.h"
@@ -13,6 +14,7 @@
 #include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"
+#include "render.h"
 
 namespace kestrova {
 namespace {
@@ -41,6 +43,11 @@ int32_t abort_converter(ConverterObj& converter) {
   if (converter.run_mode == RUN_MODE_CONVERSION) return abort_conversion(&converter);
   if (converter.stopped.load() == 1) return 0;
   converter.stopped = 1;
+  if (converter.audio_render) {
+    std::unique_lock<std::recursive_mutex> state;
+    if (converter.locks_ready) state = std::unique_lock(converter.state_lock);
+    pause_audio(converter.audio_render);
+  }
   converter_reset(&converter);
   return 0;
 }
@@ -164,17 +171,19 @@ extern "C" KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* conve
 }
 
 // ---- preview -----------------------------------------------------------------------
-// The preview player is not part of the library yet: the preview calls give
-// what they give for a converter that does not run a preview.
 
-extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow, int32_t, int32_t,
-                                                int32_t count, KestrovaWindow, int32_t, int32_t) {
+extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
+                                                int32_t main_height, int32_t count, KestrovaWindow result_parent,
+                                                int32_t result_width, int32_t result_height) {
   log_open();
-  if (!items || items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
-  if (global_converter) converter_reset(global_converter);
-  if (!replace_global_converter()) return RENDER_ERR_MEMORY;
+  // No list is refused before any record is read.
+  const bool has_items = items && count >= 1;
+  if (has_items && items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
+  ConverterObj* converter = replace_global_converter();
+  if (!converter) return RENDER_ERR_MEMORY;
   channel_deinterlace = 0;
-  return count < 1 ? RENDER_ERR_NO_ITEMS : RENDER_ERR_WINDOW;
+  return prepare_render(converter, has_items ? items : nullptr, count, main_parent, main_width, main_height,
+                        result_parent, result_width, result_height);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t) { return -1; }

@@ -13,6 +13,7 @@
 #include "encoder_start.h"
 #include "log.h"
 #include "output_segments.h"
+#include "render.h"
 #include "ui/still_picture.h"
 
 namespace kestrova {
@@ -233,8 +234,7 @@ void run_image_sequence(ConverterObj* converter) {
       load_picture(name, p.width, p.height, c.output_frame);
     else
       log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
-    // The conversion preview (every 20th picture into `main_view`) comes
-    // with the preview window; create_conversion_preview makes none yet.
+    if (c.main_view && c.frame_counter % 20 == 0) present_conversion_preview(&c);  // every 20th picture
     const EncoderWait written = write_encoder_frame(c, c.output_frame, state);
     if (written == EncoderWait::EncoderGone) log_write(3, "Encoder ended early, conversion ended\n");
     if (written != EncoderWait::Ready) break;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace cli {
 
@@ -80,9 +81,12 @@ std::optional<ItemSpec> parse_item_spec(const std::string& word) {
 bool make_item(const ItemSpec& spec, SourceItem& item) {
   memset(&item, 0, sizeof item);
   item.size = SOURCE_ITEM_SIZE;
-  copy_wide(item.path, 260, spec.path);
+  // The decoder runs in another folder: hand it absolute paths.
+  std::error_code ignored;
+  const std::string absolute = std::filesystem::absolute(spec.path, ignored).string();
+  copy_wide(item.path, 260, absolute);
   MediaInfo* info = nullptr;
-  std::u16string path = wide(spec.path);
+  std::u16string path = wide(absolute);
   int32_t status = Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0);
   if (status != 0 || !info) {
     fprintf(stderr, "cannot read %s (status %d)\n", spec.path.c_str(), status);

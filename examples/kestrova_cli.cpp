@@ -5,6 +5,8 @@
 //       ITEM is FILE, FILE@START or FILE@START-END (seconds)
 //       --size WxH  --period NUM/DEN  --format NAME  --vcodec NAME  --acodec NAME
 //       --rate HZ  --channels N  --segment SECONDS  --no-video  --no-audio
+//   kestrova preview [--size WxH] ITEM...
+//   kestrova sequence -o OUT --pattern PATTERN --count N [options]
 #include <kestrova/kestrova.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "cli_items.h"
+#include "cli_preview.h"
+#include "cli_sequence.h"
 
 namespace {
 
@@ -25,7 +29,10 @@ int usage() {
           "usage: kestrova probe FILE [--thumbnail OUT.bmp]\n"
           "       kestrova convert -o OUT [--size WxH] [--period NUM/DEN] [--format F] [--vcodec C]\n"
           "                        [--acodec C] [--rate HZ] [--channels N] [--segment SECONDS]\n"
-          "                        [--no-video] [--no-audio] ITEM...   (ITEM: FILE[@START[-END]])\n");
+          "                        [--no-video] [--no-audio] ITEM...   (ITEM: FILE[@START[-END]])\n"
+          "       kestrova preview [--size WxH] ITEM...\n"
+          "       kestrova sequence -o OUT --pattern PATTERN --count N [--first K] [--picture-period N/D]\n"
+          "                         [--loop] [--audio ITEM] [--size WxH] [--period N/D]\n");
   return 2;
 }
 
@@ -156,5 +163,7 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "probe") return probe(argc - 2, argv + 2);
   if (command == "convert") return convert(argc - 2, argv + 2);
+  if (command == "preview") return run_preview(argc - 2, argv + 2);
+  if (command == "sequence") return run_sequence(argc - 2, argv + 2);
   return usage();
 }

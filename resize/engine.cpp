@@ -64,7 +64,10 @@ int32_t resize_engine(const void* pSrc, int32_t srcWidth, int32_t srcHeight, int
     case int32_t(INTERP_CUBIC_BC):
       engine_cubic(c, maps, kind);
       break;
-    // The Lanczos (16) engine plugs in here with its own
+    case int32_t(INTERP_LANCZOS3):
+      engine_lanczos(c, maps);
+      break;
+    // Further families plug in here with their own
     // engine_<family> over the same EngineCall and ResampleMaps.
     default:
       break;

@@ -49,5 +49,6 @@ void engine_nearest(const EngineCall& c, ResampleMaps& maps);
 void engine_linear(const EngineCall& c, ResampleMaps& maps);
 // Kinds 4-7: the kind picks the weight generator.
 void engine_cubic(const EngineCall& c, ResampleMaps& maps, int32_t kind);
+void engine_lanczos(const EngineCall& c, ResampleMaps& maps);
 
 }  // namespace kresize

@@ -29,15 +29,6 @@ bool flags_conflict(uint32_t word) {
          (word & 0x60000000u) == 0x60000000u;
 }
 
-// Kinds whose engines are built. The Lanczos engine comes later; until then
-// Lanczos is refused unless antialiased (the antialiasing engine takes every
-// kind it is asked with).
-bool engine_built(int32_t kind, bool antialias) {
-  if (kind == int32_t(INTERP_NEAREST) || kind == int32_t(INTERP_SUPER) || antialias) return true;
-  if (kind >= int32_t(INTERP_CUBIC_LAGRANGE) && kind <= int32_t(INTERP_CUBIC_BC)) return !antialias;
-  return kind == int32_t(INTERP_LINEAR) && !antialias;
-}
-
 // A window edge must round to an int32 column or row.
 bool edge_in_range(double v) { return v > -2147483648.0 && v < 2147483647.0; }
 
@@ -72,7 +63,6 @@ int32_t resize_check_roi(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeigh
   s->edgeBlend = int32_t(interpolation & RESIZE_EDGE_BLEND);
   s->edgeCoverage = int32_t(interpolation & RESIZE_EDGE_COVERAGE);
   s->antialias = int32_t(interpolation & RESIZE_ANTIALIAS);
-  if (!engine_built(effective, s->antialias != 0)) return STATUS_BAD_INTERPOLATION;
 
   if (srcRoi.x >= srcWidth || srcRoi.y >= srcHeight) return STATUS_ROI_OUTSIDE;
 

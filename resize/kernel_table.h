@@ -40,7 +40,31 @@ using LanczosRowKernel = void (*)(const void* pSrc, void* pDst, int32_t srcStep,
                                   void* work3, void* work4, void* work5, void* work6,
                                   int32_t pixelStride, int32_t channelCount);
 
-enum class KernelFamily : uint8_t { Empty, Nearest, Linear, Cubic, Lanczos };
+// Lanczos kernels that also compute edge rows and columns (never indexed):
+// the arguments of LanczosRowKernel plus the readable margins, the source
+// size and the single-row mode, before pixelStride.
+using LanczosAltRowKernel = void (*)(const void* pSrc, void* pDst, int32_t srcStep,
+                                     int32_t dstStep, int32_t width, int32_t height,
+                                     const int32_t* rowOffsets, const int32_t* columnIndices,
+                                     const float* rowWeights, const float* columnWeights,
+                                     void* work1, void* work2, void* work3, void* work4,
+                                     void* work5, void* work6, int32_t leftReadable,
+                                     int32_t topReadable, int32_t srcWidth, int32_t srcHeight,
+                                     int32_t singleRowAdvance, int32_t pixelStride,
+                                     int32_t channelCount);
+// Lanczos on 64-bit float pictures (never indexed): double weights and work rows.
+using LanczosRow64fKernel = void (*)(const void* pSrc, void* pDst, int32_t srcStep,
+                                     int32_t dstStep, int32_t width, int32_t height,
+                                     const int32_t* rowOffsets, const int32_t* columnIndices,
+                                     const double* rowWeights, const double* columnWeights,
+                                     void* work1, void* work2, void* work3, void* work4,
+                                     void* work5, void* work6, int32_t pixelStride,
+                                     int32_t channelCount);
+
+enum class KernelFamily : uint8_t {
+  Empty, Nearest, Linear, Cubic, Lanczos,
+  LanczosAlt, Lanczos64f,
+};
 
 struct KernelSlot {
   KernelFamily family;
@@ -49,12 +73,16 @@ struct KernelSlot {
     LinearRowKernel linear;
     CubicRowKernel cubic;
     LanczosRowKernel lanczos;
+    LanczosAltRowKernel lanczosAlt;
+    LanczosRow64fKernel lanczos64f;
   };
   constexpr KernelSlot() : family(KernelFamily::Empty), nearest(nullptr) {}
   constexpr KernelSlot(NearestRowKernel k) : family(KernelFamily::Nearest), nearest(k) {}
   constexpr KernelSlot(LinearRowKernel k) : family(KernelFamily::Linear), linear(k) {}
   constexpr KernelSlot(CubicRowKernel k) : family(KernelFamily::Cubic), cubic(k) {}
   constexpr KernelSlot(LanczosRowKernel k) : family(KernelFamily::Lanczos), lanczos(k) {}
+  constexpr KernelSlot(LanczosAltRowKernel k) : family(KernelFamily::LanczosAlt), lanczosAlt(k) {}
+  constexpr KernelSlot(LanczosRow64fKernel k) : family(KernelFamily::Lanczos64f), lanczos64f(k) {}
 };
 
 constexpr int32_t KERNEL_TABLE_SIZE = 65;
@@ -100,7 +128,7 @@ void resize_row_nearest_32_c4(const void*, void*, int32_t, int32_t, int32_t, con
 void resize_row_nearest_64_c4(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,
                               const int32_t*, int32_t);
 
-// ---- linear kernels (slots 23-30) ---------------------------------------------
+// ---- linear kernels (slots 15-32) ---------------------------------------------
 #define KRESIZE_LINEAR_KERNEL_ARGS                                                          \
   const void *pSrc, void *pDst, int32_t srcStep, int32_t dstStep, int32_t width,            \
       int32_t height, const int32_t *rowOffsets, const int32_t *columnIndices,              \
@@ -114,6 +142,18 @@ void resize_row_linear_8u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_16u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_32f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
 void resize_row_linear_16s_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+// Never selected by the engine: the alternative set (slots 15-22) and the
+// 64-bit float set (31 one channel, 32 interleaved).
+void resize_row_linear_alt_8u_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16u_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_32f_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16s_cn(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_8u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16u_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_32f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_alt_16s_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_64f_c1(KRESIZE_LINEAR_KERNEL_ARGS);
+void resize_row_linear_64f_cn(KRESIZE_LINEAR_KERNEL_ARGS);
 #undef KRESIZE_LINEAR_KERNEL_ARGS
 
 // ---- cubic kernels (slots 33-48) ------------------------------------------------
@@ -141,5 +181,36 @@ void resize_row_cubic_32f_c1(KRESIZE_CUBIC_KERNEL_ARGS);
 void resize_row_cubic_16s_c1(KRESIZE_CUBIC_KERNEL_ARGS);
 void resize_row_cubic_64f_c1(KRESIZE_CUBIC_KERNEL_ARGS);
 void resize_row_cubic_64f_cn(KRESIZE_CUBIC_KERNEL_ARGS);
+
+// ---- Lanczos kernels (slots 49-64) --------------------------------------------
+#define KRESIZE_LANCZOS_KERNEL_ARGS(Weight)                                                 \
+  const void *pSrc, void *pDst, int32_t srcStep, int32_t dstStep, int32_t width,            \
+      int32_t height, const int32_t *rowOffsets, const int32_t *columnIndices,              \
+      const Weight *rowWeights, const Weight *columnWeights, void *work1, void *work2,      \
+      void *work3, void *work4, void *work5, void *work6
+#define KRESIZE_LANCZOS_ALT_ARGS                                                            \
+  KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t leftReadable, int32_t topReadable,            \
+      int32_t srcWidth, int32_t srcHeight, int32_t singleRowAdvance
+// 49-54: edge-replicating set (no signed 16-bit member).
+void resize_row_lanczos_alt_8u_cn(KRESIZE_LANCZOS_ALT_ARGS, int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_alt_16u_cn(KRESIZE_LANCZOS_ALT_ARGS, int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_alt_32f_cn(KRESIZE_LANCZOS_ALT_ARGS, int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_alt_8u_c1(KRESIZE_LANCZOS_ALT_ARGS, int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_alt_16u_c1(KRESIZE_LANCZOS_ALT_ARGS, int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_alt_32f_c1(KRESIZE_LANCZOS_ALT_ARGS, int32_t pixelStride, int32_t channelCount);
+// 55-62: interior kernels.
+void resize_row_lanczos_8u_cn(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_16u_cn(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_32f_cn(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_16s_cn(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_8u_c1(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_16u_c1(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_32f_c1(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_16s_c1(KRESIZE_LANCZOS_KERNEL_ARGS(float), int32_t pixelStride, int32_t channelCount);
+// 63-64: 64-bit float, double weights.
+void resize_row_lanczos_64f_c1(KRESIZE_LANCZOS_KERNEL_ARGS(double), int32_t pixelStride, int32_t channelCount);
+void resize_row_lanczos_64f_cn(KRESIZE_LANCZOS_KERNEL_ARGS(double), int32_t pixelStride, int32_t channelCount);
+#undef KRESIZE_LANCZOS_ALT_ARGS
+#undef KRESIZE_LANCZOS_KERNEL_ARGS
 
 }  // namespace kresize

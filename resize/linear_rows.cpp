@@ -1,28 +1,19 @@
 // The linear interior kernels: one row driver over element type and layout.
 #include <type_traits>
-#include <utility>
 
 #include "resize/kernel_table.h"
+#include "resize/linear_driver.h"
 #include "resize/linear_rows.h"
 
 namespace kresize {
 namespace {
 
-// The passes a kernel of element type T calls. A null pair pass means two
-// horizontal passes.
+// The passes a kernel of element type T calls.
 template <class T>
-struct LinearPassSet {
-  using Arith = LinearArith<T>;
-  using Work = typename Arith::Work;
-  using ColW = typename Arith::ColumnWeight;
-  using VWeight = std::conditional_t<std::is_same_v<T, uint8_t>, int32_t, float>;
-  void (*horizontal4)(const T*, int32_t, const int32_t*, const ColW*, Work*);
-  void (*horizontal3)(const T*, int32_t, int32_t, const int32_t*, const ColW*, Work*);
-  void (*horizontal1)(const T*, int32_t, const int32_t*, const ColW*, Work*);
-  void (*horizontalPair4)(const T*, const T*, int32_t, const int32_t*, const ColW*, Work*, Work*);
-  void (*vertical)(T*, int32_t, VWeight, const Work*, const Work*);
-  void (*verticalAc4)(T*, int32_t, VWeight, const Work*, const Work*);
-};
+using LinearPassSet =
+    LinearPasses<T, typename LinearArith<T>::Work, typename LinearArith<T>::RowWeight,
+                 typename LinearArith<T>::ColumnWeight,
+                 std::conditional_t<std::is_same_v<T, uint8_t>, int32_t, float>>;
 
 template <class T>
 const LinearPassSet<T>& linear_passes();
@@ -54,59 +45,14 @@ KRESIZE_FLOAT_PASS_SET(16s, int16_t)
 KRESIZE_FLOAT_PASS_SET(32f, float)
 #undef KRESIZE_FLOAT_PASS_SET
 
-// Row driver. Keeps work row A = source row y and B = row y + 1 of the
-// current destination row, resampling each source row at most once and
-// exchanging the roles of the two rows instead of copying. A negative source
-// step walks the rows upward.
 template <class T, int Ch>
 void row_linear(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, int32_t width,
                 int32_t height, const int32_t* rowOffsets, const int32_t* columnIndices,
                 const void* rowWeights, const void* columnWeights, void* workA, void* workB,
                 int32_t pixelStride) {
-  using Arith = LinearArith<T>;
-  using Work = typename Arith::Work;
-  const LinearPassSet<T>& passes = linear_passes<T>();
-  const T* src = static_cast<const T*>(pSrc);
-  T* dst = static_cast<T*>(pDst);
-  const auto* rowW = static_cast<const typename Arith::RowWeight*>(rowWeights);
-  const auto* colW = static_cast<const typename Arith::ColumnWeight*>(columnWeights);
-  Work* a = static_cast<Work*>(workA);
-  Work* b = static_cast<Work*>(workB);
-
-  auto resample = [&](ptrdiff_t offset, Work* out) {
-    if constexpr (Ch == 4)
-      passes.horizontal4(src + offset, width, columnIndices, colW, out);
-    else if constexpr (Ch == 3)
-      passes.horizontal3(src + offset, width, pixelStride, columnIndices, colW, out);
-    else
-      passes.horizontal1(src + offset, width, columnIndices, colW, out);
-  };
-  auto beyond = [srcStep](ptrdiff_t o, ptrdiff_t prev) { return srcStep > 0 ? o > prev : o < prev; };
-  const bool plain = Ch != 3 || pixelStride == 3;
-
-  const ptrdiff_t first = rowOffsets[0];
-  resample(first, b);
-  ptrdiff_t prev = srcStep > 0 ? first - 1 : first + 1;
-  for (int32_t r = 0; r < height; ++r) {
-    const ptrdiff_t o = rowOffsets[r];
-    if (beyond(o, prev)) {
-      std::swap(a, b);
-      if (!beyond(o, prev + srcStep)) {
-        resample(o + srcStep, b);
-      } else if (Ch == 4 && passes.horizontalPair4) {
-        passes.horizontalPair4(src + o, src + o + srcStep, width, columnIndices, colW, a, b);
-      } else {
-        resample(o + srcStep, b);
-        resample(o, a);
-      }
-      prev = o;
-    }
-    T* out = dst + ptrdiff_t(r) * dstStep;
-    if (plain)
-      passes.vertical(out, width * Ch, rowW[r], a, b);
-    else
-      passes.verticalAc4(out, width, rowW[r], a, b);
-  }
+  linear_row_driver<Ch>(linear_passes<T>(), pSrc, pDst, srcStep, dstStep, width, height,
+                        rowOffsets, columnIndices, rowWeights, columnWeights, workA, workB,
+                        pixelStride);
 }
 
 template <class T>
@@ -114,12 +60,9 @@ void row_linear_cn(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstSte
                    int32_t height, const int32_t* rowOffsets, const int32_t* columnIndices,
                    const void* rowWeights, const void* columnWeights, void* workA, void* workB,
                    int32_t pixelStride, int32_t channelCount) {
-  if (channelCount == 3)
-    row_linear<T, 3>(pSrc, pDst, srcStep, dstStep, width, height, rowOffsets, columnIndices,
-                     rowWeights, columnWeights, workA, workB, pixelStride);
-  else
-    row_linear<T, 4>(pSrc, pDst, srcStep, dstStep, width, height, rowOffsets, columnIndices,
-                     rowWeights, columnWeights, workA, workB, 4);
+  linear_row_driver_cn(linear_passes<T>(), pSrc, pDst, srcStep, dstStep, width, height,
+                       rowOffsets, columnIndices, rowWeights, columnWeights, workA, workB,
+                       pixelStride, channelCount);
 }
 
 }  // namespace

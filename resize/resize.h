@@ -1,6 +1,6 @@
 // Public interface of the resize library: status codes, the interpolation
 // word, the work-buffer size query, the resize of 8-bit four-channel pictures,
-// the byte copy and the 32-byte aligned allocator.
+// the mirror, the byte copy and the 32-byte aligned allocator.
 //
 // A resize keeps no state and allocates nothing: all scratch space comes from
 // the caller's work buffer, sized once per geometry with
@@ -73,6 +73,15 @@ int32_t resize_8u_c4_dispatch(const uint8_t* pSrc, int32_t srcWidth, int32_t src
 // Copies length bytes between ranges that do not overlap. STATUS_NULL_POINTER,
 // STATUS_BAD_SIZE for a length of 0 or less, else STATUS_OK.
 int32_t byte_copy_dispatch(const void* src, void* dst, int32_t length);
+
+// Flips an 8-bit picture of four elements per pixel into another picture of
+// the same size: axis 0 top to bottom, 1 left to right, 2 both. Elements 0-2
+// of each pixel are copied; element 3 of the destination keeps its value.
+// Steps in bytes. STATUS_NULL_POINTER; STATUS_BAD_SIZE for a width or height
+// of 0 or less, or below 2 along a flipped axis; STATUS_BAD_AXIS; else
+// STATUS_OK. (No dispatcher: the baseline is the entry itself.)
+int32_t mirror_8u_ac4(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
+                      int32_t width, int32_t height, int32_t axis);
 
 // 32-byte aligned block of n bytes, or null when n <= 0 or memory runs out.
 void* aligned_malloc(int32_t n);

@@ -72,4 +72,10 @@ struct RoundNearestEven {
   }
 };
 
+// No rounding: results of the 64-bit float kernels are stored as computed.
+template <class T>
+struct RoundNone {
+  static T apply(T v) { return v; }
+};
+
 }  // namespace kresize

@@ -89,7 +89,7 @@ TEST(ResizeEntry, ChecksInOrder) {
        STATUS_ANTIALIAS_IGNORED},
       {"super-sampling", [](EntryArgs& a) { a.word = INTERP_SUPER; a.xFactor = a.yFactor = 1; },
        STATUS_OK},
-      // Cubic, and every interpolating kind with antialiasing.
+      // Every kind, and every interpolating kind with antialiasing.
       {"cubic", [](EntryArgs& a) { a.word = INTERP_CUBIC_BC; }, STATUS_OK},
       {"cubic with antialias",
        [](EntryArgs& a) { a.word = INTERP_CUBIC_LAGRANGE | RESIZE_ANTIALIAS; }, STATUS_OK},

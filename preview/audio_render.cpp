@@ -1,0 +1,226 @@
+#include "audio_render.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "converter.h"
+#include "log.h"
+#include "render.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr const char* kAudioClassName = "Audio Render Class";
+
+// The format of the last open; a preview set-up starts without one.
+std::unique_ptr<kplat::WaveFormat> wave_format;
+std::atomic<int32_t> clock_restart{1};  // the next write that arms the timer restarts the 100 ms grid
+std::atomic<int32_t> clock_paused{0};   // the timer runs no tick
+std::atomic<uint32_t> clock_last_ms{0};  // layer-clock time of the last tick the timer scheduled
+bool audio_class_registered = false;
+
+// 16-byte PCM sub-format GUID of the extensible format.
+constexpr uint8_t kSubtypePcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// A queued buffer: the header followed by one tick of PCM, one allocation.
+kplat::WaveHeader* new_buffer(const uint8_t* pcm, uintptr_t tick) {
+  void* memory = std::malloc(sizeof(kplat::WaveHeader) + RENDER_AUDIO_CHUNK);
+  if (!memory) return nullptr;
+  auto* header = new (memory) kplat::WaveHeader{};
+  header->data = static_cast<char*>(memory) + sizeof(kplat::WaveHeader);
+  header->buffer_length = RENDER_AUDIO_CHUNK;
+  header->user = tick;
+  if (pcm)
+    std::memcpy(header->data, pcm, RENDER_AUDIO_CHUNK);
+  else
+    std::memset(header->data, 0, RENDER_AUDIO_CHUNK);
+  return header;
+}
+
+void free_buffer(kplat::WaveHeader* header) { std::free(header); }
+
+// Prepares and queues a buffer; a refused buffer is unprepared and freed.
+bool queue_buffer(AudioRender& render, kplat::WaveHeader* header) {
+  if (!header) return false;
+  kplat::wave_out_prepare(render.waveout, header);
+  if (kplat::wave_out_write(render.waveout, header) == kplat::kWaveOk) return true;
+  kplat::wave_out_unprepare(render.waveout, header);
+  free_buffer(header);
+  return false;
+}
+
+// Returns every queued buffer and runs the window procedure for each
+// completion, which frees it (no tick runs while `resetting` is 1).
+void drain_device(AudioRender& render) {
+  if (kplat::wave_out_reset(render.waveout) != kplat::kWaveOk) clock_paused = 0;
+  kplat::Message message;
+  while (kplat::peek_message(&message, render.hwnd, kplat::kMsgWaveOutOpen, kplat::kMsgWaveOutDone,
+                             kplat::kPeekRemove))
+    kplat::dispatch_message(message);
+}
+
+bool tick_allowed() {
+  AudioRender* render = global_audio_render;
+  return render && render->resetting.load() == 0;
+}
+
+}  // namespace
+
+void reset_audio_clock() {
+  clock_restart = 1;
+  clock_paused = 0;
+  wave_format.reset();
+}
+
+kplat::WaveFormat make_wave_format(int32_t bits_per_sample, int32_t channels, int32_t sample_rate) {
+  kplat::WaveFormat format;
+  format.format_tag = kplat::kWaveFormatPcm;
+  format.channels = static_cast<uint16_t>(channels);
+  format.samples_per_second = static_cast<uint32_t>(sample_rate);
+  format.bits_per_sample = static_cast<uint16_t>(bits_per_sample);
+  format.block_align = static_cast<uint16_t>(bits_per_sample / 8 * channels);
+  format.average_bytes_per_second = format.samples_per_second * format.block_align;
+  if (channels >= 3 && channels <= 6) {
+    static constexpr uint32_t kMasks[4] = {0x0B, 0x0F, 0x10F, 0x3F};
+    format.format_tag = kplat::kWaveFormatExtensible;
+    format.extra_size = 22;
+    format.valid_bits_per_sample = static_cast<uint16_t>(bits_per_sample);
+    format.channel_mask = kMasks[channels - 3];
+    std::memcpy(format.sub_format, kSubtypePcm, sizeof kSubtypePcm);
+  }
+  return format;
+}
+
+int32_t open_audio_device(int32_t bits_per_sample, int32_t channels, AudioRender* render, int32_t sample_rate) {
+  if (!render) return AUDIO_ERR_DEVICE;
+  if (channels != 0 || !wave_format) {
+    wave_format = std::make_unique<kplat::WaveFormat>(make_wave_format(bits_per_sample, channels, sample_rate));
+    if (render->hwnd == kplat::kNoWindow) {
+      if (!audio_class_registered)
+        audio_class_registered = kplat::register_window_class({kAudioClassName, 0, audio_window_proc});
+      kplat::WindowCreate create;
+      create.class_name = kAudioClassName;
+      create.style = kplat::kStyleChild;
+      create.parent = kplat::kMessageOnlyParent;
+      render->hwnd = kplat::create_window(create);
+      kplat::set_window_value(render->hwnd, reinterpret_cast<intptr_t>(render));
+    }
+  }
+  uint32_t result = kplat::kWaveErrBadDeviceId;
+  const uint32_t count = kplat::wave_out_device_count();
+  for (uint32_t id = 0; id <= count; ++id) {
+    const uint32_t device_id = id < count ? id : kplat::kWaveMapper;
+    result = kplat::wave_out_open(&render->waveout, device_id, *wave_format, render->hwnd,
+                                  reinterpret_cast<uintptr_t>(render), kplat::kWaveCallbackWindow);
+    if (result == kplat::kWaveOk) return 0;
+  }
+  render->waveout = 0;
+  // The timer retries every 100 ms; one line per preview says it all.
+  if (!render->open_failure_logged) {
+    render->open_failure_logged = 1;
+    char text[100] = {};
+    kplat::wave_out_error_text(result, text, sizeof text);
+    log_write(3, "Faild(%d) to waveOutOpen: %s\n", static_cast<int>(result), text);
+  }
+  return AUDIO_ERR_DEVICE;
+}
+
+void write_audio_chunk(AudioRender* render, const uint8_t* pcm, uintptr_t tick) {
+  if (!render) return;
+  if (render->waveout && queue_buffer(*render, new_buffer(pcm, tick))) return;
+  if (clock_restart.exchange(0) == 1) clock_last_ms = kplat::clock_ms();
+  kplat::set_timer(render->hwnd, AUDIO_TIMER_ID, AUDIO_TIMER_PERIOD_MS, audio_timer_proc);
+}
+
+void prime_audio(AudioRender* render) {
+  if (render && render->waveout) queue_buffer(*render, new_buffer(nullptr, 0));
+}
+
+void reset_audio(AudioRender* render) {
+  if (!render) return;
+  render->resetting = 1;
+  if (render->waveout)
+    drain_device(*render);
+  else
+    clock_paused = 0;
+  render->resetting = 0;
+}
+
+void pause_audio(AudioRender* render) {
+  if (render && render->waveout && kplat::wave_out_pause(render->waveout) == kplat::kWaveOk) return;
+  clock_paused = 1;
+  clock_restart = 1;
+}
+
+void restart_audio(AudioRender* render) {
+  if (render && render->waveout && kplat::wave_out_restart(render->waveout) == kplat::kWaveOk) return;
+  clock_paused = 0;
+}
+
+void set_audio_volume(AudioRender* render, int32_t volume) {
+  if (!render || !render->waveout) return;
+  const uint32_t u = static_cast<uint32_t>(volume) * 0xFFFFu / VOLUME_MAX;
+  kplat::wave_out_set_volume(render->waveout, (u << 16) | u);
+}
+
+void close_audio_render(AudioRender* render) {
+  if (!render) return;
+  // A completion dispatched while the buffers drain must not run a tick on
+  // a preview that is going away.
+  render->resetting = 1;
+  if (render->waveout) {
+    drain_device(*render);
+    kplat::wave_out_close(render->waveout);
+    render->waveout = 0;
+  }
+  if (render->hwnd != kplat::kNoWindow) {
+    kplat::kill_timer(render->hwnd, AUDIO_TIMER_ID);
+    kplat::destroy_window(render->hwnd);
+  }
+  wave_format.reset();
+  if (global_audio_render == render) global_audio_render = nullptr;
+  delete render;
+}
+
+kplat::LResult audio_window_proc(kplat::Window window, uint32_t message, kplat::WParam wparam,
+                                 kplat::LParam lparam) {
+  switch (message) {
+    case kplat::kMsgWaveOutDone: {
+      auto* header = reinterpret_cast<kplat::WaveHeader*>(lparam);
+      if (wparam && header) {
+        kplat::wave_out_unprepare(static_cast<kplat::WaveOut>(wparam), header);
+        free_buffer(header);
+      }
+      if (tick_allowed() && global_converter) render_tick(global_converter);
+      return 0;
+    }
+    case kplat::kMsgWaveOutOpen:
+    case kplat::kMsgWaveOutClose:
+      return 0;
+    default:
+      return kplat::default_window_proc(window, message, wparam, lparam);
+  }
+}
+
+void audio_timer_proc(kplat::Window, uint32_t, uintptr_t, uint32_t) {
+  const uint32_t now = kplat::clock_ms();
+  if (clock_paused.load()) return;
+  if (static_cast<int32_t>(now - clock_last_ms.load()) < AUDIO_CLOCK_STEP_MS) return;
+  clock_last_ms += AUDIO_CLOCK_STEP_MS;  // a late clock catches up, one tick per period
+  AudioRender* render = global_audio_render;
+  if (render) {
+    kplat::kill_timer(render->hwnd, AUDIO_TIMER_ID);
+    // A device that refused a write stays open; only a missing one is retried.
+    if (!render->waveout && open_audio_device(0, 0, render, 0) == 0) {
+      clock_restart = 1;
+      prime_audio(render);
+    }
+  }
+  if (tick_allowed() && global_converter) render_tick(global_converter);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,189 @@
+// Preview set-up and the playback tick.
+#include "render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "audio_render.h"
+#include "audio_shaping.h"
+#include "decoder_channel.h"
+#include "log.h"
+#include "video_view.h"
+
+namespace kestrova {
+
+namespace {
+
+bool shows_pictures(const SourceItem& item) { return item.disable_video == 0 && item.media_info.has_video == 1; }
+
+// Locks one of the preview's locks only while they are in use.
+std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
+  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
+}
+
+// Gives the main view item 0's crop, clamped into the picture (the item
+// keeps its own values). A crop that is empty or starts outside the picture
+// gives no geometry: the view waits for the host's first crop.
+void give_main_view_item_crop(ConverterObj& c, const SourceItem& item) {
+  const int32_t w = item.media_info.width;
+  const int32_t h = item.media_info.height;
+  if (item.crop_x < 0 || item.crop_y < 0 || item.crop_x >= w || item.crop_y >= h) return;
+  const int32_t crop_w = std::min(item.crop_w, w - item.crop_x);
+  const int32_t crop_h = std::min(item.crop_h, h - item.crop_y);
+  if (crop_w <= 0 || crop_h <= 0) return;
+  set_view_crop(c.main_view, w, h, item.crop_x, item.crop_y, crop_w - 1, crop_h - 1);
+}
+
+// Replaces the current channel by one for the next item (under render_lock:
+// no render pass uses the item or its buffers meanwhile).
+void change_item(ConverterObj& c) {
+  std::lock_guard render(c.render_lock);
+  c.item_index += 1;
+  if (c.channel) {
+    close_decoder_channel(*c.channel);
+    delete c.channel;
+  }
+  c.channel = new (std::nothrow) DecoderChannel;
+  if (c.channel) clear_decoder_channel(*c.channel);
+  // The silence keeps the device playing while the new decoder starts.
+  prime_audio(c.audio_render);
+  open_item_channel(&c);
+}
+
+}  // namespace
+
+void fit_main_view(int32_t w, int32_t h, int32_t mw, int32_t mh, int32_t* out_w, int32_t* out_h) {
+  int64_t fw, fh;
+  if (static_cast<double>(mw) / mh < static_cast<double>(w) / h) {
+    fw = mw;
+    fh = int64_t{h} * mw / w;
+  } else {
+    fh = mh;
+    fw = int64_t{w} * mh / h;
+  }
+  // A very wide or tall picture still gets a view of one pixel at least.
+  *out_w = static_cast<int32_t>(std::max<int64_t>(fw, 1));
+  *out_h = static_cast<int32_t>(std::max<int64_t>(fh, 1));
+}
+
+void request_render_pass(ConverterObj* converter) {
+  int32_t idle = 0;
+  converter->render_command.compare_exchange_strong(idle, 1);
+}
+
+int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_count, WindowHandle main_parent,
+                       int32_t main_width, int32_t main_height, WindowHandle result_parent, int32_t result_width,
+                       int32_t result_height) {
+  ConverterObj& c = *converter;
+  c.items = items;
+  c.item_count = item_count;
+  c.main_request_w = main_width;
+  c.main_request_h = main_height;
+  c.main_w = main_width;
+  c.main_h = main_height;
+  c.result_w = result_width;
+  c.result_h = result_height;
+  c.host_window = main_parent;
+  c.run_mode = RUN_MODE_PREVIEW;
+  c.item_index = 0;
+  c.frame_counter = 0;
+  c.item_start_time = 0;
+  c.stopped = 1;
+  c.paused = 0;
+  c.crop_callback = nullptr;
+
+  if (!items || item_count < 1) return RENDER_ERR_NO_ITEMS;
+  c.locks_ready = 1;
+
+  int64_t duration = 0;
+  for (int32_t i = 0; i < item_count; ++i) duration += items[i].end_time - items[i].start_time;
+  c.duration = duration;
+
+  c.audio_render = new (std::nothrow) AudioRender;
+  if (!c.audio_render) return RENDER_ERR_MEMORY;
+  global_audio_render = c.audio_render;
+  reset_audio_clock();
+  if (open_audio_device(16, 2, c.audio_render, RENDER_SAMPLE_RATE) != 0) log_write(2, "AudioRenderInit failed\n");
+
+  c.main_view = new (std::nothrow) VideoView;
+  if (!c.main_view) return RENDER_ERR_FRAME_MEMORY;
+
+  const SourceItem& first = items[0];
+  if (result_parent) {
+    c.result_view = new (std::nothrow) VideoView;
+    if (!c.result_view) return RENDER_ERR_FRAME_MEMORY;
+    if (int32_t error = create_view_window(result_parent, result_width, result_height, c.result_view, 0, 0))
+      return error;
+    crop_edit_view = c.main_view;
+    const int32_t w = first.media_info.width;
+    const int32_t h = first.media_info.height;
+    const bool pictures = shows_pictures(first);
+    if (pictures && w > 0 && h > 0 && main_width > 0 && main_height > 0)
+      fit_main_view(w, h, main_width, main_height, &c.main_w, &c.main_h);
+    if (int32_t error = create_view_window(main_parent, c.main_w, c.main_h, c.main_view,
+                                           (main_width - c.main_w) >> 1, (main_height - c.main_h) >> 1))
+      return error;
+    if (pictures && w > 0 && h > 0) give_main_view_item_crop(c, first);
+  } else {
+    if (int32_t error = create_view_window(main_parent, main_width, main_height, c.main_view, 0, 0)) return error;
+  }
+
+  // The view sizes are positive here (a view window of no pixels is refused).
+  c.output_frame = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(main_width) * main_height * 4, 1));
+  c.audio_chunk = static_cast<uint8_t*>(std::calloc(RENDER_AUDIO_CHUNK, 1));
+  if (!c.output_frame || !c.audio_chunk) return RENDER_ERR_FRAME_MEMORY;
+  open_item_channel(converter);
+
+  c.render_command = 0;
+  try {
+    c.worker_thread = std::thread(render_thread_entry, converter);
+  } catch (const std::system_error&) {
+    return RENDER_ERR_MEMORY;
+  }
+  prime_audio(c.audio_render);
+  c.stopped = 0;
+  render_tick(converter);
+  return 0;
+}
+
+int32_t render_tick(ConverterObj* converter) {
+  ConverterObj& c = *converter;
+  if (c.stopped.load()) return 0;
+  auto state = lock_if_ready(c, c.state_lock);
+
+  if (c.current_time.load() > c.items_end_time) {
+    c.item_start_time = c.items_end_time;
+    if (c.item_index + 1 >= c.item_count) {
+      // The end of the list: the clock stops; a seek can play again.
+      pause_audio(c.audio_render);
+      std::fputs("OnTick....11\n", stdout);
+      std::fflush(stdout);
+      if (state.owns_lock()) state.unlock();
+      if (c.notify_window) kplat::post_message(c.notify_window, MSG_RENDER_END, 0, 0);
+      return -1;
+    }
+    change_item(c);
+  }
+
+  apply_volume_and_fades(c, RENDER_AUDIO_CHUNK);
+  write_audio_chunk(c.audio_render, c.audio_chunk, static_cast<uintptr_t>(c.frame_counter));
+
+  const SourceItem& item = c.items[c.item_index];
+  if (item.disable_video == 0 && c.channel) {
+    std::lock_guard frame(c.frame_lock);
+    read_channel_frame(*c.channel, c.source_frame);
+  }
+
+  c.frame_counter += 1;
+  request_render_pass(converter);
+  c.current_time = int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
+  if (c.channel) release_channel_frame(*c.channel);
+  return 0;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,114 @@
+// Lanczos engine: positions split into index and fraction, six weights per
+// column and row from the Lanczos-3 table, the twelve edge counts, the border
+// engine on the whole window (each plane), then the interior kernel.
+//
+// Work buffer after columnIndices and rowOffsets: columnFractions and
+// rowFractions, six work rows (channels x interior width floats), then
+// columnWeights and rowWeights, each block on a 32-byte boundary.
+#include <algorithm>
+#include <cmath>
+
+#include "resize/engine_call.h"
+#include "resize/kernel_table.h"
+#include "resize/lanczos_border.h"
+#include "resize/lanczos_weights.h"
+#include "resize/resize_internal.h"
+
+namespace kresize {
+namespace {
+
+template <class T>
+struct LanczosBorder;
+#define KRESIZE_LANCZOS_BORDER(T, cn, c1)     \
+  template <>                                 \
+  struct LanczosBorder<T> {                   \
+    static constexpr auto interleaved = cn;   \
+    static constexpr auto one = c1;           \
+  };
+KRESIZE_LANCZOS_BORDER(uint8_t, resize_border_lanczos_8u_cn, resize_border_lanczos_8u_c1)
+KRESIZE_LANCZOS_BORDER(uint16_t, resize_border_lanczos_16u_cn, resize_border_lanczos_16u_c1)
+KRESIZE_LANCZOS_BORDER(int16_t, resize_border_lanczos_16s_cn, resize_border_lanczos_16s_c1)
+KRESIZE_LANCZOS_BORDER(float, resize_border_lanczos_32f_cn, resize_border_lanczos_32f_c1)
+#undef KRESIZE_LANCZOS_BORDER
+
+template <class T>
+void run_lanczos(const EngineCall& c, ResampleMaps& m) {
+  const int32_t ch = c.map_channels();
+  const int32_t stride = ch == 1 ? 1 : c.pixelStride;
+
+  float* colF = carve<float>(m.rowOffsets + c.dstHeight, 32);
+  float* rowF = carve<float>(colF + c.dstWidth, 32);
+  const double colConst = c.xOffsetInv - 0.5;
+  for (int32_t j = 0; j < c.dstWidth; ++j) {
+    const double x = limit_position((double(c.dstX + j) + 0.5) * c.xScaleInv + colConst, c.srcWidth);
+    const double fx = std::floor(x);
+    m.columnIndices[j] = int32_t(fx) * stride;
+    colF[j] = float(x - fx);
+    m.columns.count(x, c.srcWidth);
+  }
+  const double rowConst = c.yOffsetInv - 0.5;
+  for (int32_t i = 0; i < c.dstHeight; ++i) {
+    const double y = limit_position((double(c.dstY + i) + 0.5) * c.yScaleInv + rowConst, c.srcHeight);
+    const double fy = std::floor(y);
+    m.rowOffsets[i] = int32_t(fy) * c.srcStep;
+    rowF[i] = float(y - fy);
+    m.rows.count(y, c.srcHeight);
+  }
+
+  const AxisEdges& rows = m.rows;
+  const AxisEdges& cols = m.columns;
+  const int32_t top = rows.lanczosLow, bottom = rows.lanczosHigh;
+  const int32_t left = cols.lanczosLow, right = cols.lanczosHigh;
+  const int32_t iw = std::max(c.dstWidth - left - right, 0);
+  const int32_t ih = std::max(c.dstHeight - top - bottom, 0);
+
+  float* work[6];
+  work[0] = carve<float>(rowF + c.dstHeight, 32);
+  for (int k = 1; k < 6; ++k) work[k] = carve<float>(work[k - 1] + size_t(ch) * iw, 32);
+  float* colW = carve<float>(work[5] + size_t(ch) * iw, 32);
+  float* rowW = carve<float>(colW + 6 * size_t(c.dstWidth), 32);
+  weights_lanczos3(colF, c.dstWidth, colW, lanczos3_table);
+  weights_lanczos3(rowF, c.dstHeight, rowW, lanczos3_table);
+
+  for (int32_t p = 0; p < c.planes(); ++p) {
+    const T* src = static_cast<const T*>(c.plane_src(p));
+    T* dst = static_cast<T*>(c.plane_dst(p));
+    if (ch == 1)
+      LanczosBorder<T>::one(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight, c.dstWidth,
+                            c.dstHeight, m.rowOffsets, m.columnIndices, colW, rowW,
+                            rows.outsideLow, rows.outsideHigh, cols.outsideLow, cols.outsideHigh,
+                            rows.borderLow, rows.borderHigh, cols.borderLow, cols.borderHigh, top,
+                            bottom, left, right);
+    else
+      LanczosBorder<T>::interleaved(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight,
+                                    c.dstWidth, c.dstHeight, m.rowOffsets, m.columnIndices, colW,
+                                    rowW, rows.outsideLow, rows.outsideHigh, cols.outsideLow,
+                                    cols.outsideHigh, rows.borderLow, rows.borderHigh,
+                                    cols.borderLow, cols.borderHigh, top, bottom, left, right,
+                                    c.pixelStride, c.channelCount);
+  }
+  if (iw == 0 || ih == 0) return;
+
+  const LanczosRowKernel kernel = kernel_table[SLOT_LANCZOS + c.dataType + 4 * (ch == 1)].lanczos;
+  for (int32_t p = 0; p < c.planes(); ++p) {
+    const T* src = static_cast<const T*>(c.plane_src(p));
+    T* dst = static_cast<T*>(c.plane_dst(p)) + ptrdiff_t(top) * c.dstStep + ptrdiff_t(left) * stride;
+    kernel(src, dst, c.srcStep, c.dstStep, iw, ih, m.rowOffsets + top, m.columnIndices + left,
+           rowW + 6 * ptrdiff_t(top), colW + 6 * ptrdiff_t(left), work[0], work[1], work[2],
+           work[3], work[4], work[5], c.planar ? 1 : c.pixelStride, c.planar ? 1 : c.channelCount);
+  }
+}
+
+}  // namespace
+
+void engine_lanczos(const EngineCall& c, ResampleMaps& maps) {
+  switch (c.dataType) {
+    case DATA_8U: run_lanczos<uint8_t>(c, maps); break;
+    case DATA_16U: run_lanczos<uint16_t>(c, maps); break;
+    case DATA_32F: run_lanczos<float>(c, maps); break;
+    case DATA_16S: run_lanczos<int16_t>(c, maps); break;
+    default: break;
+  }
+}
+
+}  // namespace kresize

@@ -1,0 +1,52 @@
+// Drives a preview the way a host does: a top-level window, Kestrova_Render,
+// a message pump; plus the checks the preview tests share.
+#pragma once
+
+#include <kestrova/kestrova.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter.h"
+#include "ui/test_hooks.h"
+#include "ui/window.h"
+
+namespace preview_test {
+
+// An item of a generated media file (probed), whole-picture crop, unity gain.
+SourceItem make_item(const std::string& media_name, int64_t start_us, int64_t end_us);
+
+// A top-level host window (headless unless DISPLAY is set), visible.
+kplat::Window make_host_window(int width, int height, const std::string& title = "");
+// Dispatches every waiting message of this thread; returns how many.
+int pump();
+// Messages 2026 that reached host windows since the last reset_render_ends.
+int render_ends();
+void reset_render_ends();
+
+// The running global converter (tests link the library's core).
+kestrova::ConverterObj& current();
+// The main view's window of the global converter.
+kplat::Window main_view_window();
+
+// Waits until the window shows a picture newer than `after` (bounded).
+bool next_picture(kplat::Window window, uint64_t after, kplat::PresentedPicture* picture);
+
+// The frame number shown in the rectangle of a picture, -1 when unreadable.
+int frame_in(const kplat::PresentedPicture& picture, int x, int y, int w, int h);
+// Whether every pixel of the rectangle is 0 in B, G and R.
+bool black(const kplat::PresentedPicture& picture, int x, int y, int w, int h);
+
+// zarnu processes that are children of this process and still running.
+int running_decoders();
+// Threads of this process.
+int thread_count();
+// Kills the running zarnu children of this process.
+void kill_decoders();
+
+// The log's text so far.
+std::string log_text();
+int count_of(const std::string& text, const std::string& part);
+
+}  // namespace preview_test

@@ -1,0 +1,123 @@
+// The preview on a real X server (a private Xvfb named by
+// KESTROVA_TEST_DISPLAY): the view window inside the host's window shows the
+// fitted picture of the current tick.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview_harness.h"
+#include "media_fixtures.h"
+
+// Xlib last: its macros clash with names in the layer's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace preview_test;
+
+namespace {
+
+int quiet_errors(Display*, XErrorEvent*) { return 0; }
+
+::Window find_titled(Display* display, ::Window under, const std::string& title) {
+  ::Window root_return, parent_return, *children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, under, &root_return, &parent_return, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = find_titled(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A screenshot of the host window as BGRA rows.
+bool screenshot(Display* display, ::Window window, int w, int h, kplat::PresentedPicture* out) {
+  XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return false;
+  out->width = w;
+  out->height = h;
+  out->bgra.assign(static_cast<size_t>(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* p = out->bgra.data() + (static_cast<size_t>(y) * w + x) * 4;
+      p[0] = pixel & 0xFF;
+      p[1] = (pixel >> 8) & 0xFF;
+      p[2] = (pixel >> 16) & 0xFF;
+    }
+  XDestroyImage(image);
+  return true;
+}
+
+}  // namespace
+
+TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
+  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  setenv("DISPLAY", name, 1);
+  kplat::test_audio_install(1);
+
+  const std::string title = "kestrova-preview-test-" + std::to_string(getpid());
+  const kplat::Window host = make_host_window(400, 300, title);
+  ASSERT_NE(host, kplat::kNoWindow);
+  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  ASSERT_EQ(Kestrova_Render(&item, host, 400, 300, 1, 0, 0, 0), 0);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(kplat::test_audio_complete(1), 1);
+    pump();
+  }
+  // The fifth tick shows source picture 3 (after the passes of the earlier
+  // ticks).
+  kplat::PresentedPicture presented;
+  int shown = -1;
+  for (uint64_t serial = 0; shown != 3 && next_picture(main_view_window(), serial, &presented);
+       serial = presented.serial)
+    shown = frame_in(presented, 0, 50, 400, 200);
+  ASSERT_EQ(shown, 3);
+
+  Display* display = XOpenDisplay(name);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler(quiet_errors);
+  kplat::PresentedPicture shot;
+  int seen = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pump();
+    const ::Window top = find_titled(display, DefaultRootWindow(display), title);
+    if (top && screenshot(display, top, 400, 300, &shot)) {
+      seen = frame_in(shot, 0, 50, 400, 200);
+      if (seen == shown && black(shot, 0, 0, 400, 50)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(seen, shown);
+  EXPECT_TRUE(black(shot, 0, 0, 400, 50));
+  if (const char* keep = std::getenv("KESTROVA_PREVIEW_SHOT")) {
+    // For a person to look at: a binary PPM of the screenshot.
+    if (FILE* f = std::fopen(keep, "wb")) {
+      std::fprintf(f, "P6\n%d %d\n255\n", shot.width, shot.height);
+      for (size_t i = 0; i < shot.bgra.size(); i += 4) {
+        const uint8_t rgb[3] = {shot.bgra[i + 2], shot.bgra[i + 1], shot.bgra[i]};
+        std::fwrite(rgb, 1, 3, f);
+      }
+      std::fclose(f);
+    }
+  }
+
+  Kestrova_Destory();
+  pump();
+  kplat::destroy_window(host);
+  kplat::test_audio_remove();
+}

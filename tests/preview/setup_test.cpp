@@ -1,0 +1,186 @@
+// Set-up results and layouts: the refusals with their codes and log lines,
+// the two-view layout, and the main view's fit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audio_render.h"
+#include "preview_harness.h"
+#include "render.h"
+#include "video_view.h"
+
+using namespace preview_test;
+
+namespace {
+
+class SetupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    kplat::test_audio_install(1);
+    reset_render_ends();
+    host_ = make_host_window(400, 400);
+    result_host_ = make_host_window(320, 240);
+  }
+  void TearDown() override {
+    kplat::set_graphics_failure_hook({});
+    Kestrova_Destory();
+    pump();
+    kplat::destroy_window(host_);
+    kplat::destroy_window(result_host_);
+    kplat::test_audio_remove();
+  }
+  kplat::Window host_ = kplat::kNoWindow;
+  kplat::Window result_host_ = kplat::kNoWindow;
+};
+
+TEST(MainViewFit, KeepsThePictureAspectAndOnePixelAtLeast) {
+  struct Case {
+    int w, h, mw, mh, fw, fh;
+  } cases[] = {
+      {192, 96, 400, 400, 400, 200},   {1280, 720, 400, 400, 400, 225}, {96, 192, 400, 300, 150, 300},
+      {10000, 1, 400, 300, 400, 1},    {1, 10000, 400, 300, 1, 300},    {640, 480, 640, 480, 640, 480},
+  };
+  for (const Case& c : cases) {
+    int fw = 0, fh = 0;
+    kestrova::fit_main_view(c.w, c.h, c.mw, c.mh, &fw, &fh);
+    EXPECT_EQ(fw, c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(fh, c.fh) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
+  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  kestrova::ConverterObj* running = kestrova::global_converter;
+  SourceItem wrong = item;
+  wrong.size = 6495;
+  EXPECT_EQ(Kestrova_Render(&wrong, host_, 400, 400, 1, 0, 0, 0), RENDER_ERR_ITEM_SIZE);
+  EXPECT_EQ(kestrova::global_converter, running);
+  EXPECT_EQ(running->stopped.load(), 0);
+  ASSERT_EQ(kplat::test_audio_complete(1), 1);
+  pump();
+  EXPECT_EQ(running->frame_counter, 2);
+}
+
+TEST_F(SetupTest, NoItemsCreateNothing) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  for (auto [items, count] : {std::pair<SourceItem*, int>{&item, 0}, {&item, -3}, {nullptr, 1}, {nullptr, 0}}) {
+    EXPECT_EQ(Kestrova_Render(items, host_, 400, 400, count, 0, 0, 0), RENDER_ERR_NO_ITEMS);
+    EXPECT_EQ(kestrova::global_audio_render, nullptr);
+    EXPECT_TRUE(kplat::window_children(host_).empty());
+    EXPECT_EQ(kestrova::global_converter->locks_ready, 0);
+    EXPECT_EQ(kestrova::global_converter->stopped.load(), 1);
+    EXPECT_EQ(Kestrova_RenderSeek(0), -1);
+  }
+}
+
+TEST_F(SetupTest, WindowAndDeviceFailures) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  EXPECT_EQ(Kestrova_Render(&item, 0, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
+  EXPECT_EQ(Kestrova_Render(&item, 0x7FFF0000u, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
+  EXPECT_EQ(Kestrova_Render(&item, host_, 0, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
+  EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 0, 240), RENDER_ERR_WINDOW);
+  EXPECT_EQ(kestrova::global_converter->stopped.load(), 1);
+
+  const size_t log_mark = log_text().size();
+  kplat::set_graphics_failure_hook([](kplat::GraphicsCall call) {
+    return call == kplat::GraphicsCall::CreateDevice ? kplat::kErrNotAvailable : kplat::kOk;
+  });
+  EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), RENDER_ERR_GRAPHICS);
+  const std::string log = log_text().substr(log_mark);
+  const std::string line =
+      "D3D Unable to Create Direct3D Device, result = " + std::to_string(kplat::kErrNotAvailable) + ".\n";
+  EXPECT_EQ(count_of(log, "  *  " + line), 2);
+  EXPECT_EQ(count_of(log, " *** " + line), 1);
+  EXPECT_EQ(kestrova::global_converter->stopped.load(), 1);
+  // A reset after the failed set-up releases what it made.
+  Kestrova_Destory();
+  EXPECT_TRUE(kplat::window_children(host_).empty());
+  EXPECT_EQ(kestrova::global_audio_render, nullptr);
+}
+
+TEST_F(SetupTest, TwoViewsShowTheWholePictureAndTheCroppedResult) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 320, 240), 0);
+  kestrova::ConverterObj& c = current();
+  ASSERT_NE(c.result_view, nullptr);
+  EXPECT_EQ(kestrova::crop_edit_view, c.main_view);
+  kplat::Rect rect;
+  ASSERT_TRUE(kplat::window_rect(c.main_view->hwnd, &rect));
+  EXPECT_EQ(rect.x, 0);
+  EXPECT_EQ(rect.y, 100);
+  EXPECT_EQ(rect.width, 400);
+  EXPECT_EQ(rect.height, 200);
+  EXPECT_EQ(c.main_view->source_w, 192);
+  EXPECT_EQ(c.main_view->view_span_w, 191 * 400 / 192);
+  EXPECT_EQ(c.main_view->view_span_h, 95 * 200 / 96);
+
+  kplat::PresentedPicture main, result;
+  ASSERT_TRUE(next_picture(c.main_view->hwnd, 0, &main));
+  ASSERT_TRUE(next_picture(c.result_view->hwnd, 0, &result));
+  EXPECT_EQ(main.width, 400);
+  EXPECT_EQ(main.height, 200);
+  EXPECT_EQ(frame_in(main, 0, 0, 400, 200), 0);
+  // The result: the crop (2:1) fitted into 320 x 240, bars above and below.
+  EXPECT_EQ(frame_in(result, 0, 40, 320, 160), 0);
+  EXPECT_TRUE(black(result, 0, 0, 320, 40));
+  EXPECT_TRUE(black(result, 0, 200, 320, 40));
+}
+
+TEST_F(SetupTest, TwoViewsWithAnAudioOnlyFirstItem) {
+  SourceItem item = make_item("audio_only.wav", 0, 1000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 320, 240), 0);
+  kestrova::ConverterObj& c = current();
+  kplat::Rect rect;
+  ASSERT_TRUE(kplat::window_rect(c.main_view->hwnd, &rect));
+  EXPECT_EQ(rect.width, 400);
+  EXPECT_EQ(rect.height, 400);
+  EXPECT_EQ(c.main_view->source_w, 0) << "no crop geometry";
+  EXPECT_EQ(item.disable_video, 1) << "written back into the host's record";
+  kplat::PresentedPicture main;
+  ASSERT_TRUE(next_picture(c.main_view->hwnd, 0, &main));
+  EXPECT_TRUE(black(main, 0, 0, 400, 400));
+}
+
+TEST_F(SetupTest, EmptyHostCropShowsBlackAndGivesNoGeometry) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  item.crop_w = 0;
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  kplat::PresentedPicture picture;
+  ASSERT_TRUE(next_picture(main_view_window(), 0, &picture));
+  EXPECT_TRUE(black(picture, 0, 0, 400, 400));
+
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 320, 240), 0);
+  EXPECT_EQ(current().main_view->source_w, 0);
+  kplat::PresentedPicture result;
+  ASSERT_TRUE(next_picture(current().result_view->hwnd, 0, &result));
+  EXPECT_TRUE(black(result, 0, 0, 320, 240));
+}
+
+TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
+  kestrova::ConverterObj* c = kestrova::converter_create();
+  ASSERT_NE(c, nullptr);
+  c->host_window = host_;
+  c->main_w = 160;
+  c->main_h = 120;
+  c->params.width = 320;
+  c->params.height = 240;
+  c->output_frame = static_cast<uint8_t*>(std::calloc(320 * 240 * 4, 1));
+  for (int i = 0; i < 320 * 240; ++i) c->output_frame[i * 4 + 1] = 200;  // green
+  kestrova::create_conversion_view(c);
+  ASSERT_NE(c->main_view, nullptr);
+  const kplat::Window view = c->main_view->hwnd;
+  kplat::Rect rect;
+  ASSERT_TRUE(kplat::window_rect(view, &rect));
+  EXPECT_EQ(rect.width, 160);
+  EXPECT_EQ(rect.height, 120);
+  kestrova::present_conversion_preview(c);
+  kplat::PresentedPicture picture;
+  ASSERT_TRUE(kplat::latest_presented(view, &picture));
+  EXPECT_EQ(picture.width, 160);
+  EXPECT_EQ(picture.bgra[(60 * 160 + 80) * 4 + 1], 200);
+  kestrova::converter_destroy(c);
+  EXPECT_FALSE(kplat::is_window(view));
+}
+
+}  // namespace

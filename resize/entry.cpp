@@ -1,6 +1,7 @@
 // Entry points: parameter checks, destination window, dispatch.
 #include <cmath>
 
+#include "resize/antialias_engine.h"
 #include "resize/resize_internal.h"
 #include "resize/super/super_dispatch.h"
 
@@ -26,15 +27,6 @@ bool kind_accepted(uint32_t kind) {
 bool flags_conflict(uint32_t word) {
   return (word & 0xc0000000u) == 0xc0000000u || (word & 0xa0000000u) == 0xa0000000u ||
          (word & 0x60000000u) == 0x60000000u;
-}
-
-// Kinds whose engines are built. The antialiasing engine comes later; until
-// then antialiasing is refused.
-bool engine_built(int32_t kind, bool antialias) {
-  if (kind == int32_t(INTERP_NEAREST) || kind == int32_t(INTERP_SUPER)) return true;
-  if (kind >= int32_t(INTERP_CUBIC_LAGRANGE) && kind <= int32_t(INTERP_CUBIC_BC)) return !antialias;
-  if (kind == int32_t(INTERP_LANCZOS3)) return !antialias;
-  return kind == int32_t(INTERP_LINEAR) && !antialias;
 }
 
 // A window edge must round to an int32 column or row.
@@ -71,7 +63,6 @@ int32_t resize_check_roi(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeigh
   s->edgeBlend = int32_t(interpolation & RESIZE_EDGE_BLEND);
   s->edgeCoverage = int32_t(interpolation & RESIZE_EDGE_COVERAGE);
   s->antialias = int32_t(interpolation & RESIZE_ANTIALIAS);
-  if (!engine_built(effective, s->antialias != 0)) return STATUS_BAD_INTERPOLATION;
 
   if (srcRoi.x >= srcWidth || srcRoi.y >= srcHeight) return STATUS_ROI_OUTSIDE;
 
@@ -130,8 +121,16 @@ int32_t resize_8u_c4(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeight, i
     return STATUS_BAD_SIZE;
   const bool aaIgnored = s.antialias && (s.kind == int32_t(INTERP_NEAREST) ||
                                          s.kind == int32_t(INTERP_SUPER));
-  // The antialiasing engine (all other kinds with RESIZE_ANTIALIAS) plugs in
-  // here; resize_check_roi refuses those requests until it exists.
+  if (s.antialias && !aaIgnored) {
+    // The engine fits its taps and work rows into the size the query reports
+    // for these regions, and refuses a window whose taps exceed it.
+    int32_t bufferSize = 0;
+    resize_buffer_size(srcRoi, dstRoi, 4, interpolation, &bufferSize);
+    return resize_antialias_engine(pSrc, srcWidth, srcHeight, srcStep, pDst, dstStep, s.dstX,
+                                   s.dstY, s.dstWidth, s.dstHeight, s.xScaleInv, s.yScaleInv,
+                                   s.xOffsetInv, s.yOffsetInv, s.kind, pBuffer, bufferSize, 4, 4,
+                                   DATA_8U, 0);
+  }
   status = resize_engine(pSrc, srcWidth, srcHeight, srcStep, pDst, dstStep, s.dstX, s.dstY,
                          s.dstWidth, s.dstHeight, s.xScaleInv, s.yScaleInv, s.xOffsetInv,
                          s.yOffsetInv, s.areaFactor, s.kind, pBuffer, 4, 4, DATA_8U, 0);

@@ -1,0 +1,59 @@
+// Antialias passes: apply the taps of antialias_weights.h to one picture or
+// plane. Source rows are resampled horizontally into work rows; each
+// destination row is the weighted sum of the work rows its row taps name,
+// accumulated in the accumulation row and stored in the element type.
+//
+// The work rows form a ring of rowCount rows (slot = source row mod
+// rowCount); heldRows[slot] names the source row a slot holds (-1: none,
+// the engine fills it so). A row is resampled only when a tap with a
+// non-zero weight needs it and its slot does not hold it: with at least as
+// many slots as the source rows one destination row spans, every source row
+// is resampled once, and fewer slots still give the same result. Taps of
+// weight 0 add nothing and are skipped.
+#pragma once
+
+#include <cstdint>
+
+namespace kresize {
+
+// Work rows of one pass; Acc is float, double for 64-bit float pictures.
+template <class Acc>
+struct AntialiasWork {
+  Acc* rows;          // rowCount rows of dstWidth x pixelStride values
+  int32_t rowCount;   // at least 1
+  int32_t* heldRows;  // rowCount entries
+  Acc* accumulation;  // dstWidth x pixelStride values, all 0
+};
+
+// Passes: (source, destination window origin, steps in elements, dstWidth,
+// dstHeight, srcHeight, [pixelStride: c3 only], columnTaps, rowTaps, the
+// four tap arrays, work). Stores: (accumulation row, destination row,
+// dstWidth[, pixelStride]); they clear the values they store.
+#define KRESIZE_AA_PASS(T, W, sfx)                                                            \
+  void resize_aa_##sfx##_c4(const T* src, T* dst, int32_t srcStep, int32_t dstStep,            \
+                            int32_t dstWidth, int32_t dstHeight, int32_t srcHeight,           \
+                            int32_t columnTaps, int32_t rowTaps, const int32_t* columnIdx,    \
+                            const int32_t* rowIdx, const W* columnW, const W* rowW,           \
+                            const AntialiasWork<W>& work);                                    \
+  void resize_aa_##sfx##_c3(const T* src, T* dst, int32_t srcStep, int32_t dstStep,            \
+                            int32_t dstWidth, int32_t dstHeight, int32_t srcHeight,           \
+                            int32_t pixelStride, int32_t columnTaps, int32_t rowTaps,         \
+                            const int32_t* columnIdx, const int32_t* rowIdx, const W* columnW, \
+                            const W* rowW, const AntialiasWork<W>& work);                     \
+  void resize_aa_##sfx##_c1(const T* src, T* dst, int32_t srcStep, int32_t dstStep,            \
+                            int32_t dstWidth, int32_t dstHeight, int32_t srcHeight,           \
+                            int32_t columnTaps, int32_t rowTaps, const int32_t* columnIdx,    \
+                            const int32_t* rowIdx, const W* columnW, const W* rowW,           \
+                            const AntialiasWork<W>& work);                                    \
+  void resize_aa_store_##sfx##_c4(W* accumulation, T* dst, int32_t dstWidth);                  \
+  void resize_aa_store_##sfx##_c3(W* accumulation, T* dst, int32_t dstWidth,                   \
+                                  int32_t pixelStride);                                       \
+  void resize_aa_store_##sfx##_c1(W* accumulation, T* dst, int32_t dstWidth);
+KRESIZE_AA_PASS(uint8_t, float, 8u)
+KRESIZE_AA_PASS(uint16_t, float, 16u)
+KRESIZE_AA_PASS(int16_t, float, 16s)
+KRESIZE_AA_PASS(float, float, 32f)
+KRESIZE_AA_PASS(double, double, 64f)
+#undef KRESIZE_AA_PASS
+
+}  // namespace kresize

@@ -42,6 +42,33 @@ inline P* carve(void* p, size_t alignment) {
 // is unchanged and the index conversions stay in range.
 inline double limit_position(double p, int32_t n) { return std::fmin(std::fmax(p, -1.0), double(n)); }
 
+// Places every destination column and row of the window on the source grid
+// (pixel centres, limited to the picture): stores the source column index (in
+// elements) and row offset, hands each fraction to `column_fraction(j, f)` and
+// `row_fraction(i, f)`, and counts the edge bands. Shared by the interpolating
+// families.
+template <class ColumnFraction, class RowFraction>
+void place_source_positions(const EngineCall& c, ResampleMaps& m, ColumnFraction column_fraction,
+                            RowFraction row_fraction) {
+  const int32_t stride = c.map_channels() == 1 ? 1 : c.pixelStride;
+  const double colConst = c.xOffsetInv - 0.5;
+  for (int32_t j = 0; j < c.dstWidth; ++j) {
+    const double x = limit_position((double(c.dstX + j) + 0.5) * c.xScaleInv + colConst, c.srcWidth);
+    const double fx = std::floor(x);
+    m.columnIndices[j] = int32_t(fx) * stride;
+    column_fraction(j, x - fx);
+    m.columns.count(x, c.srcWidth);
+  }
+  const double rowConst = c.yOffsetInv - 0.5;
+  for (int32_t i = 0; i < c.dstHeight; ++i) {
+    const double y = limit_position((double(c.dstY + i) + 0.5) * c.yScaleInv + rowConst, c.srcHeight);
+    const double fy = std::floor(y);
+    m.rowOffsets[i] = int32_t(fy) * c.srcStep;
+    row_fraction(i, y - fy);
+    m.rows.count(y, c.srcHeight);
+  }
+}
+
 // Family engines: fill the maps of their kind from the positions, run the
 // border engine and the interior kernel. maps.columnIndices and
 // maps.rowOffsets are already placed.

@@ -38,22 +38,9 @@ void run_lanczos(const EngineCall& c, ResampleMaps& m) {
 
   float* colF = carve<float>(m.rowOffsets + c.dstHeight, 32);
   float* rowF = carve<float>(colF + c.dstWidth, 32);
-  const double colConst = c.xOffsetInv - 0.5;
-  for (int32_t j = 0; j < c.dstWidth; ++j) {
-    const double x = limit_position((double(c.dstX + j) + 0.5) * c.xScaleInv + colConst, c.srcWidth);
-    const double fx = std::floor(x);
-    m.columnIndices[j] = int32_t(fx) * stride;
-    colF[j] = float(x - fx);
-    m.columns.count(x, c.srcWidth);
-  }
-  const double rowConst = c.yOffsetInv - 0.5;
-  for (int32_t i = 0; i < c.dstHeight; ++i) {
-    const double y = limit_position((double(c.dstY + i) + 0.5) * c.yScaleInv + rowConst, c.srcHeight);
-    const double fy = std::floor(y);
-    m.rowOffsets[i] = int32_t(fy) * c.srcStep;
-    rowF[i] = float(y - fy);
-    m.rows.count(y, c.srcHeight);
-  }
+  place_source_positions(
+      c, m, [&](int32_t j, double f) { colF[j] = float(f); },
+      [&](int32_t i, double f) { rowF[i] = float(f); });
 
   const AxisEdges& rows = m.rows;
   const AxisEdges& cols = m.columns;

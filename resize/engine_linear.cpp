@@ -40,30 +40,22 @@ void run_linear(const EngineCall& c, ResampleMaps& m) {
   ColW* colW = carve<ColW>(m.rowOffsets + c.dstHeight, 32);
   RowW* rowW = carve<RowW>(colW + c.dstWidth, 32);
 
-  const double colConst = c.xOffsetInv - 0.5;
-  for (int32_t j = 0; j < c.dstWidth; ++j) {
-    const double x = limit_position((double(c.dstX + j) + 0.5) * c.xScaleInv + colConst, c.srcWidth);
-    const double fx = std::floor(x);
-    m.columnIndices[j] = int32_t(fx) * stride;
-    if constexpr (q14) {
-      const uint16_t w = q14_weight(x - fx);
-      colW[j] = {uint16_t(0x4000 - w), w};
-    } else {
-      colW[j] = float(x - fx);
-    }
-    m.columns.count(x, c.srcWidth);
-  }
-  const double rowConst = c.yOffsetInv - 0.5;
-  for (int32_t i = 0; i < c.dstHeight; ++i) {
-    const double y = limit_position((double(c.dstY + i) + 0.5) * c.yScaleInv + rowConst, c.srcHeight);
-    const double fy = std::floor(y);
-    m.rowOffsets[i] = int32_t(fy) * c.srcStep;
-    if constexpr (q14)
-      rowW[i] = q14_weight(y - fy);
-    else
-      rowW[i] = float(y - fy);
-    m.rows.count(y, c.srcHeight);
-  }
+  place_source_positions(
+      c, m,
+      [&](int32_t j, double f) {
+        if constexpr (q14) {
+          const uint16_t w = q14_weight(f);
+          colW[j] = {uint16_t(0x4000 - w), w};
+        } else {
+          colW[j] = float(f);
+        }
+      },
+      [&](int32_t i, double f) {
+        if constexpr (q14)
+          rowW[i] = q14_weight(f);
+        else
+          rowW[i] = float(f);
+      });
 
   const int32_t top = m.rows.outsideLow, bottom = m.rows.outsideHigh;
   const int32_t left = m.columns.outsideLow, right = m.columns.outsideHigh;

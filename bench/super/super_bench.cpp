@@ -2,10 +2,8 @@
 // super-sampling resize against libswscale's area filter and OpenCV's area
 // resize, in the same run. Prints output megapixels per second and
 // ours / best peer (above 1 = faster).
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <random>
+#include <cstdlib>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,43 +14,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "../bench_timing.h"
 #include "resize/resize.h"
 
-namespace {
-
-// Calls per round so that one round lasts at least 50 ms.
-int calls_per_round(const std::function<void()>& run) {
-  using clock = std::chrono::steady_clock;
-  run();  // warm up
-  for (int calls = 1;; calls *= 2) {
-    auto t0 = clock::now();
-    for (int i = 0; i < calls; ++i) run();
-    if (std::chrono::duration<double>(clock::now() - t0).count() > 0.05) return calls;
-  }
-}
-
-// Best seconds per call of each contender, rounds interleaved so that all
-// see the same machine load.
-std::vector<double> best_seconds(const std::vector<std::function<void()>>& runs) {
-  using clock = std::chrono::steady_clock;
-  std::vector<int> calls;
-  for (const auto& run : runs) calls.push_back(calls_per_round(run));
-  std::vector<double> best(runs.size(), 1e30);
-  for (int round = 0; round < 7; ++round)
-    for (size_t k = 0; k < runs.size(); ++k) {
-      auto t0 = clock::now();
-      for (int i = 0; i < calls[k]; ++i) runs[k]();
-      best[k] = std::min(best[k],
-                         std::chrono::duration<double>(clock::now() - t0).count() / calls[k]);
-    }
-  return best;
-}
-
-struct Case {
-  int sw, sh, dw, dh;
-};
-
-}  // namespace
+using kbench::Case;
 
 int main() {
   cv::setNumThreads(1);
@@ -65,9 +30,7 @@ int main() {
               "ratio");
   std::printf("%-24s %10s %10s %10s %10s\n", "", "Mpx/s", "Mpx/s", "Mpx/s", "ours/best");
   for (const Case& c : cases) {
-    std::vector<uint8_t> src(size_t(c.sw) * c.sh * 4);
-    std::mt19937 rng(1);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i / 4 % c.sw) * 3 + (rng() & 15));
+    std::vector<uint8_t> src = kbench::source_picture(c);
     std::vector<uint8_t> dst(size_t(c.dw) * c.dh * 4);
 
     kresize::ResizeRect sroi{0, 0, c.sw, c.sh}, droi{0, 0, c.dw, c.dh};
@@ -84,7 +47,7 @@ int main() {
     const int srcStrides[1] = {c.sw * 4}, dstStrides[1] = {c.dw * 4};
     cv::Mat srcMat(c.sh, c.sw, CV_8UC4, src.data()), dstMat(c.dh, c.dw, CV_8UC4, dst.data());
 
-    const std::vector<double> t = best_seconds({
+    const std::vector<double> t = kbench::best_seconds({
         [&] {
           if (kresize::resize_8u_c4_dispatch(src.data(), c.sw, c.sh, c.sw * 4, sroi, dst.data(),
                                              c.dw * 4, droi, fx, fy, 0, 0, kresize::INTERP_SUPER,
@@ -93,7 +56,7 @@ int main() {
         },
         [&] { sws_scale(sws, srcPlanes, srcStrides, 0, c.sh, dstPlanes, dstStrides); },
         [&] { cv::resize(srcMat, dstMat, cv::Size(c.dw, c.dh), 0, 0, cv::INTER_AREA); },
-    });
+    }, 7);
     kresize::aligned_free(work);
     sws_freeContext(sws);
 

@@ -41,24 +41,14 @@ TEST(ResizeAsan, NearestAndEdgeFlagsStayInsideTheRegion) {
     Picture dst(c.dstWidth, c.dstHeight, c.dstPadding, c.dstBottomUp);
     dst.fill_random(uint32_t(i) + 1);
     const Picture before = dst;
-    int32_t size = 0;
-    ASSERT_GE(resize_buffer_size_dispatch(c.call.srcRoi, c.call.dstRoi, 4, c.call.interpolation,
-                                          &size),
-              0);
-    ExactBuffer buffer(size, c.bufferOffset);
-    const int32_t status = resize_8u_c4_dispatch(
-        src.origin(), src.width, src.height, src.step, c.call.srcRoi, dst.origin(), dst.step,
-        c.call.dstRoi, c.call.xFactor, c.call.yFactor, c.call.xShift, c.call.yShift,
-        c.call.interpolation, buffer.start);
+    const ExactRun run =
+        run_in_exact_buffer(src, dst, c.call, c.call.interpolation, c.bufferOffset);
+    ASSERT_GE(run.sizeStatus, 0);
+    const int32_t status = run.status;
     ASSERT_TRUE(status == STATUS_OK || status == STATUS_NOTHING_TO_DO ||
                 status == STATUS_ANTIALIAS_IGNORED)
         << status;
-    const ResizeRect& r = c.call.dstRoi;
-    for (int32_t y = 0; y < dst.height; ++y)
-      for (int32_t x = 0; x < dst.width; ++x)
-        if (x < r.x || y < r.y || x >= r.x + r.width || y >= r.y + r.height) {
-          ASSERT_EQ(0, std::memcmp(dst.pixel(x, y), before.pixel(x, y), 4)) << i;
-        }
+    ASSERT_NO_FATAL_FAILURE(check_outside_unchanged(dst, before, c.call.dstRoi)) << i;
   }
 }
 

@@ -39,10 +39,13 @@ double element_of_double(double v) {
   return v / 255.0;
 }
 
-// Runs the engine on a picture of `ps` elements per pixel (or planar).
+// Runs the engine with kernel `kind` on a picture of `ps` elements per pixel
+// (or planar), in exactly sized pictures and the work buffer reported for the
+// call's interpolation.
 template <class T>
 std::vector<std::vector<T>> run_layout(const Picture& src8, const ResizeCall& call,
-                                       const kresize::ResizeSetup& s, int32_t dw, int32_t dh,
+                                       const kresize::ResizeSetup& s, int32_t kind,
+                                       int32_t dw, int32_t dh,
                                        int32_t ps, int32_t channels, bool planar,
                                        uint32_t seed,
                                        std::vector<std::vector<T>>* before = nullptr) {
@@ -64,7 +67,7 @@ std::vector<std::vector<T>> run_layout(const Picture& src8, const ResizeCall& ca
   if (before) *before = dst;
   int32_t size = 0;
   EXPECT_EQ(kresize::resize_buffer_size_dispatch(call.srcRoi, call.dstRoi, channels,
-                                                 kresize::INTERP_LINEAR, &size),
+                                                 call.interpolation, &size),
             kresize::STATUS_OK);
   std::vector<uint8_t> buffer(size);
   const void* srcPlanes[4] = {};
@@ -74,7 +77,7 @@ std::vector<std::vector<T>> run_layout(const Picture& src8, const ResizeCall& ca
   kresize::resize_engine(planar ? static_cast<const void*>(srcPlanes) : src[0].data(), sw, sh,
                          srcStep, planar ? static_cast<void*>(dstPlanes) : dst[0].data(), dstStep,
                          s.dstX, s.dstY, s.dstWidth, s.dstHeight, s.xScaleInv, s.yScaleInv,
-                         s.xOffsetInv, s.yOffsetInv, 0, kresize::INTERP_LINEAR, buffer.data(),
+                         s.xOffsetInv, s.yOffsetInv, 0, kind, buffer.data(),
                          planar ? 0 : ps, channels, data_type_of<T>(), planar);
   return dst;
 }
@@ -88,18 +91,19 @@ void check_layouts(const Picture& src8, int32_t dw, int32_t dh, const ResizeCall
                                       call.xFactor, call.yFactor, call.xShift, call.yShift,
                                       kresize::INTERP_LINEAR, any, &s),
             kresize::STATUS_OK);
-  const auto c4 = run_layout<T>(src8, call, s, dw, dh, 4, 4, false, seed)[0];
+  const int32_t kind = kresize::INTERP_LINEAR;
+  const auto c4 = run_layout<T>(src8, call, s, kind, dw, dh, 4, 4, false, seed)[0];
   std::vector<std::vector<T>> initial;
-  const auto c3s4 = run_layout<T>(src8, call, s, dw, dh, 4, 3, false, seed, &initial)[0];
-  const auto c3s3 = run_layout<T>(src8, call, s, dw, dh, 3, 3, false, seed)[0];
-  const auto planar = run_layout<T>(src8, call, s, dw, dh, 0, 4, true, seed);
-  const auto planar3 = run_layout<T>(src8, call, s, dw, dh, 0, 3, true, seed);
+  const auto c3s4 = run_layout<T>(src8, call, s, kind, dw, dh, 4, 3, false, seed, &initial)[0];
+  const auto c3s3 = run_layout<T>(src8, call, s, kind, dw, dh, 3, 3, false, seed)[0];
+  const auto planar = run_layout<T>(src8, call, s, kind, dw, dh, 0, 4, true, seed);
+  const auto planar3 = run_layout<T>(src8, call, s, kind, dw, dh, 0, 3, true, seed);
   std::vector<std::vector<T>> c1(4);
   for (int k = 0; k < 4; ++k) {
     Picture channel(src8.width, src8.height);
     for (int32_t y = 0; y < src8.height; ++y)
       for (int32_t x = 0; x < src8.width; ++x) channel.pixel(x, y)[0] = src8.pixel(x, y)[k];
-    c1[k] = run_layout<T>(channel, call, s, dw, dh, 1, 1, false, seed + 9 + k)[0];
+    c1[k] = run_layout<T>(channel, call, s, kind, dw, dh, 1, 1, false, seed + 9 + k)[0];
   }
   for (int32_t y = s.dstY; y < s.dstY + s.dstHeight; ++y)
     for (int32_t x = s.dstX; x < s.dstX + s.dstWidth; ++x) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -79,6 +80,39 @@ struct ExactBuffer {
       : block(new uint8_t[size_t(size) + offset]), start(block.get() + offset) {}
 };
 
+// Statuses of the size query and of the entry for one call.
+struct ExactRun {
+  int32_t sizeStatus;
+  int32_t status;
+};
+
+// Runs `call` with `interpolation` through the entry in a work buffer of
+// exactly the reported size, `offset` bytes into its block. When the size
+// query fails the entry does not run and both statuses are the query's.
+inline ExactRun run_in_exact_buffer(const Picture& src, Picture& dst, const ResizeCall& call,
+                                    uint32_t interpolation, int32_t offset) {
+  int32_t size = 0;
+  const int32_t sizeStatus =
+      kresize::resize_buffer_size_dispatch(call.srcRoi, call.dstRoi, 4, interpolation, &size);
+  if (sizeStatus < 0) return {sizeStatus, sizeStatus};
+  ExactBuffer buffer(size, offset);
+  const int32_t status = kresize::resize_8u_c4_dispatch(
+      src.origin(), src.width, src.height, src.step, call.srcRoi, dst.origin(), dst.step,
+      call.dstRoi, call.xFactor, call.yFactor, call.xShift, call.yShift, interpolation,
+      buffer.start);
+  return {sizeStatus, status};
+}
+
+// Fails unless every pixel of `dst` outside `roi` still equals `before`.
+inline void check_outside_unchanged(const Picture& dst, const Picture& before,
+                                    const kresize::ResizeRect& roi) {
+  for (int32_t y = 0; y < dst.height; ++y)
+    for (int32_t x = 0; x < dst.width; ++x)
+      if (x < roi.x || y < roi.y || x >= roi.x + roi.width || y >= roi.y + roi.height) {
+        ASSERT_EQ(0, std::memcmp(dst.pixel(x, y), before.pixel(x, y), 4)) << "at " << x << "," << y;
+      }
+}
+
 // Runs one case through the entry and the exact model; the whole destination
 // picture must match (pixels outside the window untouched). With `reference`
 // every window pixel must also lie within 1 of the double bilinear value.
@@ -89,15 +123,10 @@ inline void check_linear_case(const SweepCase& c, uint32_t seed, bool reference)
   dst.fill_random(seed + 1);
   Picture expected = dst;
 
-  int32_t size = 0;
-  ASSERT_EQ(kresize::resize_buffer_size_dispatch(c.call.srcRoi, c.call.dstRoi, 4,
-                                                 c.call.interpolation, &size),
-            kresize::STATUS_OK);
-  ExactBuffer buffer(size, c.bufferOffset);
-  const int32_t status = kresize::resize_8u_c4_dispatch(
-      src.origin(), src.width, src.height, src.step, c.call.srcRoi, dst.origin(), dst.step,
-      c.call.dstRoi, c.call.xFactor, c.call.yFactor, c.call.xShift, c.call.yShift,
-      c.call.interpolation, buffer.start);
+  const ExactRun run =
+      run_in_exact_buffer(src, dst, c.call, c.call.interpolation, c.bufferOffset);
+  ASSERT_EQ(run.sizeStatus, kresize::STATUS_OK);
+  const int32_t status = run.status;
   const ModelWindow w = model_window(src, c.call);
   ASSERT_EQ(status, w.empty ? kresize::STATUS_NOTHING_TO_DO : kresize::STATUS_OK);
   linear_model(src, expected, c.call);

@@ -13,47 +13,6 @@
 
 namespace kresize_test {
 
-// Runs the engine on a picture of `ps` elements per pixel (or planar) in
-// exactly sized pictures and work buffer.
-template <class T>
-std::vector<std::vector<T>> run_cubic_layout(const Picture& src8, const ResizeCall& call,
-                                             const kresize::ResizeSetup& s, int32_t dw,
-                                             int32_t dh, int32_t ps, int32_t channels,
-                                             bool planar, uint32_t seed,
-                                             std::vector<std::vector<T>>* before = nullptr) {
-  const int32_t sw = src8.width, sh = src8.height;
-  const int32_t planes = planar ? channels : 1;
-  const int32_t elems = planar ? 1 : ps;
-  std::vector<std::vector<T>> src(planes), dst(planes);
-  std::mt19937 rng(seed);
-  for (int32_t p = 0; p < planes; ++p) {
-    src[p].resize(size_t(sw) * sh * elems);
-    for (int32_t y = 0; y < sh; ++y)
-      for (int32_t x = 0; x < sw; ++x)
-        for (int32_t k = 0; k < elems; ++k)
-          src[p][(size_t(y) * sw + x) * elems + k] =
-              element_of<T>(src8.pixel(x, y)[planar ? p : std::min(k, 3)]);
-    dst[p].resize(size_t(dw) * dh * elems);
-    for (auto& v : dst[p]) v = element_of<T>(uint8_t(rng()));
-  }
-  if (before) *before = dst;
-  int32_t size = 0;
-  EXPECT_EQ(kresize::resize_buffer_size_dispatch(call.srcRoi, call.dstRoi, channels,
-                                                 call.interpolation, &size),
-            kresize::STATUS_OK);
-  std::vector<uint8_t> buffer(size);
-  const void* srcPlanes[4] = {};
-  void* dstPlanes[4] = {};
-  for (int32_t p = 0; p < planes; ++p) srcPlanes[p] = src[p].data(), dstPlanes[p] = dst[p].data();
-  const int32_t srcStep = int32_t(sw * elems * sizeof(T)), dstStep = int32_t(dw * elems * sizeof(T));
-  kresize::resize_engine(planar ? static_cast<const void*>(srcPlanes) : src[0].data(), sw, sh,
-                         srcStep, planar ? static_cast<void*>(dstPlanes) : dst[0].data(), dstStep,
-                         s.dstX, s.dstY, s.dstWidth, s.dstHeight, s.xScaleInv, s.yScaleInv,
-                         s.xOffsetInv, s.yOffsetInv, 0, s.kind, buffer.data(), planar ? 0 : ps,
-                         channels, data_type_of<T>(), planar);
-  return dst;
-}
-
 template <class T>
 double limit_to(double v) {
   if constexpr (std::is_floating_point_v<T>) return v;
@@ -70,18 +29,18 @@ void check_cubic_layouts(const Picture& src8, int32_t dw, int32_t dh, const Resi
                                       call.interpolation, any, &s),
             kresize::STATUS_OK);
   const uint32_t kind = uint32_t(s.kind);
-  const auto c4 = run_cubic_layout<T>(src8, call, s, dw, dh, 4, 4, false, seed)[0];
+  const auto c4 = run_layout<T>(src8, call, s, s.kind, dw, dh, 4, 4, false, seed)[0];
   std::vector<std::vector<T>> initial;
-  const auto c3s4 = run_cubic_layout<T>(src8, call, s, dw, dh, 4, 3, false, seed, &initial)[0];
-  const auto c3s3 = run_cubic_layout<T>(src8, call, s, dw, dh, 3, 3, false, seed)[0];
-  const auto planar = run_cubic_layout<T>(src8, call, s, dw, dh, 0, 4, true, seed);
-  const auto planar3 = run_cubic_layout<T>(src8, call, s, dw, dh, 0, 3, true, seed);
+  const auto c3s4 = run_layout<T>(src8, call, s, s.kind, dw, dh, 4, 3, false, seed, &initial)[0];
+  const auto c3s3 = run_layout<T>(src8, call, s, s.kind, dw, dh, 3, 3, false, seed)[0];
+  const auto planar = run_layout<T>(src8, call, s, s.kind, dw, dh, 0, 4, true, seed);
+  const auto planar3 = run_layout<T>(src8, call, s, s.kind, dw, dh, 0, 3, true, seed);
   std::vector<std::vector<T>> c1(4);
   for (int k = 0; k < 4; ++k) {
     Picture channel(src8.width, src8.height);
     for (int32_t y = 0; y < src8.height; ++y)
       for (int32_t x = 0; x < src8.width; ++x) channel.pixel(x, y)[0] = src8.pixel(x, y)[k];
-    c1[k] = run_cubic_layout<T>(channel, call, s, dw, dh, 1, 1, false, seed + 9 + k)[0];
+    c1[k] = run_layout<T>(channel, call, s, s.kind, dw, dh, 1, 1, false, seed + 9 + k)[0];
   }
   const double tolerance = std::is_floating_point_v<T> ? 1e-5 : 1.0;
   for (int32_t y = s.dstY; y < s.dstY + s.dstHeight; ++y)

@@ -31,15 +31,10 @@ inline void check_cubic_case(const SweepCase& c, uint32_t seed, bool reference) 
   dst.fill_random(seed + 1);
   Picture expected = dst;
 
-  int32_t size = 0;
-  ASSERT_EQ(kresize::resize_buffer_size_dispatch(c.call.srcRoi, c.call.dstRoi, 4,
-                                                 c.call.interpolation, &size),
-            kresize::STATUS_OK);
-  ExactBuffer buffer(size, c.bufferOffset);
-  const int32_t status = kresize::resize_8u_c4_dispatch(
-      src.origin(), src.width, src.height, src.step, c.call.srcRoi, dst.origin(), dst.step,
-      c.call.dstRoi, c.call.xFactor, c.call.yFactor, c.call.xShift, c.call.yShift,
-      c.call.interpolation, buffer.start);
+  const ExactRun run =
+      run_in_exact_buffer(src, dst, c.call, c.call.interpolation, c.bufferOffset);
+  ASSERT_EQ(run.sizeStatus, kresize::STATUS_OK);
+  const int32_t status = run.status;
   const ModelWindow w = model_window(src, c.call);
   ASSERT_EQ(status, w.empty ? kresize::STATUS_NOTHING_TO_DO : kresize::STATUS_OK);
   cubic_model(src, expected, c.call, kind);

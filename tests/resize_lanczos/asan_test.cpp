@@ -27,14 +27,9 @@ TEST(LanczosAsan, EntrySweepInExactBuffers) {
     Picture src(c.srcWidth, c.srcHeight, c.srcPadding, c.srcBottomUp);
     src.fill_random(uint32_t(done));
     Picture dst(c.dstWidth, c.dstHeight, c.dstPadding, c.dstBottomUp);
-    int32_t size = 0;
-    ASSERT_EQ(resize_buffer_size_dispatch(c.call.srcRoi, c.call.dstRoi, 4, INTERP_LANCZOS3, &size),
-              STATUS_OK);
-    ExactBuffer buffer(size, c.bufferOffset);
-    const int32_t status = resize_8u_c4_dispatch(
-        src.origin(), src.width, src.height, src.step, c.call.srcRoi, dst.origin(), dst.step,
-        c.call.dstRoi, c.call.xFactor, c.call.yFactor, c.call.xShift, c.call.yShift,
-        INTERP_LANCZOS3, buffer.start);
+    const ExactRun run = run_in_exact_buffer(src, dst, c.call, INTERP_LANCZOS3, c.bufferOffset);
+    ASSERT_EQ(run.sizeStatus, STATUS_OK);
+    const int32_t status = run.status;
     ASSERT_TRUE(status == STATUS_OK || status == STATUS_NOTHING_TO_DO) << status;
     ++done;
   }

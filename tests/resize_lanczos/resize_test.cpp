@@ -22,15 +22,9 @@ struct EntryRun {
 };
 
 EntryRun run_entry(const Picture& src, Picture dst, const ResizeCall& call, int32_t offset = 0) {
-  int32_t size = 0;
-  EXPECT_EQ(resize_buffer_size_dispatch(call.srcRoi, call.dstRoi, 4, INTERP_LANCZOS3, &size),
-            STATUS_OK);
-  ExactBuffer buffer(size, offset);
-  const int32_t status = resize_8u_c4_dispatch(
-      src.origin(), src.width, src.height, src.step, call.srcRoi, dst.origin(), dst.step,
-      call.dstRoi, call.xFactor, call.yFactor, call.xShift, call.yShift, INTERP_LANCZOS3,
-      buffer.start);
-  return {status, std::move(dst)};
+  const ExactRun run = run_in_exact_buffer(src, dst, call, INTERP_LANCZOS3, offset);
+  EXPECT_EQ(run.sizeStatus, STATUS_OK);
+  return {run.status, std::move(dst)};
 }
 
 // The whole destination equals the transcription (pixels outside the window

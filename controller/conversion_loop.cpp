@@ -169,6 +169,10 @@ int32_t start_conversion_thread(ConverterObj* converter) {
   try {
     converter->worker_thread = std::thread(conversion_thread_entry, converter);
   } catch (const std::system_error&) {
+    // No loop will ever run: release what the set-up made, and let an abort
+    // return at once.
+    converter_reset(converter);
+    converter->finished = 1;
     return -1;
   }
   return 0;

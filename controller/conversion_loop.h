@@ -32,7 +32,7 @@ class ConversionLoopScope {
 // converter is in picture mode, else the item loop.
 void conversion_thread_entry(ConverterObj* converter);
 // Starts the conversion thread of a prepared converter. 0, or -1 when no
-// thread can be started.
+// thread can be started (the converter is then reset and marked finished).
 int32_t start_conversion_thread(ConverterObj* converter);
 
 // The item loop, on the calling thread; returns when the conversion has

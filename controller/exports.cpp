@@ -88,12 +88,7 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
   if (prepare_conversion(converter, items, count, params, preview_parent, preview_width, preview_height,
                          notify_window) != 0)
     return -1;
-  if (start_conversion_thread(converter) != 0) {
-    converter_reset(converter);
-    converter->finished = 1;
-    return -1;
-  }
-  return 0;
+  return start_conversion_thread(converter);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,

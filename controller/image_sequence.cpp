@@ -180,12 +180,7 @@ int32_t prepare_image_sequence(ConverterObj* converter, const ImageSequence& seq
   if (prepare_sequence(converter, sequence, params, preview_parent, preview_width, preview_height, notify_window,
                        true) != 0)
     return -1;
-  if (start_conversion_thread(converter) != 0) {
-    converter_reset(converter);
-    converter->finished = 1;
-    return -1;
-  }
-  return 0;
+  return start_conversion_thread(converter);
 }
 
 int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequence& sequence,

@@ -47,8 +47,19 @@ bool output_is_item_picture(const SourceItem& item, int32_t out_w, int32_t out_h
 
 }  // namespace
 
-ConversionLoopScope::ConversionLoopScope(ConverterObj* converter) { loop_on_this_thread = converter; }
-ConversionLoopScope::~ConversionLoopScope() { loop_on_this_thread = nullptr; }
+ConversionLoopScope::ConversionLoopScope(ConverterObj* converter)
+    : converter_(converter), outer_(loop_on_this_thread) {
+  loop_on_this_thread = converter;
+}
+
+ConversionLoopScope::~ConversionLoopScope() {
+  loop_on_this_thread = outer_;
+  if (converter_->destroy_after_loop) converter_destroy(converter_);
+}
+
+bool loop_runs_on_this_thread(const ConverterObj* converter) {
+  return converter && loop_on_this_thread == converter;
+}
 
 int64_t output_frame_time(int64_t frame, int32_t period_num, int32_t period_den) {
   if (period_den <= 0) return 0;
@@ -166,8 +177,11 @@ void conversion_thread_entry(ConverterObj* converter) {
 }
 
 int32_t start_conversion_thread(ConverterObj* converter) {
+  // A shared converter stays alive while its thread runs, even when it is
+  // replaced meanwhile (a host's own converter is the host's to keep).
+  std::thread thread;
   try {
-    converter->worker_thread = std::thread(conversion_thread_entry, converter);
+    thread = std::thread([converter, keep = converter->weak_from_this().lock()] { conversion_thread_entry(converter); });
   } catch (const std::system_error&) {
     // No loop will ever run: release what the set-up made, and let an abort
     // return at once.
@@ -175,6 +189,8 @@ int32_t start_conversion_thread(ConverterObj* converter) {
     converter->finished = 1;
     return -1;
   }
+  std::lock_guard guard(converter->thread_lock);
+  converter->worker_thread = std::move(thread);
   return 0;
 }
 

@@ -20,13 +20,21 @@ int64_t output_frame_time(int64_t frame, int32_t period_num, int32_t period_den)
 // Marks the calling thread as the one running `converter`'s loop while it
 // lives, so that an abort from the loop's own end callback does not wait for
 // the loop that is calling it.
+// When the converter was destroyed meanwhile (from its end callback), the
+// scope's end destroys it.
 class ConversionLoopScope {
  public:
   explicit ConversionLoopScope(ConverterObj* converter);
   ~ConversionLoopScope();
   ConversionLoopScope(const ConversionLoopScope&) = delete;
   ConversionLoopScope& operator=(const ConversionLoopScope&) = delete;
+
+ private:
+  ConverterObj* converter_;
+  ConverterObj* outer_;  // a loop further down the same thread's stack
 };
+// Whether `converter`'s loop runs on the calling thread.
+bool loop_runs_on_this_thread(const ConverterObj* converter);
 
 // Entry of the conversion thread: the picture-sequence loop when the
 // converter is in picture mode, else the item loop.

@@ -3,13 +3,34 @@
 #include <cstdlib>
 #include <new>
 
+#include "conversion_loop.h"
 #include "decoder_channel.h"
 #include "effect_library.h"
 #include "work_buffers.h"
 
 namespace kestrova {
 
-ConverterObj* global_converter = nullptr;
+namespace {
+// Guards the process-wide pointer (not the converter it points to).
+std::mutex global_converter_lock;
+// Never destroyed: no converter is reset while the process exits.
+std::shared_ptr<ConverterObj>& global_converter_slot() {
+  static auto* slot = new std::shared_ptr<ConverterObj>;
+  return *slot;
+}
+}  // namespace
+
+std::shared_ptr<ConverterObj> global_converter_ref() {
+  std::lock_guard guard(global_converter_lock);
+  return global_converter_slot();
+}
+
+std::shared_ptr<ConverterObj> exchange_global_converter(std::shared_ptr<ConverterObj> converter) {
+  std::lock_guard guard(global_converter_lock);
+  global_converter_slot().swap(converter);
+  return converter;
+}
+
 std::atomic<int32_t> channel_deinterlace{0};
 std::atomic<int32_t> ring_slot_count{16};
 std::atomic<int32_t> ring_slot_count_fixed{0};
@@ -29,6 +50,16 @@ ConverterObj* converter_construct(ConverterObj* converter) {
 ConverterObj* converter_create() {
   auto* converter = new (std::nothrow) ConverterObj;
   return converter_construct(converter);
+}
+
+std::shared_ptr<ConverterObj> converter_create_shared() {
+  ConverterObj* converter = converter_create();
+  if (!converter) return nullptr;
+  try {
+    return std::shared_ptr<ConverterObj>(converter, converter_destroy);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the converter has been destroyed
+  }
 }
 
 namespace {
@@ -65,7 +96,13 @@ void converter_reset(ConverterObj* converter) {
   // A thread resetting its own converter cannot wait for itself; it leaves
   // the thread object alone, so that a reset from another thread still waits
   // for the whole end of that thread instead of running alongside it.
-  if (c.worker_thread.joinable() && c.worker_thread.get_id() != std::this_thread::get_id()) c.worker_thread.join();
+  std::thread ending;
+  {
+    std::lock_guard guard(c.thread_lock);
+    if (!loop_runs_on_this_thread(converter) && c.worker_thread.get_id() != std::this_thread::get_id())
+      ending = std::move(c.worker_thread);
+  }
+  if (ending.joinable()) ending.join();
   c.locks_ready = 0;
 
   if (c.audio_render) {
@@ -124,11 +161,18 @@ void converter_reset(ConverterObj* converter) {
 
 void converter_destroy(ConverterObj* converter) {
   if (!converter) return;
+  if (loop_runs_on_this_thread(converter)) {
+    converter->destroy_after_loop = true;
+    return;
+  }
   // The thread may still run effects on the instances: stop using them first.
   converter_reset(converter);
-  // Destroyed from its own worker thread (an end callback): nothing is left
-  // to wait for.
-  if (converter->worker_thread.joinable()) converter->worker_thread.detach();
+  {
+    // Destroyed on its own thread, as that thread lets go of it: the thread
+    // is returning and nobody is left to join it.
+    std::lock_guard guard(converter->thread_lock);
+    if (converter->worker_thread.joinable()) converter->worker_thread.detach();
+  }
   for (GlintorInstance*& instance : converter->effect_instances) {
     destroy_effect_instance(instance);
     instance = nullptr;

@@ -77,11 +77,18 @@ inline CodecParameter encoder_settings(const EncoderCommand& command) {
 using PlainCallback = void (*)();
 using ConverterCallback = void (*)(void* converter);  // receives the ConverterObj
 
+// Ownership: a host's converter belongs to the host (converter_create /
+// converter_destroy); the process-wide one is shared (converter_create_shared)
+// by the process-wide pointer, the callers of the exports using it and its
+// conversion thread, and is destroyed when the last of them lets go. A
+// converter destroyed while its own loop runs on the calling thread (from its
+// end callback) is destroyed when that loop has ended.
+//
 // Buffer ownership: source_frame, preview_frame, output_frame, result_frame,
 // audio_chunk and snapshot come from std::malloc/std::calloc and are released
 // with std::free; preview_work and crop_work come from the resize library's
 // aligned allocator. The reset releases all of them.
-struct ConverterObj {
+struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
 
   // Encoder side. The command carries the current encoder's job and process;
@@ -112,7 +119,9 @@ struct ConverterObj {
   std::recursive_mutex state_lock;
   std::recursive_mutex render_lock;
   std::recursive_mutex frame_lock;
-  int32_t locks_ready = 0;
+  // Atomic: a reset on the host's thread reads it before joining the
+  // conversion thread, whose own early-end reset clears it.
+  std::atomic<int32_t> locks_ready{0};
   int32_t ants_phase = 0;
 
   int64_t frame_bytes = 0;        // bytes of one output picture (encoder slot stride)
@@ -120,13 +129,23 @@ struct ConverterObj {
   int64_t audio_bytes_per_second = 0;
 
   WindowHandle host_window = 0;
-  WindowHandle notify_window = 0;
+  // Atomic: the host may change it (Kestrova_SetMsgHWND) while the
+  // conversion thread posts its end message.
+  std::atomic<WindowHandle> notify_window{0};
 
   std::atomic<int64_t> current_time{0};  // us
   int32_t frame_counter = 0;
   std::atomic<int64_t> duration{0};  // us
   std::atomic<int32_t> finished{0};
-  std::thread worker_thread;  // conversion or render thread
+  // The conversion or render thread. `thread_lock` guards the handle: it is
+  // set while the thread may already run, and a reset moves it out under the
+  // lock before joining it outside. The thread itself never touches it.
+  std::mutex thread_lock;
+  std::thread worker_thread;
+  // Set when the converter is destroyed from inside its own loop (its end
+  // callback); the loop destroys it when it has ended. Only that thread
+  // reads or writes it.
+  bool destroy_after_loop = false;
   std::atomic<int32_t> stopped{1};
   std::atomic<int32_t> render_command{0};  // 1 render now, 0 idle, -1 end the render thread
 
@@ -172,7 +191,13 @@ struct ConverterObj {
 
 // ---- process-wide variables ------------------------------------------------
 // (The log handle is log_handle() of log.h.)
-extern ConverterObj* global_converter;
+// The process-wide converter (null before the first). `global_converter_lock`
+// (converter.cpp) guards the pointer only; callers keep the returned
+// reference while they use the converter, so that a replacement on another
+// thread cannot free it under them.
+std::shared_ptr<ConverterObj> global_converter_ref();
+// Puts `converter` in place of the process-wide one; returns the previous.
+std::shared_ptr<ConverterObj> exchange_global_converter(std::shared_ptr<ConverterObj> converter);
 extern std::atomic<int32_t> channel_deinterlace;    // 1: decoder channels ask zarnu to deinterlace
 extern std::atomic<int32_t> ring_slot_count;        // N of every new picture ring, initially 16
 extern std::atomic<int32_t> ring_slot_count_fixed;  // 1 while a conversion holds N fixed
@@ -187,12 +212,16 @@ extern VideoView* crop_edit_view;
 ConverterObj* converter_construct(ConverterObj* converter);
 // A new constructed converter, or null when it cannot be allocated.
 ConverterObj* converter_create();
+// The same, shared: converter_destroy runs when the last reference goes.
+std::shared_ptr<ConverterObj> converter_create_shared();
 // Stops (ends the encoder process, waits for the worker or render thread,
 // closes the decoder channel) and releases everything a conversion or preview
 // left behind; the converter can be set up again. A second reset does nothing.
 void converter_reset(ConverterObj* converter);
 // Resets the converter (waiting for its thread), then releases its effect
-// instances and frees it. Null is ignored.
+// instances and frees it. Null is ignored. Called from inside the
+// converter's own loop, it only marks the converter: the loop destroys it
+// when it has ended (ConversionLoopScope).
 void converter_destroy(ConverterObj* converter);
 
 // ---- hooks provided by the preview player --------------------------------------

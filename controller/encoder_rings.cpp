@@ -83,7 +83,7 @@ EncoderWait write_encoder_audio(MappedAudioRing& audio, kplat::Handle encoder, c
   if (waited != EncoderWait::Ready) return waited;
   int32_t& p = state.audio_position;
   if (p + n < AUDIO_RING_DATA) {
-    memcpy(audio.data + p, data, static_cast<size_t>(n));
+    if (n > 0) memcpy(audio.data + p, data, static_cast<size_t>(n));  // no block may come without data
     p += n;
   } else {
     const int32_t first = AUDIO_RING_DATA - p;

@@ -3,9 +3,6 @@
 // the work to the controller.
 #include <kestrova/kestrova.h>
 
-#include <mutex>
-#include <vector>
-
 #include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_setup.h"
@@ -23,11 +20,6 @@ namespace {
 
 ConverterObj* from_host(KestrovaConverter* converter) { return reinterpret_cast<ConverterObj*>(converter); }
 
-// A replaced process-wide converter is reset but kept: the thread of a
-// conversion that has just ended may still be running its last steps on it.
-std::mutex retired_lock;
-std::vector<ConverterObj*> retired_converters;
-
 // A reset that also ends the pause timer of a paused preview (the timer
 // lives on the host's window, which the reset forgets).
 void reset_converter(ConverterObj* converter) {
@@ -36,14 +28,18 @@ void reset_converter(ConverterObj* converter) {
 }
 
 // Resets the current process-wide converter and puts a new one in its place.
-ConverterObj* replace_global_converter() {
-  if (ConverterObj* previous = global_converter) {
-    reset_converter(previous);
-    std::lock_guard guard(retired_lock);
-    retired_converters.push_back(previous);
-  }
-  global_converter = converter_create();
-  return global_converter;
+// The previous one is freed here, or by its thread when that still runs its
+// last steps (the converter was replaced from its own end callback).
+std::shared_ptr<ConverterObj> replace_global_converter() {
+  if (const std::shared_ptr<ConverterObj> previous = global_converter_ref()) reset_converter(previous.get());
+  std::shared_ptr<ConverterObj> converter = converter_create_shared();
+  exchange_global_converter(converter);
+  return converter;
+}
+
+// Resets the process-wide converter when there is one.
+void reset_global_converter() {
+  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) reset_converter(global.get());
 }
 
 // Stops a conversion or a preview. A converter that is not running is left
@@ -70,7 +66,7 @@ extern "C" KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter) {
 }
 
 extern "C" KESTROVA_API void Kestrova_Destory(void) {
-  if (global_converter) reset_converter(global_converter);
+  reset_global_converter();
 }
 
 // ---- conversions -------------------------------------------------------------------
@@ -79,16 +75,16 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
                                                  KestrovaWindow preview_parent, int32_t preview_width,
                                                  int32_t preview_height, KestrovaWindow notify_window) {
   log_open();
-  if (global_converter) reset_converter(global_converter);
+  reset_global_converter();
   if (!params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 1;
-  ConverterObj* converter = replace_global_converter();
+  const std::shared_ptr<ConverterObj> converter = replace_global_converter();
   if (!converter) return -1;
-  if (prepare_conversion(converter, items, count, params, preview_parent, preview_width, preview_height,
+  if (prepare_conversion(converter.get(), items, count, params, preview_parent, preview_width, preview_height,
                          notify_window) != 0)
     return -1;
-  return start_conversion_thread(converter);
+  return start_conversion_thread(converter.get());
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
@@ -110,13 +106,13 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence
                                                           KestrovaWindow preview_parent, int32_t preview_width,
                                                           int32_t preview_height, KestrovaWindow notify_window) {
   log_open();
-  if (global_converter) reset_converter(global_converter);
+  reset_global_converter();
   if (!params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 0;
-  ConverterObj* converter = replace_global_converter();
+  const std::shared_ptr<ConverterObj> converter = replace_global_converter();
   if (!converter) return -1;
-  return prepare_image_sequence(converter, sequence, params, preview_parent, preview_width, preview_height,
+  return prepare_image_sequence(converter.get(), sequence, params, preview_parent, preview_width, preview_height,
                                 notify_window);
 }
 
@@ -130,7 +126,8 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaCon
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Abort(void) {
-  return global_converter ? abort_converter(*global_converter) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? abort_converter(*global) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter) {
@@ -138,7 +135,7 @@ extern "C" KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter) 
 }
 
 extern "C" KESTROVA_API void Kestrova_ConvertEndCallBack(KestrovaEndCallback callback) {
-  if (global_converter) set_end_callback(*global_converter, callback);
+  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) set_end_callback(*global, callback);
 }
 
 extern "C" KESTROVA_API void Kestrova_ThreadConvertEndCallBack(KestrovaConverter* converter,
@@ -148,11 +145,12 @@ extern "C" KESTROVA_API void Kestrova_ThreadConvertEndCallBack(KestrovaConverter
 }
 
 extern "C" KESTROVA_API void Kestrova_SetMsgHWND(KestrovaWindow window) {
-  if (global_converter) global_converter->notify_window = window;
+  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) global->notify_window = window;
 }
 
 extern "C" KESTROVA_API int64_t Kestrova_GetCurrentTime(void) {
-  return global_converter ? global_converter->current_time.load() : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? global->current_time.load() : -1;
 }
 
 extern "C" KESTROVA_API int64_t Kestrova_GetObjCurrentTime(KestrovaConverter* converter) {
@@ -160,7 +158,8 @@ extern "C" KESTROVA_API int64_t Kestrova_GetObjCurrentTime(KestrovaConverter* co
 }
 
 extern "C" KESTROVA_API int64_t Kestrova_GetDuration(void) {
-  return global_converter ? global_converter->duration.load() : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? global->duration.load() : -1;
 }
 
 extern "C" KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* converter) {
@@ -176,45 +175,53 @@ extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindo
   // No list is refused before any record is read.
   const bool has_items = items && count >= 1;
   if (has_items && items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
-  ConverterObj* converter = replace_global_converter();
+  const std::shared_ptr<ConverterObj> converter = replace_global_converter();
   if (!converter) return RENDER_ERR_MEMORY;
   channel_deinterlace = 0;
-  return prepare_render(converter, has_items ? items : nullptr, count, main_parent, main_width, main_height,
+  return prepare_render(converter.get(), has_items ? items : nullptr, count, main_parent, main_width, main_height,
                         result_parent, result_width, result_height);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position) {
-  return global_converter ? seek_render(position) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? seek_render(position) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Pause(void) {
-  return global_converter ? pause_render(global_converter) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? pause_render(global.get()) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Resume(void) {
-  return global_converter ? resume_render(global_converter) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? resume_render(global.get()) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume) {
-  return global_converter ? set_render_volume(volume) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? set_render_volume(volume) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
-  return global_converter ? set_crop(x, y, width, height, 0) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? set_crop(x, y, width, height, 0) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback) {
-  if (!global_converter) return -1;
-  global_converter->crop_callback = callback;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  if (!global) return -1;
+  global->crop_callback = callback;
   return 0;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height,
                                                            int32_t* stride, int32_t* reserved) {
   // The host receives RGBA.
-  return global_converter ? snapshot_frame(pixels, width, height, stride, reserved, true) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? snapshot_frame(pixels, width, height, stride, reserved, true) : -1;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16* path) {
-  return global_converter ? snapshot_to_bmp(reinterpret_cast<const char16_t*>(path)) : -1;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? snapshot_to_bmp(reinterpret_cast<const char16_t*>(path)) : -1;
 }

@@ -68,6 +68,12 @@ bool tick_allowed() {
   return render && render->resetting.load() == 0;
 }
 
+// The tick of the process-wide preview, held while it runs.
+void tick_global_converter() {
+  if (!tick_allowed()) return;
+  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) render_tick(global.get());
+}
+
 }  // namespace
 
 void reset_audio_clock() {
@@ -195,7 +201,7 @@ kplat::LResult audio_window_proc(kplat::Window window, uint32_t message, kplat::
         kplat::wave_out_unprepare(static_cast<kplat::WaveOut>(wparam), header);
         free_buffer(header);
       }
-      if (tick_allowed() && global_converter) render_tick(global_converter);
+      tick_global_converter();
       return 0;
     }
     case kplat::kMsgWaveOutOpen:
@@ -220,7 +226,7 @@ void audio_timer_proc(kplat::Window, uint32_t, uintptr_t, uint32_t) {
       prime_audio(render);
     }
   }
-  if (tick_allowed() && global_converter) render_tick(global_converter);
+  tick_global_converter();
 }
 
 }  // namespace kestrova

@@ -56,7 +56,8 @@ void map_crop_to_source(VideoView* view, const CropDeltas& deltas) {
 }  // namespace
 
 int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse) {
-  ConverterObj* converter = global_converter;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  ConverterObj* converter = global.get();
   if (!converter) return -1;
   ConverterObj& c = *converter;
   if (c.stopped.load() == 1) return 0;

@@ -39,7 +39,8 @@ void open_channel_for(ConverterObj& c, int32_t item) {
 }  // namespace
 
 int32_t seek_render(int64_t position) {
-  ConverterObj* converter = global_converter;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  ConverterObj* converter = global.get();
   if (!converter) return -1;
   ConverterObj& c = *converter;
   if (!c.locks_ready || c.stopped.load() == 1 || c.run_mode != RUN_MODE_PREVIEW || !c.items) return -1;
@@ -83,7 +84,8 @@ int32_t pause_render(ConverterObj* converter) {
 }
 
 void pause_timer_proc(kplat::Window window, uint32_t, uintptr_t id, uint32_t) {
-  ConverterObj* converter = global_converter;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  ConverterObj* converter = global.get();
   // A timer that outlived its pause (the preview was reset or replaced)
   // ends itself.
   if (!converter || converter->paused.load() == 0 || converter->stopped.load() == 1 ||
@@ -112,7 +114,8 @@ void stop_pause_timer(ConverterObj* converter) {
 int32_t clamp_render_volume(int32_t volume) { return std::clamp(volume, 0, VOLUME_MAX); }
 
 int32_t set_render_volume(int32_t volume) {
-  ConverterObj* converter = global_converter;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  ConverterObj* converter = global.get();
   if (!converter || converter->stopped.load() == 1 || !converter->audio_render) return 0;
   set_audio_volume(converter->audio_render, clamp_render_volume(volume));
   return 0;

@@ -141,6 +141,7 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
 
   c.render_command = 0;
   try {
+    std::lock_guard guard(c.thread_lock);
     c.worker_thread = std::thread(render_thread_entry, converter);
   } catch (const std::system_error&) {
     return RENDER_ERR_MEMORY;

@@ -62,9 +62,10 @@ void render_two_views(ConverterObj& c, const SourceItem& item) {
       std::lock_guard frame(c.frame_lock);
       scale_rect(c.output_frame, c.main_w, whole_view, c.source_frame, w, h, Rect{0, 0, w, h}, c.preview_work);
     }
-    fit_item_rectangle(item, c.result_w, c.result_h, c.fit_rect);
     {
+      // The crop changes under the frame lock (set_crop).
       std::lock_guard frame(c.frame_lock);
+      fit_item_rectangle(item, c.result_w, c.result_h, c.fit_rect);
       // The result view scales the crop less its last column and row.
       const Rect crop{item.crop_x, item.crop_y, item.crop_w - 1, item.crop_h - 1};
       if (c.result_frame)
@@ -82,9 +83,9 @@ void render_one_view(ConverterObj& c, const SourceItem& item) {
   const int32_t w = item.media_info.width;
   const int32_t h = item.media_info.height;
   if (item.disable_video == 0 && c.source_frame && w > 0 && h > 0) {
-    fit_item_rectangle(item, c.main_w, c.main_h, c.fit_rect);
     {
       std::lock_guard frame(c.frame_lock);
+      fit_item_rectangle(item, c.main_w, c.main_h, c.fit_rect);
       scale_rect(c.output_frame, c.main_w, c.fit_rect, c.source_frame, w, h,
                  Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
     }

@@ -19,7 +19,8 @@ std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std:
 
 int32_t snapshot_frame(uint8_t** pixels, int32_t* width, int32_t* height, int32_t* stride, int32_t* reserved,
                        bool rgba) {
-  ConverterObj* converter = global_converter;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  ConverterObj* converter = global.get();
   if (!converter || !pixels || !width || !height || !stride || !reserved) return -1;
   ConverterObj& c = *converter;
   if (!c.source_frame) return -1;
@@ -50,7 +51,8 @@ int32_t snapshot_frame(uint8_t** pixels, int32_t* width, int32_t* height, int32_
 int32_t snapshot_to_bmp(const char16_t* path) {
   std::string file;
   if (!wide_path_to_utf8(path, &file)) return -1;
-  ConverterObj* converter = global_converter;
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  ConverterObj* converter = global.get();
   if (!converter) return -1;
   // The snapshot buffer stays in use until it is written.
   auto state = lock_if_ready(*converter, converter->state_lock);

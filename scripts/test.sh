@@ -1,10 +1,35 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. CI runs exactly this.
+# Builds and runs the tests. CI runs exactly this.
+#
+#   scripts/test.sh [PASS...]     PASS: normal | asan | tsan (all three by default)
+#
+#   normal  build/: everything, the whole suite
+#   asan    build-asan/: the whole suite and the fuzz pass under AddressSanitizer
+#           and UndefinedBehaviorSanitizer, leaks detected
+#   tsan    build-tsan/: the test programs that run threads of their own under
+#           ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+passes=("$@")
+[ ${#passes[@]} -eq 0 ] && passes=(normal asan tsan)
+
+# The test folders whose programs run conversion, render, channel or encoder
+# threads.
+threaded_test_dirs="channel;conversion;encoder;encoder_start;exports;preview"
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# build DIR CMAKE_ARGS...: configures and builds DIR.
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
 
 # Tests run headless; the few that need a real X server read its name from
 # KESTROVA_TEST_DISPLAY (a private Xvfb started here) and skip without it.
@@ -21,5 +46,44 @@ if command -v Xvfb >/dev/null; then
   done
 fi
 trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
-cd build
-ctest --output-on-failure -j"$jobs" --timeout 600
+
+# run_ctest DIR CTEST_ARGS...
+run_ctest() {
+  local dir=$1
+  shift
+  (cd "$dir" && $no_aslr ctest --output-on-failure -j"$jobs" --timeout 600 "$@")
+}
+
+sanitizer_files=$PWD/scripts/sanitizers
+no_aslr=""
+for pass in "${passes[@]}"; do
+  echo "== $pass pass"
+  case $pass in
+    normal)
+      build build
+      run_ctest build -LE fuzz
+      ;;
+    asan)
+      build build-asan -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_BENCH=OFF
+      # The children (zarnu, velto) inherit these: a leak or an error in one
+      # of them fails its test too.
+      ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
+      LSAN_OPTIONS=suppressions=$sanitizer_files/lsan.supp:print_suppressions=0 \
+      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        run_ctest build-asan
+      ;;
+    tsan)
+      build build-tsan -DKESTROVA_SANITIZE=thread -DKESTROVA_BENCH=OFF \
+        "-DKESTROVA_TEST_DIRS=$threaded_test_dirs"
+      # Without address-space randomisation: ThreadSanitizer cannot map its
+      # shadow memory under a kernel that randomises more bits than it knows.
+      no_aslr="setarch $(uname -m) -R" \
+      TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$sanitizer_files/tsan.supp \
+        run_ctest build-tsan -LE fuzz
+      ;;
+    *)
+      echo "unknown pass: $pass (normal, asan or tsan)" >&2
+      exit 2
+      ;;
+  esac
+done

@@ -143,6 +143,8 @@ TEST_F(WaveOutTest, BufferRules) {
   EXPECT_FALSE(b.header.flags & kWaveHeaderInQueue);
   EXPECT_EQ(wave_out_write(device_, &b.header), kWaveOk);
   EXPECT_EQ(test_audio_state().queued, 2);
+  // The device hands the queued buffers back while they still exist.
+  EXPECT_EQ(wave_out_reset(device_), kWaveOk);
 }
 
 TEST_F(WaveOutTest, Volume) {

@@ -67,10 +67,13 @@ class PlaybackTest : public testing::Test {
   }
 
   kplat::Window host_ = kplat::kNoWindow;
+  // The preview reads the host's items until TearDown resets it.
+  SourceItem items_[2] = {};
 };
 
 TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(item.media_info.width, 192);
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   Kestrova_SetMsgHWND(host_);
@@ -112,7 +115,9 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
 }
 
 TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
-  SourceItem items[2] = {make_item("v10.mkv", 0, 1050000), make_item("v10.mkv", 2000000, 3000000)};
+  items_[0] = make_item("v10.mkv", 0, 1050000);
+  items_[1] = make_item("v10.mkv", 2000000, 3000000);
+  SourceItem* items = items_;
   ASSERT_EQ(Kestrova_Render(items, host_, 400, 300, 2, 0, 0, 0), 0);
   Kestrova_SetMsgHWND(host_);
   EXPECT_EQ(Kestrova_GetDuration(), 2050000);
@@ -140,7 +145,8 @@ TEST_F(PlaybackTest, TimerClockRunsTicksWithoutADevice) {
   kplat::test_audio_install(0);
   kplat::test_clock_install(5000);
   const size_t log_mark = log_text().size();
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   Kestrova_SetMsgHWND(host_);
   kestrova::ConverterObj& c = current();
@@ -191,7 +197,8 @@ TEST_F(PlaybackTest, TimerClockRunsTicksWithoutADevice) {
 TEST_F(PlaybackTest, DeviceThatAppearsLaterTakesOverTheClock) {
   kplat::test_audio_install(0);
   kplat::test_clock_install(5000);
-  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  items_[0] = make_item("v10.mkv", 0, 2000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   kestrova::ConverterObj& c = current();
   kplat::test_audio_install(1);  // a device is there from now on
@@ -222,7 +229,8 @@ TEST_F(PlaybackTest, MachineWithoutSoundDeviceUsesTheTimerClock) {
   kplat::test_audio_remove();
   kplat::test_clock_install(1000);
   const size_t log_mark = log_text().size();
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   kestrova::ConverterObj& c = current();
   if (c.audio_render && c.audio_render->waveout != 0) GTEST_SKIP() << "this machine has a sound device";

@@ -95,10 +95,10 @@ int pump() {
 int render_ends() { return g_render_ends; }
 void reset_render_ends() { g_render_ends = 0; }
 
-kestrova::ConverterObj& current() { return *kestrova::global_converter; }
+kestrova::ConverterObj& current() { return *kestrova::global_converter_ref(); }
 
 kplat::Window main_view_window() {
-  kestrova::ConverterObj* c = kestrova::global_converter;
+  const std::shared_ptr<kestrova::ConverterObj> c = kestrova::global_converter_ref();
   return c && c->main_view ? c->main_view->hwnd : kplat::kNoWindow;
 }
 

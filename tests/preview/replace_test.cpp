@@ -23,10 +23,11 @@ class ReplaceTest : public testing::Test {
     kplat::test_audio_remove();
   }
 
-  // Starts a preview of v10.mkv and plays `ticks` ticks.
-  kestrova::ConverterObj* start(SourceItem* item, int ticks) {
+  // Starts a preview of v10.mkv and plays `ticks` ticks. The test's
+  // reference keeps the converter readable after a replacement.
+  std::shared_ptr<kestrova::ConverterObj> start(SourceItem* item, int ticks) {
     EXPECT_EQ(Kestrova_Render(item, host_, 400, 300, 1, 0, 0, 0), 0);
-    kestrova::ConverterObj* c = kestrova::global_converter;
+    std::shared_ptr<kestrova::ConverterObj> c = kestrova::global_converter_ref();
     while (c->frame_counter < ticks) {
       if (kplat::test_audio_complete(1) != 1) break;
       pump();
@@ -35,7 +36,7 @@ class ReplaceTest : public testing::Test {
   }
 
   // Everything of a preview is gone from a replaced converter.
-  static void expect_ended(kestrova::ConverterObj* old, kplat::Window old_view) {
+  static void expect_ended(const std::shared_ptr<kestrova::ConverterObj>& old, kplat::Window old_view) {
     EXPECT_EQ(old->stopped.load(), 1);
     EXPECT_FALSE(old->worker_thread.joinable());
     EXPECT_EQ(old->channel, nullptr);
@@ -50,7 +51,7 @@ class ReplaceTest : public testing::Test {
 TEST_F(ReplaceTest, NewPreviewLeavesNoStrayTickThreadOrChild) {
   SourceItem first = make_item("v10.mkv", 0, 3000000);
   SourceItem second = make_item("v10.mkv", 1000000, 3000000);
-  kestrova::ConverterObj* old = start(&first, 3);
+  std::shared_ptr<kestrova::ConverterObj> old = start(&first, 3);
   const kplat::Window old_view = main_view_window();
   const int threads_running = thread_count();
   EXPECT_EQ(running_decoders(), 1);
@@ -59,9 +60,14 @@ TEST_F(ReplaceTest, NewPreviewLeavesNoStrayTickThreadOrChild) {
   const int writes = kplat::test_audio_state().writes;
 
   ASSERT_EQ(Kestrova_Render(&second, host_, 400, 300, 1, 0, 0, 0), 0);
-  kestrova::ConverterObj* now = kestrova::global_converter;
+  const std::shared_ptr<kestrova::ConverterObj> now = kestrova::global_converter_ref();
   ASSERT_NE(now, old);
   expect_ended(old, old_view);
+  // Nothing runs on the replaced converter any more: it goes with the last
+  // reference.
+  const std::weak_ptr<kestrova::ConverterObj> replaced = old;
+  old.reset();
+  EXPECT_TRUE(replaced.expired());
   // The new preview wrote its priming silence and first chunk, nothing else.
   EXPECT_EQ(kplat::test_audio_state().writes, writes + 2);
   pump();
@@ -76,7 +82,7 @@ TEST_F(ReplaceTest, NewPreviewLeavesNoStrayTickThreadOrChild) {
 
 TEST_F(ReplaceTest, ConversionReplacesARunningPreview) {
   SourceItem item = make_item("v10.mkv", 0, 3000000);
-  kestrova::ConverterObj* old = start(&item, 2);
+  std::shared_ptr<kestrova::ConverterObj> old = start(&item, 2);
   const kplat::Window old_view = main_view_window();
   const int threads_running = thread_count();
   // A conversion without parameters fails after resetting the old converter.
@@ -90,7 +96,7 @@ TEST_F(ReplaceTest, ConversionReplacesARunningPreview) {
 
 TEST_F(ReplaceTest, ResetWithCompletionsWaitingRunsNoTick) {
   SourceItem item = make_item("v10.mkv", 0, 3000000);
-  kestrova::ConverterObj* c = start(&item, 1);
+  const std::shared_ptr<kestrova::ConverterObj> c = start(&item, 1);
   // Both queued buffers complete; their messages are not dispatched yet.
   EXPECT_EQ(kplat::test_audio_complete(2), 2);
   const int writes = kplat::test_audio_state().writes;
@@ -106,7 +112,7 @@ TEST_F(ReplaceTest, ResetWithCompletionsWaitingRunsNoTick) {
 
 TEST_F(ReplaceTest, DecoderDyingEndsTheTicksWaits) {
   SourceItem item = make_item("v10.mkv", 0, 4000000);
-  kestrova::ConverterObj* c = start(&item, 2);
+  const std::shared_ptr<kestrova::ConverterObj> c = start(&item, 2);
   kill_decoders();
   // Past the pictures already queued, each tick waits for a picture that
   // never comes; the wait ends with the process and the last picture stays.

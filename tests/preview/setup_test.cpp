@@ -51,11 +51,11 @@ TEST(MainViewFit, KeepsThePictureAspectAndOnePixelAtLeast) {
 TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
   SourceItem item = make_item("v10.mkv", 0, 2000000);
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
-  kestrova::ConverterObj* running = kestrova::global_converter;
+  const std::shared_ptr<kestrova::ConverterObj> running = kestrova::global_converter_ref();
   SourceItem wrong = item;
   wrong.size = 6495;
   EXPECT_EQ(Kestrova_Render(&wrong, host_, 400, 400, 1, 0, 0, 0), RENDER_ERR_ITEM_SIZE);
-  EXPECT_EQ(kestrova::global_converter, running);
+  EXPECT_EQ(kestrova::global_converter_ref(), running);
   EXPECT_EQ(running->stopped.load(), 0);
   ASSERT_EQ(kplat::test_audio_complete(1), 1);
   pump();
@@ -68,8 +68,8 @@ TEST_F(SetupTest, NoItemsCreateNothing) {
     EXPECT_EQ(Kestrova_Render(items, host_, 400, 400, count, 0, 0, 0), RENDER_ERR_NO_ITEMS);
     EXPECT_EQ(kestrova::global_audio_render, nullptr);
     EXPECT_TRUE(kplat::window_children(host_).empty());
-    EXPECT_EQ(kestrova::global_converter->locks_ready, 0);
-    EXPECT_EQ(kestrova::global_converter->stopped.load(), 1);
+    EXPECT_EQ(kestrova::global_converter_ref()->locks_ready, 0);
+    EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
     EXPECT_EQ(Kestrova_RenderSeek(0), -1);
   }
 }
@@ -80,7 +80,7 @@ TEST_F(SetupTest, WindowAndDeviceFailures) {
   EXPECT_EQ(Kestrova_Render(&item, 0x7FFF0000u, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, host_, 0, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 0, 240), RENDER_ERR_WINDOW);
-  EXPECT_EQ(kestrova::global_converter->stopped.load(), 1);
+  EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
 
   const size_t log_mark = log_text().size();
   kplat::set_graphics_failure_hook([](kplat::GraphicsCall call) {
@@ -92,7 +92,7 @@ TEST_F(SetupTest, WindowAndDeviceFailures) {
       "D3D Unable to Create Direct3D Device, result = " + std::to_string(kplat::kErrNotAvailable) + ".\n";
   EXPECT_EQ(count_of(log, "  *  " + line), 2);
   EXPECT_EQ(count_of(log, " *** " + line), 1);
-  EXPECT_EQ(kestrova::global_converter->stopped.load(), 1);
+  EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
   // A reset after the failed set-up releases what it made.
   Kestrova_Destory();
   EXPECT_TRUE(kplat::window_children(host_).empty());

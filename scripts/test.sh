@@ -54,7 +54,6 @@ run_ctest() {
   (cd "$dir" && $no_aslr ctest --output-on-failure -j"$jobs" --timeout 600 "$@")
 }
 
-sanitizer_files=$PWD/scripts/sanitizers
 no_aslr=""
 for pass in "${passes[@]}"; do
   echo "== $pass pass"
@@ -68,7 +67,6 @@ for pass in "${passes[@]}"; do
       # The children (zarnu, velto) inherit these: a leak or an error in one
       # of them fails its test too.
       ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
-      LSAN_OPTIONS=suppressions=$sanitizer_files/lsan.supp:print_suppressions=0 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_ctest build-asan
       ;;
@@ -78,7 +76,7 @@ for pass in "${passes[@]}"; do
       # Without address-space randomisation: ThreadSanitizer cannot map its
       # shadow memory under a kernel that randomises more bits than it knows.
       no_aslr="setarch $(uname -m) -R" \
-      TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$sanitizer_files/tsan.supp \
+      TSAN_OPTIONS=second_deadlock_stack=1 \
         run_ctest build-tsan -LE fuzz
       ;;
     *)

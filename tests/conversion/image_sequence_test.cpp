@@ -195,6 +195,8 @@ TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   EXPECT_EQ(position(273420), 0);
   EXPECT_TRUE(is_colour(media, 149, 0, 0, 255));
   kplat::destroy_window(notify);
+  // As a host that is done: the reset joins the ended conversion thread.
+  Kestrova_Destory();
 }
 
 }  // namespace

@@ -131,16 +131,15 @@ TEST_F(LongRunTest, ProbesConversionsAndPreviewsLeaveNothingBehind) {
 
   EXPECT_EQ(after.descriptors, before.descriptors);
   EXPECT_EQ(after.children, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizers keep freed memory aside and count it as their own; their
-  // leak checker stands in for the memory figures.
-  GTEST_SKIP() << "memory figures are not the program's own under a sanitizer";
-#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (Sanitizers keep freed memory aside and count it as their own: under
+  // them the leak checker stands in for these figures.)
   // Each replaced converter once kept about 10 kB and each preview about
   // 13 kB: these 12 replacing conversions and 30 previews would add 500 kB.
   EXPECT_LT(after.heap_in_use - before.heap_in_use, 128 * 1024) << "malloc'd bytes in use";
   // Resident memory also moves with the allocator's caches and arenas.
   EXPECT_LT(after.resident_kb - before.resident_kb, 384) << "resident kB";
+#endif
 }
 
 }  // namespace

@@ -46,11 +46,15 @@ class ReplaceTest : public testing::Test {
   }
 
   kplat::Window host_ = kplat::kNoWindow;
+  // The preview reads the host's items until TearDown resets it.
+  SourceItem items_[2] = {};
 };
 
 TEST_F(ReplaceTest, NewPreviewLeavesNoStrayTickThreadOrChild) {
-  SourceItem first = make_item("v10.mkv", 0, 3000000);
-  SourceItem second = make_item("v10.mkv", 1000000, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& first = items_[0];
+  items_[1] = make_item("v10.mkv", 1000000, 3000000);
+  SourceItem& second = items_[1];
   std::shared_ptr<kestrova::ConverterObj> old = start(&first, 3);
   const kplat::Window old_view = main_view_window();
   const int threads_running = thread_count();
@@ -81,7 +85,8 @@ TEST_F(ReplaceTest, NewPreviewLeavesNoStrayTickThreadOrChild) {
 }
 
 TEST_F(ReplaceTest, ConversionReplacesARunningPreview) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   std::shared_ptr<kestrova::ConverterObj> old = start(&item, 2);
   const kplat::Window old_view = main_view_window();
   const int threads_running = thread_count();
@@ -95,7 +100,8 @@ TEST_F(ReplaceTest, ConversionReplacesARunningPreview) {
 }
 
 TEST_F(ReplaceTest, ResetWithCompletionsWaitingRunsNoTick) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   const std::shared_ptr<kestrova::ConverterObj> c = start(&item, 1);
   // Both queued buffers complete; their messages are not dispatched yet.
   EXPECT_EQ(kplat::test_audio_complete(2), 2);
@@ -111,7 +117,8 @@ TEST_F(ReplaceTest, ResetWithCompletionsWaitingRunsNoTick) {
 }
 
 TEST_F(ReplaceTest, DecoderDyingEndsTheTicksWaits) {
-  SourceItem item = make_item("v10.mkv", 0, 4000000);
+  items_[0] = make_item("v10.mkv", 0, 4000000);
+  SourceItem& item = items_[0];
   const std::shared_ptr<kestrova::ConverterObj> c = start(&item, 2);
   kill_decoders();
   // Past the pictures already queued, each tick waits for a picture that

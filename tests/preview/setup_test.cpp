@@ -31,6 +31,8 @@ class SetupTest : public testing::Test {
   }
   kplat::Window host_ = kplat::kNoWindow;
   kplat::Window result_host_ = kplat::kNoWindow;
+  // The preview reads the host's items until TearDown resets it.
+  SourceItem items_[2] = {};
 };
 
 TEST(MainViewFit, KeepsThePictureAspectAndOnePixelAtLeast) {
@@ -49,7 +51,8 @@ TEST(MainViewFit, KeepsThePictureAspectAndOnePixelAtLeast) {
 }
 
 TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
-  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  items_[0] = make_item("v10.mkv", 0, 2000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
   const std::shared_ptr<kestrova::ConverterObj> running = kestrova::global_converter_ref();
   SourceItem wrong = item;
@@ -63,7 +66,8 @@ TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
 }
 
 TEST_F(SetupTest, NoItemsCreateNothing) {
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   for (auto [items, count] : {std::pair<SourceItem*, int>{&item, 0}, {&item, -3}, {nullptr, 1}, {nullptr, 0}}) {
     EXPECT_EQ(Kestrova_Render(items, host_, 400, 400, count, 0, 0, 0), RENDER_ERR_NO_ITEMS);
     EXPECT_EQ(kestrova::global_audio_render, nullptr);
@@ -75,7 +79,8 @@ TEST_F(SetupTest, NoItemsCreateNothing) {
 }
 
 TEST_F(SetupTest, WindowAndDeviceFailures) {
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   EXPECT_EQ(Kestrova_Render(&item, 0, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, 0x7FFF0000u, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, host_, 0, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
@@ -100,7 +105,8 @@ TEST_F(SetupTest, WindowAndDeviceFailures) {
 }
 
 TEST_F(SetupTest, TwoViewsShowTheWholePictureAndTheCroppedResult) {
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 320, 240), 0);
   kestrova::ConverterObj& c = current();
   ASSERT_NE(c.result_view, nullptr);
@@ -128,7 +134,8 @@ TEST_F(SetupTest, TwoViewsShowTheWholePictureAndTheCroppedResult) {
 }
 
 TEST_F(SetupTest, TwoViewsWithAnAudioOnlyFirstItem) {
-  SourceItem item = make_item("audio_only.wav", 0, 1000000);
+  items_[0] = make_item("audio_only.wav", 0, 1000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 320, 240), 0);
   kestrova::ConverterObj& c = current();
   kplat::Rect rect;
@@ -143,7 +150,8 @@ TEST_F(SetupTest, TwoViewsWithAnAudioOnlyFirstItem) {
 }
 
 TEST_F(SetupTest, EmptyHostCropShowsBlackAndGivesNoGeometry) {
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   item.crop_w = 0;
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
   kplat::PresentedPicture picture;

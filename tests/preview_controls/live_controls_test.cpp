@@ -78,10 +78,13 @@ class LiveControlsTest : public testing::Test {
   kplat::Window host_ = kplat::kNoWindow;
   kplat::Window result_host_ = kplat::kNoWindow;
   kplat::Window notify_ = kplat::kNoWindow;
+  // The preview reads the host's items until TearDown resets it.
+  SourceItem items_[2] = {};
 };
 
 TEST_F(LiveControlsTest, HostCropMovesTheRectangleAndIsClamped) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   start_two_views(&item, 1);
   ASSERT_EQ(main_view().view_width, 400);
   ASSERT_EQ(main_view().view_height, 200);
@@ -108,7 +111,8 @@ TEST_F(LiveControlsTest, HostCropMovesTheRectangleAndIsClamped) {
 }
 
 TEST_F(LiveControlsTest, DragStoresTheCropCallsBackAndPosts) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   start_two_views(&item, 1);
   ASSERT_EQ(Kestrova_Render_SetCrop(20, 10, 101, 51), 0);
   crop_callbacks = 0;
@@ -142,7 +146,8 @@ TEST_F(LiveControlsTest, DragStoresTheCropCallsBackAndPosts) {
 }
 
 TEST_F(LiveControlsTest, LeaveEndsTheDragWithoutAHitTest) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   start_two_views(&item, 1);
   ASSERT_EQ(Kestrova_Render_SetCrop(0, 0, 96, 48), 0);  // top-left corner zone at (0, 0)
   mouse(kplat::kMsgMouseMove, 60, 50);
@@ -160,7 +165,8 @@ TEST_F(LiveControlsTest, LeaveEndsTheDragWithoutAHitTest) {
 TEST_F(LiveControlsTest, MouseIsIgnoredWithoutCropGeometry) {
   // Two views whose first item has no pictures: no geometry until the host
   // sets a crop.
-  SourceItem item = make_item("audio_only.wav", 0, 2000000);
+  items_[0] = make_item("audio_only.wav", 0, 2000000);
+  SourceItem& item = items_[0];
   start_two_views(&item, 1);
   ASSERT_EQ(main_view().source_w, 0);
   mouse(kplat::kMsgMouseMove, 0, 0);
@@ -175,7 +181,8 @@ TEST_F(LiveControlsTest, MouseIsIgnoredWithoutCropGeometry) {
 }
 
 TEST_F(LiveControlsTest, OverlayIsDrawnOverTheMainPicture) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   start_two_views(&item, 1);
   ASSERT_EQ(Kestrova_Render_SetCrop(20, 10, 101, 51), 0);  // L 41, T 20, R 249, B 124
   settle();
@@ -199,7 +206,9 @@ TEST_F(LiveControlsTest, OverlayIsDrawnOverTheMainPicture) {
 }
 
 TEST_F(LiveControlsTest, SeekTable) {
-  SourceItem items[2] = {make_item("v10.mkv", 0, 2000000), make_item("v10.mkv", 1000000, 3000000)};
+  items_[0] = make_item("v10.mkv", 0, 2000000);
+  items_[1] = make_item("v10.mkv", 1000000, 3000000);
+  SourceItem* items = items_;
   ASSERT_EQ(Kestrova_Render(items, host_, 400, 300, 2, 0, 0, 0), 0);
   kestrova::ConverterObj& c = current();
   struct Case {
@@ -229,7 +238,8 @@ TEST_F(LiveControlsTest, SeekTable) {
 
 TEST_F(LiveControlsTest, SeekWhilePausedStaysPausedAndTheTimerRedraws) {
   kplat::test_clock_install(1000);
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   kestrova::ConverterObj& c = current();
   ASSERT_EQ(Kestrova_Pause(), 0);
@@ -260,7 +270,8 @@ TEST_F(LiveControlsTest, SeekWhilePausedStaysPausedAndTheTimerRedraws) {
 
 TEST_F(LiveControlsTest, AbortWhilePausedEndsThePauseTimer) {
   kplat::test_clock_install(1000);
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   ASSERT_EQ(Kestrova_Pause(), 0);
   kestrova::ConverterObj* c = &current();
@@ -283,7 +294,8 @@ TEST_F(LiveControlsTest, AbortWhilePausedEndsThePauseTimer) {
 
 TEST_F(LiveControlsTest, ReplacingAPausedPreviewEndsItsTimer) {
   kplat::test_clock_install(1000);
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   ASSERT_EQ(Kestrova_Pause(), 0);
   Kestrova_Destory();
@@ -294,7 +306,8 @@ TEST_F(LiveControlsTest, ReplacingAPausedPreviewEndsItsTimer) {
 }
 
 TEST_F(LiveControlsTest, VolumeWords) {
-  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  items_[0] = make_item("v10.mkv", 0, 2000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   const std::pair<int, uint32_t> cases[] = {{-20, 0u}, {250, 0xFFFFFFFFu}, {50, 0x7FFF7FFFu}, {100, 0xFFFFFFFFu},
                                             {0, 0u},   {1, 0x028F028Fu}};
@@ -305,7 +318,8 @@ TEST_F(LiveControlsTest, VolumeWords) {
 }
 
 TEST_F(LiveControlsTest, SnapshotsAsBufferAndFile) {
-  SourceItem item = make_item("v10.mkv", 0, 3000000);
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
   kestrova::ConverterObj& c = current();
   ASSERT_NE(c.source_frame, nullptr);

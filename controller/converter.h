@@ -115,7 +115,8 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   int32_t end_reported = 0;  // 0 running or not started, 1 items ended, 2 pictures ended
 
   // The preview's locks. They live as long as the object; `locks_ready` says
-  // whether a preview set-up has put them in use.
+  // whether a preview set-up has put them in use. The current item's crop is
+  // written (set_crop) and read by the render thread under `frame_lock`.
   std::recursive_mutex state_lock;
   std::recursive_mutex render_lock;
   std::recursive_mutex frame_lock;

@@ -177,9 +177,13 @@ TEST(Text, Utf16ToUtf8StopsAtTerminatorOrCapacity) {
   EXPECT_EQ(utf16_to_utf8(lone, 8), "\xef\xbf\xbdx");
   EXPECT_EQ(utf8_to_utf16("K\xc3\xa9st\xe2\x82\xac\xf0\x9f\x98\x80"), std::u16string(full));
   EXPECT_EQ(utf8_to_utf16("a\xff" "b"), u"a\uFFFDb");
+  // A text that does not fit is not cut into another name: the field is
+  // left empty.
   char16_t field[4];
-  copy_utf16(field, 4, u"abcdef");
+  EXPECT_TRUE(copy_utf16(field, 4, u"abc"));
   EXPECT_EQ(std::u16string(field), u"abc");
+  EXPECT_FALSE(copy_utf16(field, 4, u"abcd"));
+  EXPECT_EQ(std::u16string(field), u"");
 }
 
 TEST(Folders, DocumentsFolderFollowsUserDirsAndIsCreated) {

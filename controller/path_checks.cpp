@@ -133,7 +133,7 @@ bool output_paths_acceptable(const CodecParameter& params, int32_t segment_count
     return false;
   }
   const std::vector<InputFile> inputs = input_files(items, count);
-  if (segment_count <= 0) return folder_acceptable(*path) && output_name_acceptable(*path, inputs);
+  if (segment_count <= 0) return output_name_acceptable(*path, inputs) && folder_acceptable(*path);
   for (int32_t n = 0; n < segment_count; ++n) {
     char16_t name[kOutputPathField];
     if (!make_segment_path(name, kOutputPathField, params.output_path, kOutputPathField, n)) {
@@ -142,8 +142,8 @@ bool output_paths_acceptable(const CodecParameter& params, int32_t segment_count
       return false;
     }
     const std::string text = kplat::utf16_to_utf8(name, kOutputPathField);
-    if (n == 0 && !folder_acceptable(text)) return false;
     if (!output_name_acceptable(text, inputs)) return false;
+    if (n == 0 && !folder_acceptable(text)) return false;
   }
   return true;
 }

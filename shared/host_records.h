@@ -55,13 +55,18 @@ typedef struct MediaInfo {
   char thumbnail_path[260];
 } MediaInfo;
 
+/* Ranges a conversion accepts; a record outside them is refused at set-up
+ * (-1, and the log names the field). Times are microseconds. The whole
+ * output lasts at most 24 hours (the items' lengths added up, or a picture
+ * sequence's length). */
+
 typedef struct SourceItem {
   int32_t size;
-  kestrova_char16 path[260];
+  kestrova_char16 path[260]; /* terminated within the field, not empty; a regular file (no directory, FIFO or device) */
   uint8_t reserved0[4];
   MediaInfo media_info;
-  int64_t start_time;
-  int64_t end_time;
+  int64_t start_time; /* >= 0 */
+  int64_t end_time;   /* > start_time; there is no "to the end of the file" value */
   int32_t disable_video;
   int32_t disable_audio;
   int32_t effect_level;
@@ -83,6 +88,9 @@ typedef struct SourceItem {
 
 typedef struct CodecParameter {
   int32_t first_word;
+  /* Terminated within the field, not empty, every segment name fitting too.
+   * Its folder exists and may be written; it names no directory, FIFO or
+   * device, and (nor any segment name) no item's file. */
   kestrova_char16 output_path[256];
   kestrova_char16 format[64];
   kestrova_char16 target[64];
@@ -90,7 +98,7 @@ typedef struct CodecParameter {
   kestrova_char16 video_codec[66];
   int32_t video_bitrate;
   int32_t reserved0;
-  int32_t frame_period_num;
+  int32_t frame_period_num; /* num / den seconds within 1/1000 s and 3600 s, both > 0 */
   int32_t frame_period_den;
   int32_t width;
   int32_t height;
@@ -102,7 +110,7 @@ typedef struct CodecParameter {
   int32_t reserved1;
   int32_t sample_rate;
   int32_t channels;
-  int32_t sample_bits;
+  int32_t sample_bits; /* 16: the decoder and encoder carry 16-bit samples only */
   uint8_t reserved2[16];
   int32_t disable_audio;
   int32_t reserved3;
@@ -112,13 +120,13 @@ typedef struct CodecParameter {
 
 typedef struct ImageSequence {
   int32_t first_word;
-  int32_t picture_period_num;
+  int32_t picture_period_num; /* num / den seconds within 1/1000 s and 3600 s, both > 0 */
   int32_t picture_period_den;
   int32_t first_number;
   int32_t picture_count;
   int32_t loop;
   char name_pattern[260];
-  SourceItem audio_item;
+  SourceItem audio_item; /* with audio, the SourceItem ranges hold for it */
 } ImageSequence;
 
 #pragma pack(pop)

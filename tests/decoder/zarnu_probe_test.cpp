@@ -237,12 +237,16 @@ TEST(ZarnuProbe, ThumbnailReplacesOnlyARegularFile) {
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.info.has_video, 1);
-    if (fs::exists(other)) EXPECT_EQ(kestrova_test::read_file(other), "keep me");
+    if (fs::exists(other)) {
+      EXPECT_EQ(kestrova_test::read_file(other), "keep me");
+    }
     if (c.written) {
       EXPECT_TRUE(read_bmp(thumbnail).ok);
     } else {
       EXPECT_EQ(fs::symlink_status(thumbnail).type(), c.left);
-      if (c.left == fs::file_type::directory) EXPECT_TRUE(fs::is_empty(thumbnail));
+      if (c.left == fs::file_type::directory) {
+        EXPECT_TRUE(fs::is_empty(thumbnail));
+      }
     }
   }
 }

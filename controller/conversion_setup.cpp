@@ -37,8 +37,10 @@ int64_t audio_bytes_per_second(const CodecParameter& params) {
 // The largest PCM amount one output frame can ask for: the per-period share
 // rounded up, plus one block for the alignment of the running target.
 int64_t largest_frame_audio(const CodecParameter& params, int32_t period_num, int32_t period_den) {
-  const __int128 share = (static_cast<__int128>(period_num) * audio_bytes_per_second(params) + period_den - 1) /
-                         period_den;
+  // Taken in 128 bits: the host's rate, channels and bits can pass 64.
+  const __int128 per_second =
+      static_cast<__int128>(params.sample_rate) * params.channels * params.sample_bits / 8;
+  const __int128 share = (static_cast<__int128>(period_num) * per_second + period_den - 1) / period_den;
   const __int128 largest = share + audio_block_bytes(params);
   return largest > INT64_MAX ? INT64_MAX : static_cast<int64_t>(largest);
 }

@@ -90,6 +90,12 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
          p.channels = 6;
        },
        "exceeds the ring"},
+      {"rate and channels whose product passes 64 bits",
+       [](CodecParameter& p, SourceItem&) {
+         p.sample_rate = INT32_MAX;
+         p.channels = INT32_MAX;
+       },
+       "exceeds the ring"},
       {"empty crop", [](CodecParameter&, SourceItem& i) { i.crop_w = 0; }, "item 0: picture 192x96 with crop"},
       {"crop before the picture", [](CodecParameter&, SourceItem& i) { i.crop_x = -1; }, "with crop -1,0"},
       {"crop past the right edge",

@@ -167,7 +167,10 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
     c.finished = 1;  // nothing runs, so an abort has nothing to wait for
     return -1;
   };
-  if (count < 1 || !items || !params) return refuse(false);
+  if (count < 1 || !items || !params) {
+    log_write(3, "Refused conversion: %d items\n", items ? count : 0);
+    return refuse(false);
+  }
 
   // Refused before anything is fixed or allocated: settings and items that
   // would divide by zero, overflow or read outside a picture.

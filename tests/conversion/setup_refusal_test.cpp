@@ -153,9 +153,13 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
   CodecParameter params = make_params(dir.file("out.mkv"), 64, 48);
   SourceItem items[2] = {picture_item(192, 96, input), picture_item(192, 96, input)};
   for (SourceItem& item : items) item.end_time = 13 * kHour;
+  size_t logged_before = log_size();
   EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, items, 2, &params, 0, 0, 0, 0), -1) << "26 hours";
+  EXPECT_NE(log_since(logged_before).find("output of 93600000000 us"), std::string::npos);
   SourceItem item = picture_item(192, 96);
+  logged_before = log_size();
   EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 0, &params, 0, 0, 0, 0), -1) << "no items";
+  EXPECT_NE(log_since(logged_before).find("Refused conversion: 0 items"), std::string::npos);
   EXPECT_TRUE(conversion_test::child_processes().empty());
   EXPECT_EQ(kplat::file_kind(dir.file("out.mkv")), kplat::FileKind::kMissing);
   Kestrova_DestoryObj(converter);

@@ -40,6 +40,12 @@ hooks=$(grep -E 'kplat::(test_|inject_|current_cursor|window_children|window_rec
 for f in CreateWindow WrapX11Window DestroyWindow IsWindow GetMessage PeekMessage DispatchMessage PostMessage PostQuitMessage; do
   grep -qx "KestrovaHost_$f" <<<"$platform_exports" || fail "KestrovaHost_$f is not exported"
 done
+# Every installed program and library loads against the installed layer.
+for f in "$prefix/$programdir/zarnu" "$prefix/$programdir/velto" "$prefix"/bin/* "$prefix/$libdir"/lib*.so; do
+  [ -e "$f" ] || continue
+  missing=$(ldd -r "$f" 2>&1 | grep -E 'undefined symbol|not found' || true)
+  [ -z "$missing" ] || fail "$f: $missing"
+done
 echo "exported: libKestrovaDLL $(wc -l <<<"$main_exports"), libkestrova_platform $(wc -l <<<"$platform_exports")"
 
 # ---- pkg-config ---------------------------------------------------------------

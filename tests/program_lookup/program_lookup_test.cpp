@@ -3,6 +3,7 @@
 // no zarnu: E_FAIL, with the folders tried in the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <kestrova/kestrova.h>
 
+#include "conversion_harness.h"
 #include "encoder_start.h"
 #include "kernel/kernel.h"
 #include "log.h"
@@ -121,4 +123,20 @@ TEST_F(ProgramLookup, VariableNamesTheFolderWhenNothingElseHasIt) {
   ASSERT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_OK);
   EXPECT_EQ(info->width, 192);
   EXPECT_EQ(kestrova::encoder_program_path(), kestrova_test::program_folder() + "/velto");
+}
+
+TEST_F(ProgramLookup, ConversionWithoutVeltoFailsItsSetUpAndLogsTheFoldersTried) {
+  const SourceItem item = conversion_test::make_item(kestrova_test::media::media_path("v10.mkv"), 0, 500000);
+  kestrova_test::TempDir dir;
+  put(dir.file("exe"), Nothing);  // zarnu alone beside the "host"
+  ASSERT_EQ(symlink((kestrova_test::program_folder() + "/zarnu").c_str(), dir.file("exe/zarnu").c_str()), 0);
+  kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
+  CodecParameter params = conversion_test::make_params(dir.file("out.nut"), 64, 48);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_NE(converter, nullptr);
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), KESTROVA_FAILED);
+  Kestrova_DestoryObj(converter);
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  EXPECT_NE(log.find("velto not found; looked in: " + dir.file("exe") + ", " + dir.file("lib")), std::string::npos)
+      << log;
 }

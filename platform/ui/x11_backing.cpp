@@ -88,8 +88,9 @@ class X11Backing final : public DisplayBacking {
     if (by_xid_.count(static_cast<::Window>(xid))) return false;  // stands for another window already
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display_, static_cast<::Window>(xid), &attributes)) return false;
-    // Its destruction ends the layer window; its exposure repaints.
-    XSelectInput(display_, static_cast<::Window>(xid), attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+    // Only its destruction matters here (it ends the layer window); the
+    // host's own connection keeps its own event selection.
+    XSelectInput(display_, static_cast<::Window>(xid), StructureNotifyMask);
     XFlush(display_);
     *rect = {0, 0, attributes.width, attributes.height};
     windows_[window] = {static_cast<::Window>(xid), kNoWindow, {}, 0, 0, true};

@@ -1,10 +1,10 @@
 #include "path_checks.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "kernel/kernel.h"
 #include "log.h"
+#include "record_limits.h"
 #include "segment_path.h"
 
 namespace kestrova {
@@ -104,21 +104,18 @@ bool input_kind_acceptable(const std::string& path, const char* what) {
 }
 
 bool item_path_acceptable(const SourceItem& item, int32_t index) {
-  char what[32];
-  if (index < 0)
-    std::snprintf(what, sizeof what, "background audio item");
-  else
-    std::snprintf(what, sizeof what, "item %d", index);
+  const std::string what = item_name(index);
   const std::optional<std::string> path = field_text(item.path, kItemPathField);
   if (!path) {
-    log_write(3, "Refused %s: its path does not fit the path field of %zu characters\n", what, kItemPathField - 1);
+    log_write(3, "Refused %s: its path does not fit the path field of %zu characters\n", what.c_str(),
+              kItemPathField - 1);
     return false;
   }
   if (path->empty()) {
-    log_write(3, "Refused %s: its path is empty\n", what);
+    log_write(3, "Refused %s: its path is empty\n", what.c_str());
     return false;
   }
-  return input_kind_acceptable(*path, what);
+  return input_kind_acceptable(*path, what.c_str());
 }
 
 bool output_paths_acceptable(const CodecParameter& params, int32_t segment_count, const SourceItem* items,

@@ -1,21 +1,12 @@
 #include "record_limits.h"
 
-#include <cstdio>
-
 #include "log.h"
 
 namespace kestrova {
 
-namespace {
-
-// "item 2" or "background audio item" for the log.
-const char* item_label(int32_t index, char (&buffer)[32]) {
-  if (index < 0) return "background audio item";
-  std::snprintf(buffer, sizeof buffer, "item %d", index);
-  return buffer;
+std::string item_name(int32_t index) {
+  return index < 0 ? "background audio item" : "item " + std::to_string(index);
 }
-
-}  // namespace
 
 bool period_acceptable(const char* field, int32_t num, int32_t den) {
   // 64-bit products of 32-bit numbers cannot overflow.
@@ -26,14 +17,13 @@ bool period_acceptable(const char* field, int32_t num, int32_t den) {
 }
 
 bool item_times_acceptable(const SourceItem& item, int32_t index) {
-  char buffer[32];
   if (item.start_time < 0) {
-    log_write(3, "Refused %s: start_time %lld is negative\n", item_label(index, buffer),
+    log_write(3, "Refused %s: start_time %lld is negative\n", item_name(index).c_str(),
               static_cast<long long>(item.start_time));
     return false;
   }
   if (item.end_time <= item.start_time) {
-    log_write(3, "Refused %s: end_time %lld is not after start_time %lld\n", item_label(index, buffer),
+    log_write(3, "Refused %s: end_time %lld is not after start_time %lld\n", item_name(index).c_str(),
               static_cast<long long>(item.end_time), static_cast<long long>(item.start_time));
     return false;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host_records.h"
 
@@ -15,7 +16,11 @@ constexpr int64_t PERIOD_MAX_SECONDS = 3600;              // and at most one hou
 // The decoder delivers and the encoder reads signed 16-bit samples only.
 constexpr int32_t CARRIED_SAMPLE_BITS = 16;
 
-// num / den seconds within 1/1000 s to 1 hour, both numbers positive.
+// "item 2", or "background audio item" for index -1: how the log names an
+// item.
+std::string item_name(int32_t index);
+
+// num / den seconds within 1/1000 s and 1 hour, both numbers positive.
 bool period_acceptable(const char* field, int32_t num, int32_t den);
 // start_time >= 0 and end_time > start_time; `index` names the item in the
 // log (-1 for the background audio of a picture sequence).

@@ -23,6 +23,11 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# The sanitised builds compile at -O1 with line tables only: less than half
+# the compile time of -O2 -g, and their reports still name files and lines.
+sanitized_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DKESTROVA_BENCH=OFF)
+
 # build DIR CMAKE_ARGS...: configures and builds DIR.
 build() {
   local dir=$1
@@ -63,7 +68,7 @@ for pass in "${passes[@]}"; do
       run_ctest build -LE fuzz
       ;;
     asan)
-      build build-asan -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_BENCH=OFF
+      build build-asan "${sanitized_flags[@]}" -DKESTROVA_SANITIZE=address,undefined
       # The children (zarnu, velto) inherit these: a leak or an error in one
       # of them fails its test too.
       ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
@@ -71,7 +76,7 @@ for pass in "${passes[@]}"; do
         run_ctest build-asan
       ;;
     tsan)
-      build build-tsan -DKESTROVA_SANITIZE=thread -DKESTROVA_BENCH=OFF \
+      build build-tsan "${sanitized_flags[@]}" -DKESTROVA_SANITIZE=thread \
         "-DKESTROVA_TEST_DIRS=$threaded_test_dirs"
       # Without address-space randomisation: ThreadSanitizer cannot map its
       # shadow memory under a kernel that randomises more bits than it knows.

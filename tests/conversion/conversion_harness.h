@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_records.h"
+#include "test_support.h"
 #include "ui/window.h"
 
 namespace conversion_test {
@@ -26,8 +27,7 @@ CodecParameter make_params(const std::string& output_path, int32_t width, int32_
 kplat::Window make_notify_window();
 int count_messages(kplat::Window window, uint32_t message);
 
-// Process ids of this process's running children (zarnu and velto).
-std::vector<int> child_processes();
+using kestrova_test::child_processes;
 
 // Runs Debian's ffmpeg with these arguments (bounded by a deadline); true
 // when it exited with 0.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrova_test {
 
@@ -32,5 +33,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 std::string program_folder();
 
 std::string read_file(const std::string& path);
+
+// Process ids of this process's running children (zarnu and velto), zombies
+// left out.
+std::vector<int> child_processes();
 
 }  // namespace kestrova_test

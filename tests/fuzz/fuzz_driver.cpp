@@ -6,7 +6,7 @@
 // second of pictures and sound.
 //
 //   fuzz_driver [--count N] [--seed S] [--jobs J] [--deadline SECONDS]
-//               [--replay SEED]... [--keep DIR]
+//               [--replay SEED]... [--keep DIR] [--runner PROGRAM]
 //
 // Each input has its own seed (printed with every failure); --replay runs
 // just those inputs. Failing inputs are copied to --keep DIR (by default a
@@ -56,6 +56,7 @@ struct Options {
   int deadline_seconds = 45;
   std::vector<uint64_t> replay;
   std::string keep;
+  std::string runner;  // the host program; fuzz_runner beside this one by default
 };
 
 struct Run {
@@ -132,21 +133,21 @@ Run run_program(const std::vector<std::string>& argv, const std::string& out_fil
   return run;
 }
 
-// The first line of a sanitizer report in the host's output (its children
-// write to the same stream), or "".
-std::string sanitizer_report(const std::string& err) {
+// Where the first sanitizer report in the host's output begins (its
+// children write to the same stream), or npos.
+size_t sanitizer_report_at(const std::string& err) {
+  size_t first = std::string::npos;
   for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                              "WARNING: ThreadSanitizer", "ERROR: UndefinedBehaviorSanitizer"}) {
     const size_t at = err.find(marker);
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos || at > first) continue;
     const size_t begin = err.rfind('\n', at);
-    const size_t start = begin == std::string::npos ? 0 : begin + 1;
-    return err.substr(start, err.find('\n', at) - start);
+    first = begin == std::string::npos ? 0 : begin + 1;
   }
-  return "";
+  return first;
 }
 
-// The value of "WORD N" in the runner's lines, or nullopt-like `missing`.
+// Reads "WORD N" from the runner's lines; false when there is none.
 bool status_line(const std::string& out, const std::string& word, int* value) {
   std::istringstream lines(out);
   std::string line;
@@ -195,7 +196,9 @@ struct Verdict {
 
 Verdict judge(const Run& run, const std::string& output, const std::string& work, int deadline_seconds) {
   Verdict v;
-  const std::string report = sanitizer_report(run.err);
+  const size_t report_at = sanitizer_report_at(run.err);
+  const std::string report =
+      report_at == std::string::npos ? "" : run.err.substr(report_at, run.err.find('\n', report_at) - report_at);
   const auto left = lines_starting(run.out, "left-running ");
   const bool has_probe = status_line(run.out, "probe", &v.probe);
   const bool has_convert = status_line(run.out, "convert", &v.convert);
@@ -215,7 +218,11 @@ Verdict judge(const Run& run, const std::string& output, const std::string& work
     const std::string fault = playback_fault(output, work);
     if (!fault.empty()) v.fault = "conversion reported success but " + fault;
   }
-  if (!v.fault.empty() && !run.err.empty()) v.fault += "\n  host stderr: " + run.err.substr(0, 600);
+  // The report itself, or else the end of what the host printed.
+  if (!v.fault.empty() && !run.err.empty()) {
+    const size_t from = report_at != std::string::npos ? report_at : run.err.size() - std::min<size_t>(run.err.size(), 800);
+    v.fault += "\n  host stderr: " + run.err.substr(from, 3000);
+  }
   return v;
 }
 
@@ -241,6 +248,7 @@ bool parse_options(int argc, char** argv, Options* o) {
     else if (a == "--deadline" && has_value) o->deadline_seconds = std::max(1, atoi(argv[++i]));
     else if (a == "--replay" && has_value) o->replay.push_back(parse_seed(argv[++i]));
     else if (a == "--keep" && has_value) o->keep = argv[++i];
+    else if (a == "--runner" && has_value) o->runner = argv[++i];
     else return false;
   }
   return true;
@@ -253,7 +261,7 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, &options)) {
     fprintf(stderr,
             "usage: fuzz_driver [--count N] [--seed S] [--jobs J] [--deadline SECONDS] [--replay SEED]... "
-            "[--keep DIR]\n");
+            "[--keep DIR] [--runner PROGRAM]\n");
     return 2;
   }
   // Everything the library writes for the user goes to a private home.
@@ -276,7 +284,8 @@ int main(int argc, char** argv) {
   } else {
     for (uint64_t seed : options.replay) inputs.push_back({seed, nullptr});
   }
-  const std::string runner = kestrova_test::program_folder() + "/fuzz_runner";
+  const std::string runner =
+      options.runner.empty() ? kestrova_test::program_folder() + "/fuzz_runner" : options.runner;
   const std::string work_root = kestrova_test::make_temp_dir("kestrova-fuzz-");
   printf("fuzz: %zu inputs (pass seed %" PRIu64 ", %d at a time, %d s each at most), runner %s\n", inputs.size(),
          options.seed, options.jobs, options.deadline_seconds, runner.c_str());

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -45,7 +46,10 @@ const char* const kBases[] = {"fuzz_h264_aac.mp4", "fuzz_vp8_vorbis.mkv", "fuzz_
                               "fuzz_mjpeg_pcm.avi", "fuzz_pcm.wav",        "fuzz_mp3.mp3"};
 constexpr int kBaseCount = sizeof kBases / sizeof kBases[0];
 
-constexpr double kOutputSeconds = 1.0;       // the runner converts the first second
+// Where the converted second starts: the beginning, inside the file (a seek
+// into damaged data), and past the seeds' one-second end.
+constexpr int64_t kStartsUs[] = {0, 0, 400000, 1500000};
+constexpr double kOutputSeconds = 1.0;       // the runner converts one second
 constexpr double kDurationTolerance = 0.25;  // container rounding, one picture, one audio block
 constexpr int kCheckDeadlineSeconds = 60;    // ffprobe and ffmpeg on a one-second file
 
@@ -169,8 +173,8 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 // one sound stream, or "" when it does.
 std::string playback_fault(const std::string& output, const std::string& work) {
   if (!fs::exists(output) || fs::file_size(output) == 0) return "no output file";
-  const Run probe = run_program({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type:format=duration",
-                                 "-of", "default=nw=1", output},
+  const Run probe = run_program({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                 "stream=codec_type:format=duration", "-of", "default=nw=1", output},
                                 work + "/ffprobe.out", work + "/ffprobe.err", kCheckDeadlineSeconds);
   if (probe.exit_code != 0) return "ffprobe cannot read it: " + probe.err.substr(0, 200);
   const auto video = lines_starting(probe.out, "codec_type=video").size();
@@ -220,7 +224,8 @@ Verdict judge(const Run& run, const std::string& output, const std::string& work
   }
   // The report itself, or else the end of what the host printed.
   if (!v.fault.empty() && !run.err.empty()) {
-    const size_t from = report_at != std::string::npos ? report_at : run.err.size() - std::min<size_t>(run.err.size(), 800);
+    const size_t tail = run.err.size() - std::min<size_t>(run.err.size(), 800);
+    const size_t from = report_at != std::string::npos ? report_at : tail;
     v.fault += "\n  host stderr: " + run.err.substr(from, 3000);
   }
   return v;
@@ -301,14 +306,15 @@ int main(int argc, char** argv) {
       const int base = static_cast<int>(rng.below(kBaseCount));
       std::string damage;
       const std::string mutated = fuzz::mutate(slurp(bases[base]), rng.next(), &damage);
+      const int64_t start_us = kStartsUs[rng.below(std::size(kStartsUs))];
       const std::string work = work_root + "/" + std::to_string(i);
       fs::create_directories(work);
       const std::string extension = fs::path(kBases[base]).extension();
       const std::string in_file = work + "/input" + extension;
       std::ofstream(in_file, std::ios::binary) << mutated;
       const std::string output = work + "/out.nut";
-      const Run run = run_program({runner, in_file, output, work + "/thumb.bmp"}, work + "/host.out",
-                                  work + "/host.err", options.deadline_seconds);
+      const Run run = run_program({runner, in_file, output, work + "/thumb.bmp", std::to_string(start_us)},
+                                  work + "/host.out", work + "/host.err", options.deadline_seconds);
       const Verdict v = judge(run, output, work, options.deadline_seconds);
       std::lock_guard guard(tally.lock);
       tally.probed += v.probe == 0;
@@ -322,9 +328,10 @@ int main(int argc, char** argv) {
         char name[64];
         snprintf(name, sizeof name, "/0x%016" PRIx64 "%s", input.seed, extension.c_str());
         fs::copy_file(in_file, keep_dir + name, fs::copy_options::overwrite_existing);
-        printf("FAIL seed 0x%016" PRIx64 " (%s; %s)%s%s\n  %s\n  input kept as %s%s\n  replay: scripts/fuzz.sh --replay 0x%016" PRIx64 "\n",
-               input.seed, kBases[base], damage.c_str(), input.note ? " regression: " : "", input.note ? input.note : "",
-               v.fault.c_str(), keep_dir.c_str(), name, input.seed);
+        printf("FAIL seed 0x%016" PRIx64 " (%s; %s; from %" PRId64 " us)%s%s\n  %s\n  input kept as %s%s\n",
+               input.seed, kBases[base], damage.c_str(), start_us, input.note ? " regression: " : "",
+               input.note ? input.note : "", v.fault.c_str(), keep_dir.c_str(), name);
+        printf("  replay: scripts/fuzz.sh --replay 0x%016" PRIx64 "\n", input.seed);
         fflush(stdout);
       }
       fs::remove_all(work);

@@ -1,15 +1,16 @@
-// The host side of one fuzz input: probes the file through the library and
-// converts its first second to OUTPUT, as a host program would. Prints one
-// line per step for the driver; a crash, a sanitizer report or a hang of
-// this process is the driver's to see.
+// The host side of one fuzz input: probes the file through the library
+// (thumbnail from START) and converts one second from START to OUTPUT, as a
+// host program would. Prints one line per step for the driver; a crash, a
+// sanitizer report or a hang of this process is the driver's to see.
 //
-//   fuzz_runner INPUT OUTPUT THUMBNAIL
+//   fuzz_runner INPUT OUTPUT THUMBNAIL START_US
 //
 // Lines: "probe STATUS", "convert STATUS", and "left-running STEP PID NAME"
 // for every child process (zarnu, velto) still running once a call returned.
 #include <kestrova/kestrova.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -65,11 +66,12 @@ CodecParameter output_params(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: fuzz_runner INPUT OUTPUT THUMBNAIL\n");
+  if (argc != 5) {
+    fprintf(stderr, "usage: fuzz_runner INPUT OUTPUT THUMBNAIL START_US\n");
     return 2;
   }
   const std::u16string input = utf16(argv[1]);
+  const int64_t start = std::strtoll(argv[4], nullptr, 10);
 
   // The item a host builds from the probe; a failed probe leaves the
   // description empty, as a host with nothing better would.
@@ -78,12 +80,12 @@ int main(int argc, char** argv) {
   item.size = SOURCE_ITEM_SIZE;
   copy_text(item.path, 260, input);
   MediaInfo* info = nullptr;
-  const int32_t probed = Kestrova_GetMediaInfo2(input.c_str(), utf16(argv[3]).c_str(), &info, 0);
+  const int32_t probed = Kestrova_GetMediaInfo2(input.c_str(), utf16(argv[3]).c_str(), &info, start);
   printf("probe %d\n", probed);
   bool clean = report_children("probe");
   if (probed == 0 && info) item.media_info = *info;
-  item.start_time = 0;
-  item.end_time = kItemLengthUs;
+  item.start_time = start;
+  item.end_time = start + kItemLengthUs;
   item.crop_w = item.media_info.width;
   item.crop_h = item.media_info.height;
   item.audio_stream = item.media_info.default_audio_entry;

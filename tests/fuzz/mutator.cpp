@@ -347,8 +347,8 @@ std::vector<HeaderField> find_header_fields(const std::string& data) {
     riff_chunks(f, 0, data.size(), 0);
   } else if (data.size() >= 189 && static_cast<uint8_t>(data[0]) == 0x47 && static_cast<uint8_t>(data[188]) == 0x47) {
     ts_packets(f);
-  } else if (data.compare(0, 3, "ID3") == 0 ||
-             (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF && (static_cast<uint8_t>(data[1]) & 0xE0) == 0xE0)) {
+  } else if (data.compare(0, 3, "ID3") == 0 || (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0xFF &&
+                                                 (static_cast<uint8_t>(data[1]) & 0xE0) == 0xE0)) {
     mp3_frames(f);
   }
   return f.out;

@@ -35,9 +35,9 @@ void conversion_thread_entry(ConverterObj* converter);
 // thread can be started (the converter is then reset and marked finished).
 int32_t start_conversion_thread(ConverterObj* converter);
 
-// The item loop, on the calling thread; returns when the conversion has
-// ended.
-void run_conversion(ConverterObj* converter);
+// The item loop, on the calling thread; returns the conversion's status
+// (conversion_result.h) when it has ended.
+int32_t run_conversion(ConverterObj* converter);
 
 // The current output picture (out_w x out_h BGRA): the decoder picture
 // itself when it already has the output size and no crop, else the output

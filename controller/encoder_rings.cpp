@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio_shaping.h"
+#include "child_watchdog.h"
 #include "converter.h"
 #include "decoder_shm.h"
 
@@ -13,17 +14,38 @@ constexpr int kStopCheckMs = 100;
 
 // Waits on `event` until `ready` holds. Every wait also wakes when the
 // encoder process ends, so a dead encoder never blocks the writer; with a
-// stop flag the wait looks at it every 100 ms.
+// stop flag the wait looks at it every 100 ms. A whole watchdog period
+// without the event (the reader consumed nothing) is a stuck encoder.
 template <typename Ready>
 EncoderWait wait_for(kplat::Handle event, kplat::Handle encoder, const std::atomic<int32_t>* stop, Ready ready) {
+  ProgressWatch watch;
   while (!ready()) {
     if (stop && stop->load() != 0) return EncoderWait::Stopped;
+    if (watch.expired()) return EncoderWait::Stalled;
     const kplat::Handle handles[2] = {event, encoder};
     const int count = encoder != kplat::kNoHandle ? 2 : 1;
-    const int woke = kplat::wait_any(handles, count, stop ? kStopCheckMs : kplat::kInfinite);
+    const int left = watch.remaining_ms();
+    const int woke = kplat::wait_any(handles, count, stop && left > kStopCheckMs ? kStopCheckMs : left);
     if (woke == 1 || woke == kplat::kWaitFailed) return ready() ? EncoderWait::Ready : EncoderWait::EncoderGone;
+    if (woke == 0) watch.progress();
   }
   return EncoderWait::Ready;
+}
+
+// Waits for the encoder to exit after its rings ended; it may still be
+// draining them, and every consumed slot or block counts as progress.
+EncoderWait wait_for_exit(MappedVideoRing& video, MappedAudioRing& audio, kplat::Handle process) {
+  kplat::Handle handles[3] = {process};
+  int count = 1;
+  for (kplat::Handle consumed : {video.consumed, audio.consumed})
+    if (consumed != kplat::kNoHandle) handles[count++] = consumed;
+  ProgressWatch watch;
+  for (;;) {
+    const int woke = kplat::wait_any(handles, count, watch.remaining_ms());
+    if (woke == 0 || woke == kplat::kWaitFailed) return EncoderWait::Ready;
+    if (woke == kplat::kWaitTimeout) return EncoderWait::Stalled;
+    watch.progress();
+  }
 }
 
 }  // namespace
@@ -108,7 +130,8 @@ int64_t encoder_audio_target(int32_t frames_done, int32_t period_num, int32_t pe
   return (elapsed * bytes_per_second / period_den) & mask;
 }
 
-void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job) {
+EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
+                                   int* exit_code) {
   if (VideoRingHeader* header = video.header) {
     shared_store(header->end_of_stream, 1);
     kplat::event_set(video.produced);
@@ -121,13 +144,19 @@ void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int3
   }
   if (video.produced != kplat::kNoHandle) kplat::event_set(video.produced);
   if (audio.produced != kplat::kNoHandle) kplat::event_set(audio.produced);
+  EncoderWait ended = EncoderWait::Ready;
+  int code = 0;
   if (process != kplat::kNoHandle) {
-    kplat::wait_one(process, kplat::kInfinite);
-    kplat::close_handle(process);
+    ended = wait_for_exit(video, audio, process);
+    if (ended == EncoderWait::Ready) kplat::process_exit_code(process, &code);
   }
-  if (job != kplat::kNoHandle) kplat::close_handle(job);
+  // Kills (through the job) and reaps what has not exited.
+  DecoderProcess encoder{process, job};
+  close_decoder_process(encoder);
   process = kplat::kNoHandle;
   job = kplat::kNoHandle;
+  if (exit_code) *exit_code = code;
+  return ended;
 }
 
 EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state) {
@@ -151,9 +180,9 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
                              state, &converter.stopped);
 }
 
-void finish_encoder(ConverterObj& converter) {
-  finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
-                         converter.encoder_command.job);
+EncoderWait finish_encoder(ConverterObj& converter, int* exit_code) {
+  return finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
+                                converter.encoder_command.job, exit_code);
 }
 
 }  // namespace kestrova

@@ -13,6 +13,40 @@ extern "C" {
 /* Status values. */
 #define KESTROVA_OK 0
 #define KESTROVA_FAILED (-1)
+
+/* The status of a conversion: what Kestrova_ConvertOnCurThread and
+ * Kestrova_ConvertFromImageOnCurThread return, what message 2025 carries in
+ * wParam (as an int32_t) and what the result getters give.
+ *   0  KESTROVA_OK           the output was completely written: the encoder
+ *                            took every frame and exited with 0, and every
+ *                            item's decoder opened its input and delivered up
+ *                            to the item's end
+ *   1  KESTROVA_ABORTED      the host stopped it (Kestrova_Abort,
+ *                            Kestrova_AbortObj): the output holds what was
+ *                            written until then
+ *   2  KESTROVA_PENDING      (getters only) no conversion of this converter
+ *                            has ended yet
+ *  -1  KESTROVA_FAILED       bad argument, refused set-up, or a failure of the
+ *                            library itself
+ *  -2  KESTROVA_ERR_ENCODER  the encoder failed: it exited with a code other
+ *                            than 0 (it could not write the output), ended
+ *                            early, or did not start for a segment
+ *  -3  KESTROVA_ERR_INPUT    an item's input could not be opened
+ *  -4  KESTROVA_ERR_DECODER  an item's decoder could not be started, died, or
+ *                            its streams ended well before the item's end
+ *                            (by more than 1 s and a tenth of the item; the
+ *                            item's end counts as at most the probed duration)
+ *  -5  KESTROVA_ERR_STALLED  a decoder or encoder made no progress for 20 s
+ *                            (no picture, no consumed slot, no exit): it was
+ *                            killed and the conversion ended
+ * Every failure writes one line naming its cause to the log, for example
+ * "Encoder exited with code 1" or "Cannot open item 2: <path>". */
+#define KESTROVA_ABORTED 1
+#define KESTROVA_PENDING 2
+#define KESTROVA_ERR_ENCODER (-2)
+#define KESTROVA_ERR_INPUT (-3)
+#define KESTROVA_ERR_DECODER (-4)
+#define KESTROVA_ERR_STALLED (-5)
 #define KESTROVA_E_FAIL ((int32_t)0x80004005u)
 #define RENDER_ERR_ITEM_SIZE 1001
 #define RENDER_ERR_NO_ITEMS 1002
@@ -23,7 +57,7 @@ extern "C" {
 #define RENDER_ERR_GRAPHICS 1112
 
 /* Messages posted to the notify window (wParam and lParam as described). */
-#define MSG_CONVERT_END 2025  /* 0, 0 */
+#define MSG_CONVERT_END 2025  /* the conversion's status as wParam (int32_t), 0 */
 #define MSG_RENDER_END 2026   /* 0, 0 */
 #define MSG_CROP_CHANGED 2027 /* x << 16 | y, width << 16 | height */
 
@@ -65,6 +99,12 @@ KESTROVA_API int64_t Kestrova_GetCurrentTime(void);
 KESTROVA_API int64_t Kestrova_GetObjCurrentTime(KestrovaConverter* converter);
 KESTROVA_API int64_t Kestrova_GetDuration(void);
 KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* converter);
+/* The status of the last conversion (see the status values above) of the
+ * process-wide converter (Kestrova_Convert, Kestrova_ConvertFromImage), or of
+ * a host's converter; KESTROVA_PENDING while it runs. -1 without a
+ * process-wide converter or for a null converter. */
+KESTROVA_API int32_t Kestrova_GetConvertResult(void);
+KESTROVA_API int32_t Kestrova_GetObjConvertResult(KestrovaConverter* converter);
 
 /* Probing. *result points into a buffer of the library, valid until the next
  * successful probe. A null thumbnail path writes the thumbnail to the

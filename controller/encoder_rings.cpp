@@ -1,6 +1,8 @@
 #include "encoder_rings.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "audio_shaping.h"
 #include "child_watchdog.h"
@@ -11,6 +13,7 @@ namespace kestrova {
 namespace {
 
 constexpr int kStopCheckMs = 100;
+constexpr int kFileCheckMs = 1000;
 
 // Waits on `event` until `ready` holds. Every wait also wakes when the
 // encoder process ends, so a dead encoder never blocks the writer; with a
@@ -32,19 +35,40 @@ EncoderWait wait_for(kplat::Handle event, kplat::Handle encoder, const std::atom
   return EncoderWait::Ready;
 }
 
-// Waits for the encoder to exit after its rings ended; it may still be
-// draining them, and every consumed slot or block counts as progress.
-EncoderWait wait_for_exit(MappedVideoRing& video, MappedAudioRing& audio, kplat::Handle process) {
+// Size of the output file, -1 when it cannot be read.
+int64_t output_size(const std::string& path) {
+  std::error_code error;
+  const auto size = path.empty() ? 0 : std::filesystem::file_size(path, error);
+  return path.empty() || error ? -1 : static_cast<int64_t>(size);
+}
+
+// Waits for the encoder to exit after its rings ended. It may still be
+// draining them or flushing its codec into the file: every consumed slot or
+// block, and every growth of the output file (looked at once a second),
+// counts as progress.
+EncoderWait wait_for_exit(MappedVideoRing& video, MappedAudioRing& audio, kplat::Handle process,
+                          const std::string& output_path) {
   kplat::Handle handles[3] = {process};
   int count = 1;
   for (kplat::Handle consumed : {video.consumed, audio.consumed})
     if (consumed != kplat::kNoHandle) handles[count++] = consumed;
   ProgressWatch watch;
+  int64_t size = output_size(output_path);
   for (;;) {
-    const int woke = kplat::wait_any(handles, count, watch.remaining_ms());
+    const int left = watch.remaining_ms();
+    const int woke = kplat::wait_any(handles, count, left < kFileCheckMs ? left : kFileCheckMs);
     if (woke == 0 || woke == kplat::kWaitFailed) return EncoderWait::Ready;
-    if (woke == kplat::kWaitTimeout) return EncoderWait::Stalled;
-    watch.progress();
+    if (woke != kplat::kWaitTimeout) {
+      watch.progress();
+      continue;
+    }
+    const int64_t now = output_size(output_path);
+    if (now != size) {
+      size = now;
+      watch.progress();
+    } else if (watch.expired()) {
+      return EncoderWait::Stalled;
+    }
   }
 }
 
@@ -131,7 +155,7 @@ int64_t encoder_audio_target(int32_t frames_done, int32_t period_num, int32_t pe
 }
 
 EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
-                                   int* exit_code) {
+                                   int* exit_code, const std::string& output_path) {
   if (VideoRingHeader* header = video.header) {
     shared_store(header->end_of_stream, 1);
     kplat::event_set(video.produced);
@@ -147,7 +171,7 @@ EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audi
   EncoderWait ended = EncoderWait::Ready;
   int code = 0;
   if (process != kplat::kNoHandle) {
-    ended = wait_for_exit(video, audio, process);
+    ended = wait_for_exit(video, audio, process, output_path);
     if (ended == EncoderWait::Ready) kplat::process_exit_code(process, &code);
   }
   // Kills (through the job) and reaps what has not exited.
@@ -181,8 +205,10 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
 }
 
 EncoderWait finish_encoder(ConverterObj& converter, int* exit_code) {
+  const CodecParameter& p = converter.params;
+  const std::string output_path = kplat::utf16_to_utf8(p.output_path, sizeof p.output_path / sizeof p.output_path[0]);
   return finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
-                                converter.encoder_command.job, exit_code);
+                                converter.encoder_command.job, exit_code, output_path);
 }
 
 }  // namespace kestrova

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "host_records.h"
 #include "kernel/kernel.h"
@@ -67,11 +68,12 @@ int64_t encoder_audio_mask(int32_t sample_bits, int32_t channels);
 
 // Sets the end flags of the rings that exist, wakes the reader and waits for
 // the encoder process to exit: Ready with its exit code in *exit_code (0 when
-// there was no process), or Stalled when it consumed nothing and did not exit
-// for the watchdog period. Either way the process is gone afterwards (killed
-// through its job if need be, reaped) and both handles are cleared.
+// there was no process), or Stalled when for the watchdog period it consumed
+// nothing, did not grow `output_path` and did not exit. Either way the
+// process is gone afterwards (killed through its job if need be, reaped) and
+// both handles are cleared.
 EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
-                                   int* exit_code = nullptr);
+                                   int* exit_code = nullptr, const std::string& output_path = std::string());
 
 // The converter's writers for its current output file. write_encoder_frame
 // queues an output picture; feed_encoder_audio moves one output frame's PCM

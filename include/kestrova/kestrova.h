@@ -77,7 +77,11 @@ KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter);
 /* Resets the process-wide converter (it stays in place). */
 KESTROVA_API void Kestrova_Destory(void);
 
-/* Conversions. The four conversion calls fix up the host's own params first. */
+/* Conversions. The four conversion calls fix up the host's own params first.
+ * Kestrova_Convert and Kestrova_ConvertFromImage return 0 once the conversion
+ * runs on its own thread (-1: refused); its status comes with message 2025
+ * and from Kestrova_GetConvertResult. The OnCurThread calls return the status
+ * once the conversion has ended (-1 also for a refused set-up). */
 KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_t count, CodecParameter* params,
                                       KestrovaWindow preview_parent, int32_t preview_width,
                                       int32_t preview_height, KestrovaWindow notify_window);

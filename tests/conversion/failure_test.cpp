@@ -57,6 +57,13 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
       {"unknown video codec",
        [](auto&, auto&, CodecParameter& p) { kplat::copy_utf16(p.video_codec, 66, u"no-such-codec"); },
        KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n"},
+      {"unknown format, cut into segments",
+       [&](auto&, std::vector<SourceItem>& items, CodecParameter& p) {
+         items = {v25(2500000)};
+         kplat::copy_utf16(p.format, 64, u"no-such-format");
+         p.segment_length = 1000000;
+       },
+       KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n"},
       {"output on a full device", [](auto&, auto&, CodecParameter& p) { kplat::copy_utf16(p.output_path, 256, u"/dev/full"); },
        KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n", true},
       {"second input removed after its probe",

@@ -166,6 +166,23 @@ TEST_F(EncoderRingWriters, AStuckEncoderEndsEveryWaitAfterTheWatchdog) {
   set_child_watchdog_for_testing(0);
   EXPECT_EQ(encoder, kplat::kNoHandle);
   EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) == -1 && errno == ESRCH; }, 10s));
+
+  // One that takes several periods to exit while its file grows is waited for.
+  kestrova_test::TempDir dir;
+  const std::string output = dir.file("growing");
+  setenv("KESTROVA_STANDIN_MODE", "grow", 1);
+  setenv("KESTROVA_STANDIN_OUT", output.c_str(), 1);
+  encoder = kplat::process_spawn(request);
+  unsetenv("KESTROVA_STANDIN_MODE");
+  unsetenv("KESTROVA_STANDIN_OUT");
+  ASSERT_NE(encoder, kplat::kNoHandle);
+  set_child_watchdog_for_testing(300);
+  int code = -1;
+  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job, &code, output); }),
+            EncoderWait::Ready);
+  set_child_watchdog_for_testing(0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kestrova_test::read_file(output), std::string(15, 'x'));
 }
 
 TEST_F(EncoderRingWriters, AudioWrapsAndEndsExactlyAtTheEndOfTheData) {

@@ -212,6 +212,7 @@ TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   ASSERT_TRUE(kestrova_test::wait_until([&] { return count_messages(notify, MSG_CONVERT_END) == 1; },
                                         std::chrono::seconds(120)));
   EXPECT_EQ(plain_callbacks.load(), 1);
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_OK);
   // The loop resets the converter at its end.
   EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
 

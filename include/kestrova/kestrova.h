@@ -13,7 +13,8 @@
  * - Times are signed 64-bit counts of microseconds.
  * - Text arguments are UTF-16 (kestrova_char16), NUL-terminated. Give paths
  *   absolute: zarnu runs in the folder of the host's executable.
- * - Statuses are int32: KESTROVA_OK (0), KESTROVA_FAILED (-1), the preview's
+ * - Statuses are int32: KESTROVA_OK (0), KESTROVA_FAILED (-1), the status of
+ *   a conversion (KESTROVA_ABORTED, KESTROVA_ERR_*), the preview's
  *   RENDER_ERR_* codes and KESTROVA_E_FAIL from the probes. Details of a
  *   failure go to the log, "kestrova.log" in "Log Files" under the user's
  *   documents folder (XDG_DOCUMENTS_DIR, else ~/Documents), made anew by

@@ -70,7 +70,12 @@ bool check_item(ConverterObj& c, bool at_end) {
       return false;
     }
     case DecoderHealth::NotStarted:
-      fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d could not be started: %s\n", item, path);
+      // zarnu itself could not be started; otherwise the start refused the
+      // item's input (not a regular file, a name too long, no picture size).
+      if (ch->start_result == E_FAIL_RESULT)
+        fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d could not be started: %s\n", item, path);
+      else
+        fail_conversion(c, KESTROVA_ERR_INPUT, "Cannot open item %d: %s\n", item, path);
       return false;
     case DecoderHealth::NotOpened:
       fail_conversion(c, KESTROVA_ERR_INPUT, "Cannot open item %d: %s\n", item, path);

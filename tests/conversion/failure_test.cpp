@@ -4,6 +4,7 @@
 #include <kestrova/kestrova.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -112,31 +113,39 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
   }
 }
 
-// Stops a child of the running conversion once it has made some output time
-// and the child still serves it: returns its pid (0 if none was found).
-int stop_child_mid_run(KestrovaConverter* converter, const std::string& name) {
-  if (!kestrova_test::wait_until([&] { return Kestrova_GetObjCurrentTime(converter) >= 400000; }, 30s)) return 0;
-  int stopped = 0;
-  // Between two items there may be no decoder for a moment; a decoder that
-  // its item's end replaced meanwhile is tried again with the next one.
-  kestrova_test::wait_until(
-      [&] {
-        const int pid = child_named(name);
-        if (pid == 0 || kill(pid, SIGSTOP) != 0) return false;
-        // The conversion runs on what the rings hold, then waits on the child.
-        int64_t seen = -1;
-        kestrova_test::wait_until(
-            [&] {
-              const int64_t now = Kestrova_GetObjCurrentTime(converter);
-              const bool still = now == seen;
-              seen = now;
-              return still;
-            },
-            10s, 300ms);
-        if (child_named(name) == pid) stopped = pid;
-        return stopped != 0;
-      },
-      30s, 20ms);
+// Stops the child `name` of the running conversion once it has made some
+// output time, and with `kill_it` kills it once the conversion waits on it.
+// A child that its item's end replaced meanwhile did not hold the conversion
+// up: the next one is taken instead. Returns whether a child was stopped.
+bool upset_child(KestrovaConverter* converter, const std::string& name, bool kill_it, const std::atomic<bool>& done) {
+  if (!kestrova_test::wait_until([&] { return done || Kestrova_GetObjCurrentTime(converter) >= 400000; }, 30s))
+    return false;
+  bool stopped = false;
+  while (!done) {
+    const int pid = child_named(name);
+    if (pid == 0 || kill(pid, SIGSTOP) != 0) {
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    stopped = true;
+    if (kill_it) {
+      // The conversion runs on what the rings hold, then waits on the child.
+      int64_t seen = -1;
+      kestrova_test::wait_until(
+          [&] {
+            const int64_t now = Kestrova_GetObjCurrentTime(converter);
+            const bool still = now == seen;
+            seen = now;
+            return still;
+          },
+          10s, 300ms);
+      if (child_named(name) != pid) continue;
+      kill(pid, SIGKILL);
+      return true;
+    }
+    // Left stopped: the watchdog ends the conversion.
+    kestrova_test::wait_until([&] { return done || child_named(name) != pid; }, 30s);
+  }
   return stopped;
 }
 
@@ -166,13 +175,11 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
     kestrova::set_child_watchdog_for_testing(k.watchdog_ms);
     const size_t log_start = log_size();
     KestrovaConverter* converter = Kestrova_CreateConverterObj();
-    std::thread stopper([&] {
-      const int pid = stop_child_mid_run(converter, k.child);
-      EXPECT_NE(pid, 0);
-      if (pid != 0 && k.kill_after_stop) kill(pid, SIGKILL);
-    });
+    std::atomic<bool> done{false};
+    std::thread stopper([&] { EXPECT_TRUE(upset_child(converter, k.child, k.kill_after_stop, done)); });
     const int32_t status =
         bounded([&] { return Kestrova_ConvertOnCurThread(converter, items.data(), 6, &params, 0, 0, 0, 0); });
+    done = true;
     stopper.join();
     kestrova::set_child_watchdog_for_testing(0);
     const std::string log = log_since(log_start);

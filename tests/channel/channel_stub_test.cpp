@@ -417,20 +417,20 @@ TEST(DecoderChannelWaits, ADecoderWithoutProgressIsKilledAfterTheWatchdog) {
 
 TEST(DecoderChannelWaits, ADecoderThatKeepsDeliveringIsNeverStopped) {
   // Pictures 100 ms apart for longer than the whole watchdog period.
-  set_child_watchdog_for_testing(1000);
+  set_child_watchdog_for_testing(2000);
   OpenChannel open(fake_request("hang", true, false));
   ASSERT_EQ(open.status, 0);
   DecoderChannel& c = open.channel;
   std::thread writer([&] {
     PictureWriter w{c};
-    for (int n = 0; n < 15; ++n) {
+    for (int n = 0; n < 25; ++n) {
       std::this_thread::sleep_for(100ms);
       w.store(n % 16, static_cast<uint8_t>(n));
       w.queue(static_cast<uint8_t>(n % 16));
     }
   });
   std::vector<uint8_t> picture(open.picture_bytes());
-  for (int n = 0; n < 15; ++n) {
+  for (int n = 0; n < 25; ++n) {
     ASSERT_EQ(bounded([&] { return read_channel_frame(c, picture.data()); }), FrameRead::Picture);
     EXPECT_TRUE(all_bytes(picture, static_cast<uint8_t>(n)));
     release_channel_frame(c);
@@ -438,8 +438,8 @@ TEST(DecoderChannelWaits, ADecoderThatKeepsDeliveringIsNeverStopped) {
   writer.join();
   set_child_watchdog_for_testing(0);
   EXPECT_EQ(c.stalled, 0);
-  EXPECT_EQ(c.pictures_asked, 15);
-  EXPECT_EQ(c.pictures_delivered, 15);
+  EXPECT_EQ(c.pictures_asked, 25);
+  EXPECT_EQ(c.pictures_delivered, 25);
   EXPECT_EQ(decoder_health(c, false), DecoderHealth::Running);
 }
 

@@ -162,9 +162,9 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
       {"decoder killed", "zarnu", true, 0, KESTROVA_ERR_DECODER, {"Decoder of item ", " ended at "}},
       {"encoder killed", "velto", true, 0, KESTROVA_ERR_ENCODER,
        {"Encoder exited with code 137 before the end of the output\n"}},
-      {"decoder stopped", "zarnu", false, 1000, KESTROVA_ERR_STALLED,
-       {"Decoder of item ", " made no progress for 1 s, killed\n"}},
-      {"encoder stopped", "velto", false, 1000, KESTROVA_ERR_STALLED, {"Encoder made no progress for 1 s, killed\n"}},
+      {"decoder stopped", "zarnu", false, 2000, KESTROVA_ERR_STALLED,
+       {"Decoder of item ", " made no progress for 2 s, killed\n"}},
+      {"encoder stopped", "velto", false, 2000, KESTROVA_ERR_STALLED, {"Encoder made no progress for 2 s, killed\n"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -176,13 +176,13 @@ TEST_F(EncoderRingWriters, AStuckEncoderEndsEveryWaitAfterTheWatchdog) {
   unsetenv("KESTROVA_STANDIN_MODE");
   unsetenv("KESTROVA_STANDIN_OUT");
   ASSERT_NE(encoder, kplat::kNoHandle);
-  set_child_watchdog_for_testing(300);
+  set_child_watchdog_for_testing(1000);
   int code = -1;
   EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job, &code, output); }),
             EncoderWait::Ready);
   set_child_watchdog_for_testing(0);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(kestrova_test::read_file(output), std::string(15, 'x'));
+  EXPECT_EQ(kestrova_test::read_file(output), std::string(25, 'x'));
 }
 
 TEST_F(EncoderRingWriters, AudioWrapsAndEndsExactlyAtTheEndOfTheData) {

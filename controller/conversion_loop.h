@@ -50,7 +50,8 @@ uint8_t* fetch_output_frame(ConverterObj* converter);
 int32_t advance_item(ConverterObj* converter);
 
 // Stops a running conversion and waits until its loop has ended (polling
-// every 100 ms, waking a waiting picture read). Returns 0.
+// every 100 ms, waking a waiting picture read); the conversion then ends with
+// the status KESTROVA_ABORTED unless it had failed before. Returns 0.
 int32_t abort_conversion(ConverterObj* converter);
 
 }  // namespace kestrova

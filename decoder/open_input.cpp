@@ -44,6 +44,9 @@ AVCodecContext* open_decoder(AVStream* stream) {
   AVCodecContext* decoder = avcodec_alloc_context3(codec);
   if (decoder && avcodec_parameters_to_context(decoder, stream->codecpar) >= 0) {
     decoder->pkt_timebase = stream->time_base;
+    // FFmpeg's own frame and slice threads, one per core: the pictures are
+    // the same as on one thread.
+    decoder->thread_count = 0;
     if (avcodec_open2(decoder, codec, nullptr) >= 0) return decoder;
   }
   avcodec_free_context(&decoder);

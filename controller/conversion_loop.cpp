@@ -22,6 +22,9 @@ namespace kestrova {
 
 namespace {
 
+// Output time before an item's end at which the next item's decoder starts.
+constexpr int64_t kPrefetchLead = 2000000;  // us
+
 // The converter whose loop runs on this thread.
 thread_local ConverterObj* loop_on_this_thread = nullptr;
 
@@ -139,11 +142,13 @@ void run_conversion(ConverterObj* converter) {
     c.frame_counter += 1;
     c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
     advance_item(converter);
+    if (c.items_end_time - c.current_time <= kPrefetchLead) prefetch_next_item_channel(converter);
   }
 
   // The decoder is not needed past the loop: an aborted conversion leaves no
   // decoder process behind (the pictures stay for snapshots).
   close_item_channel(c);
+  close_prefetched_channel(c);
   finish_output_file(c);
   // The loop ended before passing the last item (no frame time left in it,
   // or a failure): release everything now. A reset from another thread waits

@@ -102,6 +102,13 @@ void close_decoder_channel(DecoderChannel& channel);
 // it (the set-ups ignore it).
 int32_t open_item_channel(ConverterObj* converter);
 
+// Starts the decoder of the conversion's next item ahead of its need, so an
+// item change does not wait for a process start; open_item_channel takes it
+// over. Nothing for a preview, the last item, or when one is started already.
+void prefetch_next_item_channel(ConverterObj* converter);
+// Ends a decoder started ahead and not taken over.
+void close_prefetched_channel(ConverterObj& converter);
+
 // Formats into a fixed UTF-16 buffer of `capacity` units (printf format and
 // arguments, UTF-8 text): 0, E_INVALIDARG_RESULT (capacity 0 or above
 // 0x7FFFFFFF; destination untouched) or E_INSUFFICIENT_BUFFER_RESULT (cut to

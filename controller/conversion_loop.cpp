@@ -79,10 +79,9 @@ uint8_t* fetch_output_frame(ConverterObj* converter) {
     // An item without picture size keeps the previous rectangle; the resize
     // then refuses its empty source and the frame stays black.
     fit_item_rectangle(item, out_w, out_h, c.fit_rect);
-    std::memset(c.output_frame, 0, static_cast<size_t>(c.frame_bytes));
-    scale_rect(c.output_frame, out_w, c.fit_rect, c.source_frame,
-               item.media_info.width, item.media_info.height,
-               Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
+    scale_rect_on_black(c.output_frame, out_w, out_h, c.fit_rect, c.source_frame,
+                        item.media_info.width, item.media_info.height,
+                        Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
     picture = c.output_frame;
   }
   if (!picture) return nullptr;

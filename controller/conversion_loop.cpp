@@ -141,7 +141,7 @@ void run_conversion(ConverterObj* converter) {
     c.frame_counter += 1;
     c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
     advance_item(converter);
-    if (c.items_end_time - c.current_time <= kPrefetchLead) prefetch_next_item_channel(converter);
+    if (c.items_end_time - c.current_time <= kPrefetchLead) prefetch_item_channel(converter, c.item_index + 1);
   }
 
   // The decoder is not needed past the loop: an aborted conversion leaves no

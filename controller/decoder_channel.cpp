@@ -332,7 +332,7 @@ int32_t open_item_channel(ConverterObj* converter) {
 
   int32_t result = -1;
   if (!cv.channel && cv.next_channel && cv.next_channel_item == cv.item_index) {
-    // Started ahead by prefetch_next_item_channel with this same request.
+    // Started ahead by prefetch_item_channel with this same request.
     cv.channel = cv.next_channel;
     cv.next_channel = nullptr;
     result = 0;
@@ -351,10 +351,9 @@ int32_t open_item_channel(ConverterObj* converter) {
   return result;
 }
 
-void prefetch_next_item_channel(ConverterObj* converter) {
+void prefetch_item_channel(ConverterObj* converter, int32_t next) {
   ConverterObj& cv = *converter;
-  const int32_t next = cv.item_index + 1;
-  if (cv.run_mode == RUN_MODE_PREVIEW || cv.next_channel || !cv.items || next >= cv.item_count) return;
+  if (cv.run_mode == RUN_MODE_PREVIEW || cv.next_channel || !cv.items || next < 0 || next >= cv.item_count) return;
   DecoderChannel* channel = new (std::nothrow) DecoderChannel;
   if (!channel) return;
   clear_decoder_channel(*channel);

@@ -102,10 +102,11 @@ void close_decoder_channel(DecoderChannel& channel);
 // it (the set-ups ignore it).
 int32_t open_item_channel(ConverterObj* converter);
 
-// Starts the decoder of the conversion's next item ahead of its need, so an
-// item change does not wait for a process start; open_item_channel takes it
-// over. Nothing for a preview, the last item, or when one is started already.
-void prefetch_next_item_channel(ConverterObj* converter);
+// Starts the decoder of a conversion's item `index` ahead of its need, so
+// opening that item does not wait for a process start; open_item_channel
+// takes it over. Nothing for a preview, an index past the items, or when
+// one is started already.
+void prefetch_item_channel(ConverterObj* converter, int32_t index);
 // Ends a decoder started ahead and not taken over.
 void close_prefetched_channel(ConverterObj& converter);
 

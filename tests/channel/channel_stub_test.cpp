@@ -519,12 +519,12 @@ TEST(Converter, NextItemsDecoderStartsAheadAndIsTakenOverAtTheItemChange) {
   c->params.channels = 2;
   c->params.sample_bits = 16;
   ASSERT_EQ(open_item_channel(c), 0);
-  prefetch_next_item_channel(c);
+  prefetch_item_channel(c, 1);
   DecoderChannel* ahead = c->next_channel;
   ASSERT_NE(ahead, nullptr);
   EXPECT_EQ(c->next_channel_item, 1);
   EXPECT_EQ(ahead->block.block->start_time, 250000);
-  prefetch_next_item_channel(c);  // one is enough
+  prefetch_item_channel(c, 1);  // one is enough
   EXPECT_EQ(c->next_channel, ahead);
 
   close_decoder_channel(*c->channel);
@@ -535,12 +535,11 @@ TEST(Converter, NextItemsDecoderStartsAheadAndIsTakenOverAtTheItemChange) {
   EXPECT_EQ(c->channel, ahead);
   EXPECT_EQ(c->next_channel, nullptr);
   EXPECT_EQ(c->items_end_time, 1750000);
-  prefetch_next_item_channel(c);  // the last item has no next one
+  prefetch_item_channel(c, 2);  // the last item has no next one
   EXPECT_EQ(c->next_channel, nullptr);
 
   // A decoder started ahead and never taken over ends with the converter.
-  c->item_index = 0;
-  prefetch_next_item_channel(c);
+  prefetch_item_channel(c, 0);
   ASSERT_NE(c->next_channel, nullptr);
   const int pid = kplat::process_id(c->next_channel->process.process);
   converter_destroy(c);

@@ -37,11 +37,12 @@ mkdir -p "$HOME"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 # Moving test pattern with light grain (so the encoder has real work) and a
-# 48 kHz stereo tone; the encoded inputs are what both sides decode.
+# 48 kHz stereo tone, at a broadcast-like rate (about 5 Mbit/s at 1080p);
+# the encoded inputs are what both sides decode.
 make_input() {  # size seconds file
-  ff -f lavfi -i "testsrc2=size=$1:rate=25:duration=$2,noise=alls=6:allf=t" \
+  ff -f lavfi -i "testsrc2=size=$1:rate=25:duration=$2,noise=alls=3:allf=t" \
      -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$2" -ac 2 \
-     -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k "$3"
+     -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k "$3"
 }
 echo "generating inputs ($seconds s) in $work ..."
 make_input 1920x1080 "$seconds" "$work/in1080.mp4"

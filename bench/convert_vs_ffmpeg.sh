@@ -123,14 +123,25 @@ printf '\n%d jobs at once: kestrova %s fps, ffmpeg %s fps, ratio %s (cpu %s)\n' 
   "$(ratio "$k_fps" "$f_fps")" "$(ratio "${result[k_many.cpu]}" "${result[f_many.cpu]}")"
 
 # Item change: the same number of pictures as one item and as two items of
-# half the length (separate files, so no seek is part of the change).
-run_measured k_one "$(k_job "$work/in1080.mp4" 1280x720 "$work/k_one.mp4")"
-run_measured k_two "$(k_job "$work/half1080.mp4" 1280x720 "$work/k_two.mp4" "$work/half1080.mp4" \
-                     "$work/half1080.mp4")"
-stall=$(awk -v a="${result[k_two.wall]}" -v b="${result[k_one.wall]}" 'BEGIN {printf "%.2f", a - b}')
-frame=$(awk -v w="${result[k_one.wall]}" -v f="$((seconds * 25))" 'BEGIN {printf "%.3f", w / f}')
-echo "item change: two items ${result[k_two.wall]} s, one item ${result[k_one.wall]} s: stall $stall s" \
-     "(one frame's work: $frame s)"
+# half the length (separate files, so no seek is part of the change). The
+# host's own conversion time is taken, so its probe of each item before the
+# conversion does not count.
+conversion_time() {  # command: prints the seconds the host reports
+  sh -c "$1" | sed -n 's/.* in \([0-9.]*\) s$/\1/p'
+}
+one_cmd="$(k_job "$work/in1080.mp4" 1280x720 "$work/k_one.mp4")"
+two_cmd="$(k_job "$work/half1080.mp4" 1280x720 "$work/k_two.mp4" "$work/half1080.mp4" "$work/half1080.mp4")"
+: > "$work/one.runs"
+: > "$work/two.runs"
+for ((i = 0; i < runs; i++)); do
+  conversion_time "$one_cmd" >> "$work/one.runs"
+  conversion_time "$two_cmd" >> "$work/two.runs"
+done
+one=$(median < "$work/one.runs")
+two=$(median < "$work/two.runs")
+stall=$(awk -v a="$two" -v b="$one" 'BEGIN {printf "%.2f", a - b}')
+frame=$(awk -v w="$one" -v f="$((seconds * 25))" 'BEGIN {printf "%.3f", w / f}')
+echo "item change: two items $two s, one item $one s: stall $stall s (one frame's work: $frame s)"
 
 echo
 echo "decoded-picture checksums: $(for l in 1080p-720p 360p-720p 1080p-360p; do

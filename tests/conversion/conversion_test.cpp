@@ -70,6 +70,7 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
   });
   ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items, 2, &params, 0, 0, 0, notify), 0);
   setter.join();
+  EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
   EXPECT_EQ(Kestrova_GetObjDuration(converter), 2000000);
   EXPECT_EQ(object_callbacks.load(), 1);
   EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
@@ -206,6 +207,7 @@ TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
   ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, notify), 0);
   Kestrova_ConvertEndCallBack(count_plain_callback);
   ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() >= 400000; }, std::chrono::seconds(30)));
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_PENDING);
 
   std::atomic<bool> returned{false};
   std::thread aborter([&] {
@@ -217,7 +219,9 @@ TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
   aborter.join();
   EXPECT_LT(Kestrova_GetCurrentTime(), 24000000);
   EXPECT_EQ(plain_callbacks.load(), 1);
-  EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
+  // An abort is no failure, and not a success either.
+  EXPECT_EQ(message_wparams(notify, MSG_CONVERT_END), std::vector<kplat::WParam>{KESTROVA_ABORTED});
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_ABORTED);
   EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
   // A second abort of the ended conversion returns at once.
   EXPECT_EQ(Kestrova_Abort(), 0);
@@ -236,11 +240,12 @@ namespace {
 std::atomic<int> empty_end_callbacks{0};
 void count_empty_end() { ++empty_end_callbacks; }
 
-TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
-  // Items of no length: no round runs, the worker resets its own converter
-  // at the end while the host resets it too; the reset must run once.
+TEST(Conversion, ShortOutputEndsResetsAndReportsOnceWhileTheHostResets) {
+  // An item of one microsecond: one round runs, the worker resets its own
+  // converter at the end while the host resets it too; the reset must run
+  // once.
   kestrova_test::TempDir dir;
-  SourceItem item = make_item(media_path("v25.mkv"), 500000, 500000);
+  SourceItem item = make_item(media_path("v25.mkv"), 500000, 500001);
   const kplat::Window notify = make_notify_window();
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
@@ -252,7 +257,7 @@ TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
     EXPECT_EQ(empty_end_callbacks.load(), 1);
     EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
     EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
-    EXPECT_EQ(Kestrova_GetDuration(), 0);
+    EXPECT_EQ(Kestrova_GetDuration(), 1);  // the reset keeps the duration
     EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
   }
   kplat::destroy_window(notify);
@@ -264,13 +269,13 @@ namespace {
 
 TEST(Conversion, AnEncoderThatFailsIsLogged) {
   // velto attaches, cannot make the output and drains the rings: the
-  // conversion ends normally and the exit code is in the log.
+  // conversion runs to its end, fails, and the exit code is in the log.
   kestrova_test::TempDir dir;
   SourceItem item = make_item(media_path("v25.mkv"), 0, 200000);
   CodecParameter params = make_params(dir.file("never.nut"), 64, 48);
   kplat::copy_utf16(params.format, 64, u"no-such-format");
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), KESTROVA_ERR_ENCODER);
   Kestrova_DestoryObj(converter);
   const std::string log = kestrova_test::read_file(kestrova::log_path());
   EXPECT_NE(log.find(" *** Encoder exited with code 1\n"), std::string::npos) << log;
@@ -280,28 +285,35 @@ TEST(Conversion, AnEncoderThatFailsIsLogged) {
 
 namespace {
 
-TEST(Conversion, ASegmentNameThatNoLongerFitsEndsTheConversion) {
+TEST(Conversion, ASegmentNameThatWouldNotFitIsRefusedBeforeAnythingIsWritten) {
   // A 253-character path: "_0" to "_9" fit the 256-unit field, "_10" does
-  // not. The conversion ends after segment 9 instead of writing past it.
+  // not. Twelve one-second segments are asked for, so the set-up refuses the
+  // output instead of writing ten files and stopping.
   kestrova_test::TempDir dir;
   const std::string folder = dir.path() + "/";
   const std::string base = folder + std::string(253 - folder.size() - 4, 'n') + ".nut";
   ASSERT_EQ(base.size(), 253u);
-  // Sound only: one-second rounds, 12 s of the ramp.
   const std::string clip = media_path("audio_only.wav");
   std::vector<SourceItem> items(4, make_item(clip, 0, 3000000));
   CodecParameter params = make_params(base, 32, 16);
   params.disable_video = 1;
   params.segment_length = 1000000;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), -1);
   Kestrova_DestoryObj(converter);
   const std::string stem = base.substr(0, base.size() - 4);
-  for (int n = 0; n < 10; ++n)
-    EXPECT_EQ(read_output(stem + "_" + std::to_string(n) + ".nut").sample_frames(), 44100) << "segment " << n;
+  EXPECT_EQ(kplat::file_kind(stem + "_0.nut"), kplat::FileKind::kMissing);
   const std::string log = kestrova_test::read_file(kestrova::log_path());
-  EXPECT_NE(log.find("Segment 10 name does not fit the output path, conversion ended\n"), std::string::npos);
+  EXPECT_NE(log.find("the name of segment 10 does not fit the output_path field\n"), std::string::npos) << log;
   EXPECT_TRUE(child_processes().empty());
+
+  // Ten segments fit: the same name converts.
+  params.segment_length = 1200000;
+  converter = Kestrova_CreateConverterObj();
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  for (int n = 0; n < 10; ++n) EXPECT_TRUE(read_output(stem + "_" + std::to_string(n) + ".nut").opened) << n;
+  EXPECT_EQ(kplat::file_kind(stem + "_10.nut"), kplat::FileKind::kMissing);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Super-sampling engines of the resize library, included by its
 # CMakeLists.txt into the library's source list.
 set(KRESIZE_SUPER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/super_8u_c4_sse2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/super_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/super_fractional.cpp
   ${CMAKE_CURRENT_LIST_DIR}/super_integer.cpp

@@ -18,9 +18,14 @@ struct AntialiasLayout {
   // tap order.
   static void horizontal(const T* row, W* out, int32_t dstWidth, int32_t ps, int32_t taps,
                          const int32_t* columnIdx, const W* columnW) {
+    horizontal_taps(row, out, dstWidth, ps, taps, taps, columnIdx, columnW);
+  }
+  // The same with `count` taps of every column's `stride`.
+  static void horizontal_taps(const T* row, W* out, int32_t dstWidth, int32_t ps, int32_t stride,
+                              int32_t taps, const int32_t* columnIdx, const W* columnW) {
     for (int32_t i = 0; i < dstWidth; ++i) {
-      const int32_t* idx = columnIdx + ptrdiff_t(i) * taps;
-      const W* w = columnW + ptrdiff_t(i) * taps;
+      const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
+      const W* w = columnW + ptrdiff_t(i) * stride;
       if constexpr (C == 1) {
         // Even and odd taps in two sums, then the last tap (taps is odd).
         double even = 0, odd = 0;
@@ -152,9 +157,10 @@ KRESIZE_AA_PASS_C4(double, double, 64f)
 #undef KRESIZE_AA_PASS
 #undef KRESIZE_AA_PASS_C4
 
-void resize_aa_hpass_8u_c4(const uint8_t* row, float* out, int32_t dstWidth, int32_t taps,
-                           const int32_t* columnIdx, const float* columnW) {
-  AntialiasLayout<uint8_t, float, 4>::horizontal(row, out, dstWidth, 4, taps, columnIdx, columnW);
+void resize_aa_hpass_8u_c4(const uint8_t* row, float* out, int32_t dstWidth, int32_t stride,
+                           int32_t taps, const int32_t* columnIdx, const float* columnW) {
+  AntialiasLayout<uint8_t, float, 4>::horizontal_taps(row, out, dstWidth, 4, stride, taps,
+                                                      columnIdx, columnW);
 }
 
 void resize_aa_accumulate_32f(float* acc, const float* workRow, float weight, int32_t count) {
@@ -187,11 +193,25 @@ void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t 
                      int32_t rowTaps, const int32_t* columnIdx, const int32_t* rowIdx,
                      const float* columnW, const float* rowW, const AntialiasWork<float>& work) {
   const Steps8u& s = steps_8u();
+  // Taps whose weight is 0 in every column add +-0 to sums that are never
+  // -0 (they start at +0), so leaving them out keeps every bit; the kernels
+  // put such taps at both ends (distances of the full radius).
+  int32_t first = columnTaps, end = 0;
+  for (int32_t i = 0; i < dstWidth; ++i) {
+    const float* w = columnW + ptrdiff_t(i) * columnTaps;
+    for (int32_t k = 0; k < first; ++k)
+      if (w[k] != 0) first = k;
+    for (int32_t k = columnTaps - 1; k >= end; --k)
+      if (w[k] != 0) end = k + 1;
+  }
+  if (end <= first) first = end = 0;
   AntialiasLayout<uint8_t, float, 4>::run(
       src, dst, srcStep, dstStep, dstWidth, dstHeight, 4, columnTaps, rowTaps, columnIdx, rowIdx,
       columnW, rowW, work,
       [&](const uint8_t* row, float* out, int32_t width, int32_t, int32_t taps,
-          const int32_t* idx, const float* w) { s.horizontal(row, out, width, taps, idx, w); },
+          const int32_t* idx, const float* w) {
+        s.horizontal(row, out, width, taps, end - first, idx + first, w + first);
+      },
       [&](float* acc, const float* workRow, float weight, int32_t width, int32_t) {
         s.accumulate(acc, workRow, weight, width * 4);
       },

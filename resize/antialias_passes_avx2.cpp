@@ -21,15 +21,16 @@ inline __m256d pixel_pd(const uint8_t* p) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth, int32_t taps,
-                                const int32_t* columnIdx, const float* columnW) {
+void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
+                                int32_t stride, int32_t taps, const int32_t* columnIdx,
+                                const float* columnW) {
   int32_t i = 0;
   // Two columns at a time: two independent chains of adds.
   for (; i + 2 <= dstWidth; i += 2) {
-    const int32_t* idx0 = columnIdx + ptrdiff_t(i) * taps;
-    const int32_t* idx1 = idx0 + taps;
-    const float* w0 = columnW + ptrdiff_t(i) * taps;
-    const float* w1 = w0 + taps;
+    const int32_t* idx0 = columnIdx + ptrdiff_t(i) * stride;
+    const int32_t* idx1 = idx0 + stride;
+    const float* w0 = columnW + ptrdiff_t(i) * stride;
+    const float* w1 = w0 + stride;
     __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
     for (int32_t k = 0; k < taps; ++k) {
       s0 = _mm256_add_pd(s0, _mm256_mul_pd(pixel_pd(row + idx0[k]), _mm256_set1_pd(double(w0[k]))));
@@ -40,8 +41,8 @@ void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth
                                           _mm256_cvtpd_ps(s1), 1));
   }
   if (i < dstWidth) {
-    const int32_t* idx = columnIdx + ptrdiff_t(i) * taps;
-    const float* w = columnW + ptrdiff_t(i) * taps;
+    const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
+    const float* w = columnW + ptrdiff_t(i) * stride;
     __m256d s = _mm256_setzero_pd();
     for (int32_t k = 0; k < taps; ++k)
       s = _mm256_add_pd(s, _mm256_mul_pd(pixel_pd(row + idx[k]), _mm256_set1_pd(double(w[k]))));

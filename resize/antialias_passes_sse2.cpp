@@ -28,11 +28,12 @@ inline __m128 to_float(__m128d lo, __m128d hi) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth, int32_t taps,
-                                const int32_t* columnIdx, const float* columnW) {
+void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
+                                int32_t stride, int32_t taps, const int32_t* columnIdx,
+                                const float* columnW) {
   for (int32_t i = 0; i < dstWidth; ++i) {
-    const int32_t* idx = columnIdx + ptrdiff_t(i) * taps;
-    const float* w = columnW + ptrdiff_t(i) * taps;
+    const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
+    const float* w = columnW + ptrdiff_t(i) * stride;
     __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
     for (int32_t k = 0; k < taps; ++k) {
       __m128d plo, phi;

@@ -56,9 +56,11 @@ KRESIZE_SUPER_FAMILY(16u, uint16_t)
 KRESIZE_SUPER_FAMILY(16s, int16_t)
 KRESIZE_SUPER_FAMILY(32f, float)
 
-// SSE2 forms of the four-channel 8-bit engines (the same bits as the scalar
-// family, which the named engines above call them in place of).
+// Vector forms of the four-channel 8-bit engines (the same bits as the scalar
+// family), which the named engines above call in its place: SSE2, and for
+// fractional ratios AVX2 on processors that have it.
 KRESIZE_SUPER_FRACTIONAL(resize_super_8u_c4_sse2, uint8_t)
+KRESIZE_SUPER_FRACTIONAL(resize_super_8u_c4_avx2, uint8_t)
 KRESIZE_SUPER_INTEGER(resize_super_8u_c4_int_sse2, uint8_t)
 
 #undef KRESIZE_SUPER_FAMILY

@@ -1,11 +1,14 @@
-// SSE2 forms of the four-channel 8-bit super-sampling engines. The four
+// Vector forms of the four-channel 8-bit super-sampling engines. The four
 // channels of a pixel share one vector and take the scalar family's
 // operations in the scalar order (sums of whole rows exact in integers), so
-// the results are the same bits; only the order of the loops differs.
+// the results are the same bits; only the order of the loops differs. The
+// fractional engine walks the columns once per band of destination columns
+// and runs SSE2 or AVX2 band steps (super_8u_c4_steps.h).
 #include <emmintrin.h>
 
 #include <cstring>
 
+#include "resize/super/super_8u_c4_steps.h"
 #include "resize/super/super_engines.h"
 
 namespace kresize {
@@ -13,6 +16,7 @@ namespace {
 
 using super::AreaSpan;
 using super::AreaWalk;
+using super::BandSpan;
 
 // Source column of window entry e: edge entries repeat the first or last
 // column, as the padding of the accumulation row does.
@@ -61,19 +65,17 @@ inline void store_pixel(uint8_t* dst, __m128i v) {
 
 // ---- fractional ratios ---------------------------------------------------------
 
-// Destination columns whose spans are walked once per call and kept while
-// every row of the column band is resampled.
-constexpr int32_t kBandColumns = 128;
+// Destination columns whose spans are walked once per call and kept (12 KiB
+// on the stack) while every row of the column band is resampled.
+constexpr int32_t kBandColumns = 512;
 
-// acc[e - e0] for entries e0..e1 of one source row: the first row of a
-// destination row sets the value (0 + x is x for x >= 0), later ones add.
-// whole: the element as float; else its covered product.
-void add_band_row(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
-                  int32_t srcSpan, bool first, bool whole, double coverage) {
+void band_row_sse2(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
+                   int32_t srcSpan, bool first, bool whole, double coverage) {
   const __m128d cov = _mm_set1_pd(coverage);
   auto contribution = [&](__m128i v) {
     return whole ? _mm_cvtepi32_ps(v) : covered_int(v, cov);
   };
+  // 0 + x is x for the x >= 0 of bytes: the first row sets the value.
   auto put = [&](float* a, __m128 x) {
     _mm_storeu_ps(a, first ? x : _mm_add_ps(_mm_loadu_ps(a), x));
   };
@@ -96,26 +98,51 @@ void add_band_row(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_
     put(acc + 4 * (e - e0), contribution(widen_pixel(row + 4 * entry_column(e, left, srcSpan))));
 }
 
-}  // namespace
+void band_store_sse2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,
+                     double areaFactor, uint8_t* out) {
+  const __m128d factor = _mm_set1_pd(areaFactor);
+  for (int32_t n = 0; n < count; ++n) {
+    const BandSpan& s = spans[n];
+    const float* e = acc + 4 * (int64_t(s.wholeStart) - e0);
+    __m128 a = s.lead > 0
+                   ? covered_float(_mm_loadu_ps(acc + 4 * (s.wholeStart - 1 - e0)), _mm_set1_pd(s.lead))
+                   : _mm_setzero_ps();
+    __m128 b = _mm_setzero_ps();
+    int64_t k = 0;
+    for (; k + 1 < s.whole; k += 2) {
+      a = _mm_add_ps(a, _mm_loadu_ps(e + 4 * k));
+      b = _mm_add_ps(b, _mm_loadu_ps(e + 4 * k + 4));
+    }
+    __m128 v = _mm_add_ps(a, b);
+    if (k < s.whole) v = _mm_add_ps(v, _mm_loadu_ps(e + 4 * k));
+    if (s.tail > 0)
+      v = _mm_add_ps(v, covered_float(_mm_loadu_ps(e + 4 * s.whole), _mm_set1_pd(s.tail)));
+    const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(v), factor);
+    const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), factor);
+    store_pixel(out + 4 * n, scaled_round(lo, hi));
+  }
+}
 
-void resize_super_8u_c4_sse2(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep,
-                             int32_t dstStep, int32_t srcSpan, int32_t dstWidth,
-                             int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,
-                             int32_t leftEdge, int32_t rightEdge, double xFraction,
-                             double yFraction, double xRatio, double yRatio, double areaFactor,
-                             void* pBuffer) {
-  (void)rightEdge;  // entries past the last column repeat it (entry_column)
+// The walk over column bands and destination rows, with the given steps.
+void fractional(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
+                int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,
+                int32_t bottomEdge, int32_t leftEdge, double xFraction, double yFraction,
+                double xRatio, double yRatio, double areaFactor, void* pBuffer,
+                super::BandRowStep bandRow, super::BandStoreStep bandStore) {
   float* acc = static_cast<float*>(pBuffer);
   const int64_t taken = super::area_walk_extent(yFraction, yRatio, dstHeight);
-  const __m128d factor = _mm_set1_pd(areaFactor);
-  AreaSpan spans[kBandColumns];
+  BandSpan spans[kBandColumns];
   AreaWalk columns(xFraction, xRatio);
   for (int32_t n0 = 0; n0 < dstWidth; n0 += kBandColumns) {
     const int32_t count = std::min(kBandColumns, dstWidth - n0);
-    for (int32_t n = 0; n < count; ++n) spans[n] = columns.next();
-    const AreaSpan& last = spans[count - 1];
-    const int64_t e0 = spans[0].lead > 0 ? spans[0].leadIndex : spans[0].wholeStart;
-    const int64_t e1 = last.wholeStart + last.whole - (last.tail > 0 ? 0 : 1);
+    for (int32_t n = 0; n < count; ++n) {
+      // Window entries stay within int32 (the geometry refuses larger ones).
+      const AreaSpan a = columns.next();
+      spans[n] = {int32_t(a.wholeStart), int32_t(a.whole), a.lead, a.tail};
+    }
+    const BandSpan& last = spans[count - 1];
+    const int64_t e0 = spans[0].lead > 0 ? spans[0].wholeStart - 1 : spans[0].wholeStart;
+    const int64_t e1 = int64_t(last.wholeStart) + last.whole - (last.tail > 0 ? 0 : 1);
 
     AreaWalk rows(yFraction, yRatio);
     for (int32_t i = 0; i < dstHeight; ++i) {
@@ -125,44 +152,41 @@ void resize_super_8u_c4_sse2(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep
       };
       bool first = true;
       if (r.lead > 0) {
-        add_band_row(acc, row(r.leadIndex), e0, e1, leftEdge, srcSpan, first, false, r.lead);
+        bandRow(acc, row(r.leadIndex), e0, e1, leftEdge, srcSpan, first, false, r.lead);
         first = false;
       }
       for (int64_t k = 0; k < r.whole; ++k) {
-        add_band_row(acc, row(r.wholeStart + k), e0, e1, leftEdge, srcSpan, first, true, 1.0);
+        bandRow(acc, row(r.wholeStart + k), e0, e1, leftEdge, srcSpan, first, true, 1.0);
         first = false;
       }
       if (r.tail > 0) {
-        add_band_row(acc, row(r.wholeStart + r.whole), e0, e1, leftEdge, srcSpan, first, false,
-                     r.tail);
+        bandRow(acc, row(r.wholeStart + r.whole), e0, e1, leftEdge, srcSpan, first, false,
+                r.tail);
         first = false;
       }
       if (first) std::fill(acc, acc + 4 * (e1 - e0 + 1), 0.0f);
-
-      uint8_t* out = super::row_at(pDst, dstStep, i) + 4 * int64_t(n0);
-      for (int32_t n = 0; n < count; ++n) {
-        const AreaSpan& s = spans[n];
-        const float* e = acc + 4 * (s.wholeStart - e0);
-        __m128 a = s.lead > 0 ? covered_float(_mm_loadu_ps(acc + 4 * (s.leadIndex - e0)),
-                                              _mm_set1_pd(s.lead))
-                              : _mm_setzero_ps();
-        __m128 b = _mm_setzero_ps();
-        int64_t k = 0;
-        for (; k + 1 < s.whole; k += 2) {
-          a = _mm_add_ps(a, _mm_loadu_ps(e + 4 * k));
-          b = _mm_add_ps(b, _mm_loadu_ps(e + 4 * k + 4));
-        }
-        __m128 v = _mm_add_ps(a, b);
-        if (k < s.whole) v = _mm_add_ps(v, _mm_loadu_ps(e + 4 * k));
-        if (s.tail > 0)
-          v = _mm_add_ps(v, covered_float(_mm_loadu_ps(e + 4 * s.whole), _mm_set1_pd(s.tail)));
-        const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(v), factor);
-        const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), factor);
-        store_pixel(out + 4 * n, scaled_round(lo, hi));
-      }
+      bandStore(acc, e0, spans, count, areaFactor,
+                super::row_at(pDst, dstStep, i) + 4 * int64_t(n0));
     }
   }
 }
+
+}  // namespace
+
+// Entries past the last column repeat it (entry_column): rightEdge is not needed.
+#define KRESIZE_SUPER_8U_C4_FRACTIONAL(name, bandRow, bandStore)                                \
+  void name(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,               \
+            int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,              \
+            int32_t bottomEdge, int32_t leftEdge, int32_t, double xFraction, double yFraction,  \
+            double xRatio, double yRatio, double areaFactor, void* pBuffer) {                   \
+    fractional(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge, \
+               leftEdge, xFraction, yFraction, xRatio, yRatio, areaFactor, pBuffer, bandRow,    \
+               bandStore);                                                                      \
+  }
+KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_sse2, band_row_sse2, band_store_sse2)
+KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_avx2, super::band_row_avx2,
+                               super::band_store_avx2)
+#undef KRESIZE_SUPER_8U_C4_FRACTIONAL
 
 // ---- integer ratios ----------------------------------------------------------------
 

@@ -35,16 +35,23 @@ std::vector<StepForms> vector_forms() {
   return forms;
 }
 
-// Runs the scalar and the vector horizontal step on the same taps; the
-// values past the row must stay untouched.
+// Runs the scalar and the vector horizontal step on the same taps (all of
+// them, and a run inside each column's); the values past the row must stay
+// untouched.
 void check_horizontal(const StepForms& f, const std::vector<uint8_t>& row, int32_t width,
                       int32_t taps, const std::vector<int32_t>& idx, const std::vector<float>& w,
                       const char* what) {
-  std::vector<float> scalar(size_t(width) * 4 + 8, -3.0f), vec(scalar);
-  resize_aa_hpass_8u_c4(row.data(), scalar.data(), width, taps, idx.data(), w.data());
-  f.horizontal(row.data(), vec.data(), width, taps, idx.data(), w.data());
-  ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-      << f.name << " " << what << " width " << width << " taps " << taps;
+  for (int32_t first : {0, taps / 3})
+    for (int32_t count : {taps - first, (taps - first) / 2}) {
+      std::vector<float> scalar(size_t(width) * 4 + 8, -3.0f), vec(scalar);
+      resize_aa_hpass_8u_c4(row.data(), scalar.data(), width, taps, count, idx.data() + first,
+                            w.data() + first);
+      f.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
+                   w.data() + first);
+      ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
+          << f.name << " " << what << " width " << width << " taps " << first << " + " << count
+          << " of " << taps;
+    }
 }
 
 TEST(AntialiasVectorSteps, HorizontalMatchesScalarWithEveryKindsTaps) {

@@ -1,10 +1,13 @@
-// The SSE2 forms of the four-channel 8-bit engines against the scalar family,
+// The vector forms of the four-channel 8-bit engines (SSE2; AVX2 for
+// fractional ratios where the processor has it) against the scalar family,
 // bit for bit, over windows of odd sizes, fractional and whole ratios, starts
 // that put the window past every side, and bottom-up pictures.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
+#include "resize/linear_rows.h"
 #include "resize/super/super_engines.h"
 #include "test_support.h"
 
@@ -38,6 +41,14 @@ Window random_window(std::mt19937& rng, bool whole) {
   return w;
 }
 
+void expect_same(const Picture<uint8_t>& scalar, const Picture<uint8_t>& vector, const Window& w,
+                 const char* form) {
+  ASSERT_EQ(scalar.bytes, vector.bytes)
+      << form << " src " << w.srcWidth << "x" << w.srcHeight << " dst " << w.dstWidth << "x"
+      << w.dstHeight << " ratios " << w.xScaleInv << "," << w.yScaleInv << " offsets "
+      << w.xOffsetInv << "," << w.yOffsetInv;
+}
+
 void check_window(const Window& w, uint32_t seed, bool bottomUp) {
   const SuperGeometry g = super_geometry(w.srcWidth, w.srcHeight, w.dstX, w.dstY, w.dstWidth,
                                          w.dstHeight, w.xScaleInv, w.yScaleInv, w.xOffsetInv,
@@ -66,15 +77,17 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                          g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
                                          g.yFraction, w.xScaleInv, w.yScaleInv, af, 4,
                                          aligned(a.get()));
-    resize_super_8u_c4_sse2(first, vector.origin(), src.step(), vector.step(), g.srcSpan,
-                            w.dstWidth, w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge,
-                            g.rightEdge, g.xFraction, g.yFraction, w.xScaleInv, w.yScaleInv, af,
-                            aligned(b.get()));
+    std::vector<decltype(&resize_super_8u_c4_sse2)> forms = {resize_super_8u_c4_sse2};
+    if (processor_has_avx2()) forms.push_back(resize_super_8u_c4_avx2);
+    for (auto form : forms) {
+      form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
+           w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
+           g.yFraction, w.xScaleInv, w.yScaleInv, af, aligned(b.get()));
+      expect_same(scalar, vector, w, form == resize_super_8u_c4_sse2 ? "sse2" : "avx2");
+    }
+    return;
   }
-  ASSERT_EQ(scalar.bytes, vector.bytes)
-      << "src " << w.srcWidth << "x" << w.srcHeight << " dst " << w.dstWidth << "x"
-      << w.dstHeight << " ratios " << w.xScaleInv << "," << w.yScaleInv << " offsets "
-      << w.xOffsetInv << "," << w.yOffsetInv;
+  expect_same(scalar, vector, w, "sse2");
 }
 
 TEST(SuperSse2, FormsMatchTheScalarFamilyBitForBit) {
@@ -94,6 +107,7 @@ TEST(SuperSse2, WideWindowsMatchTheScalarFamily) {
       {300, 24, 0, 0, 150, 12, 2, 2, -1, -1},            {387, 40, 0, 0, 129, 10, 3, 4, 0, 0},
       {600, 30, 0, 0, 400, 20, 1.5, 1.5, 0, 0},           {601, 31, 0, 0, 400, 20, 1.5, 1.5, 0.25, -0.5},
       {1000, 27, 0, 0, 313, 10, 3.2, 2.7, 0, 0},          {259, 9, 0, 0, 257, 9, 1.0078125, 1, 0, 0},
+      {1700, 7, 0, 0, 1133, 4, 1.5, 1.5, -0.7, 0.3},     {3000, 5, 0, 0, 1100, 3, 2.7, 1.2, 0, 0},
   };
   uint32_t seed = 1;
   for (const Window& w : windows) {

@@ -1,0 +1,94 @@
+// AVX2 forms of the band steps of the four-channel 8-bit fractional engine,
+// used when the processor has AVX2: a pixel's four channels as four doubles
+// in one vector, the scalar family's operations in its order, so the same
+// bits. Built with -mavx2 (no FMA); it calls no inline function shared with
+// other files, so no AVX2 code leaks into them.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "resize/super/super_8u_c4_steps.h"
+
+namespace kresize::super {
+namespace {
+
+inline __m128i pixel_epi32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+
+// Source column of window entry e (edge entries repeat the edge column).
+inline int64_t column_of(int64_t e, int32_t left, int32_t srcSpan) {
+  const int64_t c = e - left;
+  return c < 0 ? 0 : c >= srcSpan ? srcSpan - 1 : c;
+}
+
+}  // namespace
+
+void band_row_avx2(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
+                   int32_t srcSpan, bool first, bool whole, double coverage) {
+  const __m256d cov = _mm256_set1_pd(coverage);
+  // One pixel: the element as float, or float(double(element) x coverage).
+  auto contribution = [&](__m128i v) {
+    return whole ? _mm_cvtepi32_ps(v) : _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), cov));
+  };
+  // 0 + x is x for the x >= 0 of bytes: the first row sets the value.
+  auto put = [&](float* a, __m128 x) {
+    _mm_storeu_ps(a, first ? x : _mm_add_ps(_mm_loadu_ps(a), x));
+  };
+  int64_t e = e0;
+  for (; e <= e1 && e < left; ++e)
+    put(acc + 4 * (e - e0), contribution(pixel_epi32(row + 4 * column_of(e, left, srcSpan))));
+  const int64_t end = e1 + 1 < int64_t(left) + srcSpan ? e1 + 1 : int64_t(left) + srcSpan;
+  if (first) {
+    // Two pixels per vector of floats.
+    for (; e + 2 <= end; e += 2) {
+      const uint8_t* p = row + 4 * (e - left);
+      const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(contribution(pixel_epi32(p))),
+                                            contribution(pixel_epi32(p + 4)), 1);
+      _mm256_storeu_ps(acc + 4 * (e - e0), x);
+    }
+  } else {
+    for (; e + 2 <= end; e += 2) {
+      const uint8_t* p = row + 4 * (e - left);
+      float* a = acc + 4 * (e - e0);
+      const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(contribution(pixel_epi32(p))),
+                                            contribution(pixel_epi32(p + 4)), 1);
+      _mm256_storeu_ps(a, _mm256_add_ps(_mm256_loadu_ps(a), x));
+    }
+  }
+  for (; e <= e1; ++e)
+    put(acc + 4 * (e - e0), contribution(pixel_epi32(row + 4 * column_of(e, left, srcSpan))));
+}
+
+void band_store_avx2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,
+                     double areaFactor, uint8_t* out) {
+  const __m256d factor = _mm256_set1_pd(areaFactor), half = _mm256_set1_pd(0.5),
+                zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+  auto covered = [](__m128 v, double c) {
+    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(c)));
+  };
+  for (int32_t n = 0; n < count; ++n) {
+    const BandSpan& s = spans[n];
+    const float* e = acc + 4 * (s.wholeStart - e0);
+    __m128 a = s.lead > 0 ? covered(_mm_loadu_ps(acc + 4 * (s.wholeStart - 1 - e0)), s.lead)
+                          : _mm_setzero_ps();
+    __m128 b = _mm_setzero_ps();
+    int64_t k = 0;
+    for (; k + 1 < s.whole; k += 2) {
+      a = _mm_add_ps(a, _mm_loadu_ps(e + 4 * k));
+      b = _mm_add_ps(b, _mm_loadu_ps(e + 4 * k + 4));
+    }
+    __m128 v = _mm_add_ps(a, b);
+    if (k < s.whole) v = _mm_add_ps(v, _mm_loadu_ps(e + 4 * k));
+    if (s.tail > 0) v = _mm_add_ps(v, covered(_mm_loadu_ps(e + 4 * s.whole), s.tail));
+    // trunc of clamp(v x areaFactor + 0.5, 0, 255); max first turns NaN to 0.
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(v), factor), half);
+    const __m128i q = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(r, zero), top));
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
+    std::memcpy(out + 4 * n, &bytes, 4);
+  }
+}
+
+}  // namespace kresize::super

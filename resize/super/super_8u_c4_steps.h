@@ -1,0 +1,36 @@
+// The two steps of the four-channel 8-bit fractional engine that run per
+// column band and destination row, in an SSE2 and an AVX2 form (same bits).
+// The walk over bands and rows stays in baseline code.
+#pragma once
+
+#include <cstdint>
+
+
+namespace kresize::super {
+
+// The entries of one destination column (AreaSpan, compact): a partly
+// covered entry wholeStart - 1 when lead > 0, `whole` whole entries, and
+// entry wholeStart + whole when tail > 0.
+struct BandSpan {
+  int32_t wholeStart, whole;
+  double lead, tail;
+};
+
+// acc[e - e0] (four floats per entry) for window entries e0..e1 of one
+// source row: set by the first row of a destination row, added by later
+// ones; whole rows add the element, partly covered ones its covered product.
+// Entries left of `left` or past srcSpan columns repeat the edge column.
+using BandRowStep = void (*)(float* acc, const uint8_t* row, int64_t e0, int64_t e1,
+                             int32_t left, int32_t srcSpan, bool first, bool whole,
+                             double coverage);
+// The count destination pixels of the spans from acc (entry e0 first),
+// scaled by areaFactor, rounded and stored at out.
+using BandStoreStep = void (*)(const float* acc, int64_t e0, const BandSpan* spans,
+                               int32_t count, double areaFactor, uint8_t* out);
+
+void band_row_avx2(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
+                   int32_t srcSpan, bool first, bool whole, double coverage);
+void band_store_avx2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,
+                     double areaFactor, uint8_t* out);
+
+}  // namespace kresize::super

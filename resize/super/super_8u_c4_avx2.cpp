@@ -26,40 +26,44 @@ inline int64_t column_of(int64_t e, int32_t left, int32_t srcSpan) {
 
 }  // namespace
 
-void band_row_avx2(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
-                   int32_t srcSpan, bool first, bool whole, double coverage) {
-  const __m256d cov = _mm256_set1_pd(coverage);
-  // One pixel: the element as float, or float(double(element) x coverage).
-  auto contribution = [&](__m128i v) {
-    return whole ? _mm_cvtepi32_ps(v) : _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), cov));
+void band_rows_avx2(float* acc, const BandRow* rows, int32_t count, int64_t e0, int64_t e1,
+                    int32_t left, int32_t srcSpan, bool first) {
+  const __m256d cov[2] = {_mm256_set1_pd(rows[0].coverage),
+                          _mm256_set1_pd(count > 1 ? rows[1].coverage : 1.0)};
+  // One pixel of row k: the element as float, or float(double(element) x
+  // coverage).
+  auto contribution = [&](int32_t k, const uint8_t* p) {
+    const __m128i v = pixel_epi32(p);
+    return rows[k].whole ? _mm_cvtepi32_ps(v)
+                         : _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), cov[k]));
   };
-  // 0 + x is x for the x >= 0 of bytes: the first row sets the value.
-  auto put = [&](float* a, __m128 x) {
-    _mm_storeu_ps(a, first ? x : _mm_add_ps(_mm_loadu_ps(a), x));
+  // ((acc + x0) + x1); 0 + x is x for the x >= 0 of bytes, so the first row
+  // of a destination row sets the value.
+  auto single = [&](int64_t e) {
+    const int64_t c = 4 * column_of(e, left, srcSpan);
+    float* a = acc + 4 * (e - e0);
+    __m128 v = first ? contribution(0, rows[0].row + c)
+                     : _mm_add_ps(_mm_loadu_ps(a), contribution(0, rows[0].row + c));
+    if (count > 1) v = _mm_add_ps(v, contribution(1, rows[1].row + c));
+    _mm_storeu_ps(a, v);
+  };
+  auto pair = [&](int32_t k, const uint8_t* p) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(contribution(k, p)), contribution(k, p + 4),
+                                1);
   };
   int64_t e = e0;
-  for (; e <= e1 && e < left; ++e)
-    put(acc + 4 * (e - e0), contribution(pixel_epi32(row + 4 * column_of(e, left, srcSpan))));
+  for (; e <= e1 && e < left; ++e) single(e);
+  // Interior entries: two pixels per vector of floats.
   const int64_t end = e1 + 1 < int64_t(left) + srcSpan ? e1 + 1 : int64_t(left) + srcSpan;
-  if (first) {
-    // Two pixels per vector of floats.
-    for (; e + 2 <= end; e += 2) {
-      const uint8_t* p = row + 4 * (e - left);
-      const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(contribution(pixel_epi32(p))),
-                                            contribution(pixel_epi32(p + 4)), 1);
-      _mm256_storeu_ps(acc + 4 * (e - e0), x);
-    }
-  } else {
-    for (; e + 2 <= end; e += 2) {
-      const uint8_t* p = row + 4 * (e - left);
-      float* a = acc + 4 * (e - e0);
-      const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(contribution(pixel_epi32(p))),
-                                            contribution(pixel_epi32(p + 4)), 1);
-      _mm256_storeu_ps(a, _mm256_add_ps(_mm256_loadu_ps(a), x));
-    }
+  for (; e + 2 <= end; e += 2) {
+    const int64_t c = 4 * (e - left);
+    float* a = acc + 4 * (e - e0);
+    __m256 v = first ? pair(0, rows[0].row + c)
+                     : _mm256_add_ps(_mm256_loadu_ps(a), pair(0, rows[0].row + c));
+    if (count > 1) v = _mm256_add_ps(v, pair(1, rows[1].row + c));
+    _mm256_storeu_ps(a, v);
   }
-  for (; e <= e1; ++e)
-    put(acc + 4 * (e - e0), contribution(pixel_epi32(row + 4 * column_of(e, left, srcSpan))));
+  for (; e <= e1; ++e) single(e);
 }
 
 void band_store_avx2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,

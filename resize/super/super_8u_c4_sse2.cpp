@@ -16,6 +16,7 @@ namespace {
 
 using super::AreaSpan;
 using super::AreaWalk;
+using super::BandRow;
 using super::BandSpan;
 
 // Source column of window entry e: edge entries repeat the first or last
@@ -69,33 +70,45 @@ inline void store_pixel(uint8_t* dst, __m128i v) {
 // on the stack) while every row of the column band is resampled.
 constexpr int32_t kBandColumns = 512;
 
-void band_row_sse2(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
-                   int32_t srcSpan, bool first, bool whole, double coverage) {
-  const __m128d cov = _mm_set1_pd(coverage);
-  auto contribution = [&](__m128i v) {
-    return whole ? _mm_cvtepi32_ps(v) : covered_int(v, cov);
+void band_rows_sse2(float* acc, const BandRow* rows, int32_t count, int64_t e0, int64_t e1,
+                    int32_t left, int32_t srcSpan, bool first) {
+  const __m128d cov[2] = {_mm_set1_pd(rows[0].coverage),
+                          _mm_set1_pd(count > 1 ? rows[1].coverage : 1.0)};
+  auto contribution = [&](int32_t k, __m128i v) {
+    return rows[k].whole ? _mm_cvtepi32_ps(v) : covered_int(v, cov[k]);
   };
-  // 0 + x is x for the x >= 0 of bytes: the first row sets the value.
-  auto put = [&](float* a, __m128 x) {
-    _mm_storeu_ps(a, first ? x : _mm_add_ps(_mm_loadu_ps(a), x));
+  // ((acc + x0) + x1); 0 + x is x for the x >= 0 of bytes, so the first row
+  // of a destination row sets the value.
+  auto put = [&](float* a, __m128i v0, __m128i v1) {
+    __m128 v = first ? contribution(0, v0) : _mm_add_ps(_mm_loadu_ps(a), contribution(0, v0));
+    if (count > 1) v = _mm_add_ps(v, contribution(1, v1));
+    _mm_storeu_ps(a, v);
+  };
+  auto edge_entry = [&](int64_t e) {
+    const int64_t c = 4 * entry_column(e, left, srcSpan);
+    put(acc + 4 * (e - e0), widen_pixel(rows[0].row + c),
+        count > 1 ? widen_pixel(rows[1].row + c) : _mm_setzero_si128());
   };
   int64_t e = e0;
-  for (; e <= e1 && e < left; ++e)
-    put(acc + 4 * (e - e0), contribution(widen_pixel(row + 4 * entry_column(e, left, srcSpan))));
+  for (; e <= e1 && e < left; ++e) edge_entry(e);
   // Interior entries: four pixels per load.
   const int64_t interiorEnd = std::min<int64_t>(e1 + 1, int64_t(left) + srcSpan);
   const __m128i z = _mm_setzero_si128();
   for (; e + 4 <= interiorEnd; e += 4) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (e - left)));
-    const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+    __m128i px[2][4] = {};
+    for (int32_t k = 0; k < count; ++k) {
+      const __m128i b =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k].row + 4 * (e - left)));
+      const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+      px[k][0] = _mm_unpacklo_epi16(lo, z);
+      px[k][1] = _mm_unpackhi_epi16(lo, z);
+      px[k][2] = _mm_unpacklo_epi16(hi, z);
+      px[k][3] = _mm_unpackhi_epi16(hi, z);
+    }
     float* a = acc + 4 * (e - e0);
-    put(a, contribution(_mm_unpacklo_epi16(lo, z)));
-    put(a + 4, contribution(_mm_unpackhi_epi16(lo, z)));
-    put(a + 8, contribution(_mm_unpacklo_epi16(hi, z)));
-    put(a + 12, contribution(_mm_unpackhi_epi16(hi, z)));
+    for (int32_t j = 0; j < 4; ++j) put(a + 4 * j, px[0][j], px[1][j]);
   }
-  for (; e <= e1; ++e)
-    put(acc + 4 * (e - e0), contribution(widen_pixel(row + 4 * entry_column(e, left, srcSpan))));
+  for (; e <= e1; ++e) edge_entry(e);
 }
 
 void band_store_sse2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,
@@ -128,7 +141,7 @@ void fractional(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dst
                 int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,
                 int32_t bottomEdge, int32_t leftEdge, double xFraction, double yFraction,
                 double xRatio, double yRatio, double areaFactor, void* pBuffer,
-                super::BandRowStep bandRow, super::BandStoreStep bandStore) {
+                super::BandRowStep bandRows, super::BandStoreStep bandStore) {
   float* acc = static_cast<float*>(pBuffer);
   const int64_t taken = super::area_walk_extent(yFraction, yRatio, dstHeight);
   BandSpan spans[kBandColumns];
@@ -150,18 +163,22 @@ void fractional(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dst
       auto row = [&](int64_t k) {
         return super::window_row(pSrc, srcStep, k, taken, topEdge, bottomEdge);
       };
+      // The rows in their order, two per sweep over the band.
       bool first = true;
-      if (r.lead > 0) {
-        bandRow(acc, row(r.leadIndex), e0, e1, leftEdge, srcSpan, first, false, r.lead);
+      BandRow pending[2];
+      int32_t held = 0;
+      auto add = [&](int64_t k, bool whole, double coverage) {
+        pending[held++] = {row(k), coverage, whole};
+        if (held < 2) return;
+        bandRows(acc, pending, 2, e0, e1, leftEdge, srcSpan, first);
         first = false;
-      }
-      for (int64_t k = 0; k < r.whole; ++k) {
-        bandRow(acc, row(r.wholeStart + k), e0, e1, leftEdge, srcSpan, first, true, 1.0);
-        first = false;
-      }
-      if (r.tail > 0) {
-        bandRow(acc, row(r.wholeStart + r.whole), e0, e1, leftEdge, srcSpan, first, false,
-                r.tail);
+        held = 0;
+      };
+      if (r.lead > 0) add(r.leadIndex, false, r.lead);
+      for (int64_t k = 0; k < r.whole; ++k) add(r.wholeStart + k, true, 1.0);
+      if (r.tail > 0) add(r.wholeStart + r.whole, false, r.tail);
+      if (held > 0) {
+        bandRows(acc, pending, 1, e0, e1, leftEdge, srcSpan, first);
         first = false;
       }
       if (first) std::fill(acc, acc + 4 * (e1 - e0 + 1), 0.0f);
@@ -174,17 +191,17 @@ void fractional(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dst
 }  // namespace
 
 // Entries past the last column repeat it (entry_column): rightEdge is not needed.
-#define KRESIZE_SUPER_8U_C4_FRACTIONAL(name, bandRow, bandStore)                                \
+#define KRESIZE_SUPER_8U_C4_FRACTIONAL(name, bandRows, bandStore)                                \
   void name(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,               \
             int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,              \
             int32_t bottomEdge, int32_t leftEdge, int32_t, double xFraction, double yFraction,  \
             double xRatio, double yRatio, double areaFactor, void* pBuffer) {                   \
     fractional(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge, \
-               leftEdge, xFraction, yFraction, xRatio, yRatio, areaFactor, pBuffer, bandRow,    \
+               leftEdge, xFraction, yFraction, xRatio, yRatio, areaFactor, pBuffer, bandRows,   \
                bandStore);                                                                      \
   }
-KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_sse2, band_row_sse2, band_store_sse2)
-KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_avx2, super::band_row_avx2,
+KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_sse2, band_rows_sse2, band_store_sse2)
+KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_avx2, super::band_rows_avx2,
                                super::band_store_avx2)
 #undef KRESIZE_SUPER_8U_C4_FRACTIONAL
 

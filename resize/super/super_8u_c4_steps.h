@@ -16,20 +16,27 @@ struct BandSpan {
   double lead, tail;
 };
 
-// acc[e - e0] (four floats per entry) for window entries e0..e1 of one
-// source row: set by the first row of a destination row, added by later
-// ones; whole rows add the element, partly covered ones its covered product.
-// Entries left of `left` or past srcSpan columns repeat the edge column.
-using BandRowStep = void (*)(float* acc, const uint8_t* row, int64_t e0, int64_t e1,
-                             int32_t left, int32_t srcSpan, bool first, bool whole,
-                             double coverage);
+// One source row of a destination row: whole rows add the element,
+// partly covered ones its covered product.
+struct BandRow {
+  const uint8_t* row;
+  double coverage;
+  bool whole;
+};
+
+// acc[e - e0] (four floats per entry) for window entries e0..e1 of one or
+// two source rows (count), in turn: set by the first row of a destination
+// row, added by later ones. Entries left of `left` or past srcSpan columns
+// repeat the edge column.
+using BandRowStep = void (*)(float* acc, const BandRow* rows, int32_t count, int64_t e0,
+                             int64_t e1, int32_t left, int32_t srcSpan, bool first);
 // The count destination pixels of the spans from acc (entry e0 first),
 // scaled by areaFactor, rounded and stored at out.
 using BandStoreStep = void (*)(const float* acc, int64_t e0, const BandSpan* spans,
                                int32_t count, double areaFactor, uint8_t* out);
 
-void band_row_avx2(float* acc, const uint8_t* row, int64_t e0, int64_t e1, int32_t left,
-                   int32_t srcSpan, bool first, bool whole, double coverage);
+void band_rows_avx2(float* acc, const BandRow* rows, int32_t count, int64_t e0, int64_t e1,
+                    int32_t left, int32_t srcSpan, bool first);
 void band_store_avx2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,
                      double areaFactor, uint8_t* out);
 

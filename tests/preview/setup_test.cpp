@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "audio_render.h"
 #include "preview_harness.h"
 #include "render.h"
+#include "test_support.h"
 #include "video_view.h"
 
 using namespace preview_test;
@@ -142,6 +145,20 @@ TEST_F(SetupTest, TwoViewsWithAnAudioOnlyFirstItem) {
   EXPECT_TRUE(black(main, 0, 0, 400, 400));
 }
 
+TEST_F(SetupTest, AnItemThatIsAFifoStartsNoDecoderAndShowsBlack) {
+  // A decoder would block for ever opening a FIFO.
+  kestrova_test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("clip.mkv").c_str(), 0600), 0);
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  kplat::copy_utf16(item.path, 260, kplat::utf8_to_utf16(dir.file("clip.mkv")));
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  EXPECT_EQ(running_decoders(), 0);
+  EXPECT_GE(count_of(log_text(), "Refused decoder input " + dir.file("clip.mkv") + ": it is a FIFO"), 1);
+  kplat::PresentedPicture main;
+  ASSERT_TRUE(next_picture(current().main_view->hwnd, 0, &main));
+  EXPECT_TRUE(black(main, 0, 0, main.width, main.height));
+}
+
 TEST_F(SetupTest, EmptyHostCropShowsBlackAndGivesNoGeometry) {
   SourceItem item = make_item("v10.mkv", 0, 1000000);
   item.crop_w = 0;
@@ -184,3 +201,29 @@ TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
 }
 
 }  // namespace
+
+TEST_F(SetupTest, PreviewStopsWhenItsParentWindowGoesAway) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  Kestrova_SetMsgHWND(result_host_);
+  kestrova::ConverterObj& c = current();
+  const kplat::Window view = main_view_window();
+  ASSERT_EQ(kplat::test_audio_complete(1), 1);
+  pump();
+  const int32_t ticks = c.frame_counter;
+  EXPECT_EQ(ticks, 2);
+
+  kplat::destroy_window(host_);  // e.g. the window manager closed it
+  EXPECT_FALSE(kplat::is_window(view));
+  // Every completion from now on finds the parent gone: nothing plays on.
+  for (int i = 0; i < 3; ++i) {
+    kplat::test_audio_complete(1);
+    pump();
+  }
+  EXPECT_EQ(c.stopped.load(), 1);
+  EXPECT_EQ(c.frame_counter, ticks);
+  EXPECT_EQ(render_ends(), 0) << "a lost window is not the end of the items";
+  EXPECT_EQ(count_of(log_text(), "Preview window is gone; the preview stops"), 1);
+  Kestrova_Destory();  // releases the rest without touching the lost views
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
+}

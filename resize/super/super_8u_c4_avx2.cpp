@@ -1,5 +1,6 @@
-// AVX2 forms of the band steps of the four-channel 8-bit fractional engine,
-// used when the processor has AVX2: a pixel's four channels as four doubles
+// AVX2 forms of the band steps of the four-channel 8-bit fractional engine
+// and of the halving rows of the integer engine, used when the processor has
+// AVX2: a pixel's four channels as four doubles
 // in one vector, the scalar family's operations in its order, so the same
 // bits. Built with -mavx2 (no FMA); it calls no inline function shared with
 // other files, so no AVX2 code leaks into them.
@@ -93,6 +94,37 @@ void band_store_avx2(const float* acc, int64_t e0, const BandSpan* spans, int32_
     const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
     std::memcpy(out + 4 * n, &bytes, 4);
   }
+}
+
+int32_t pairs_row_avx2(const uint8_t* const* rows, int32_t h, int32_t n, int32_t shift,
+                       uint8_t* out) {
+  const __m256i z = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+  const __m128i vshift = _mm_cvtsi32_si128(shift), vshift1 = _mm_cvtsi32_si128(shift - 1);
+  int32_t e = 0;
+  for (; e + 64 <= n; e += 64) {
+    // Lane 0 of s0 holds pixels 0-1, of s1 pixels 2-3; lane 1 pixels 4-7.
+    __m256i s0 = z, s1 = z, s2 = z, s3 = z;
+    for (int32_t k = 0; k < h; ++k) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + e));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + e + 32));
+      s0 = _mm256_add_epi16(s0, _mm256_unpacklo_epi8(a, z));
+      s1 = _mm256_add_epi16(s1, _mm256_unpackhi_epi8(a, z));
+      s2 = _mm256_add_epi16(s2, _mm256_unpacklo_epi8(b, z));
+      s3 = _mm256_add_epi16(s3, _mm256_unpackhi_epi8(b, z));
+    }
+    const __m256i p01 =
+        _mm256_add_epi16(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+    const __m256i p23 =
+        _mm256_add_epi16(_mm256_unpacklo_epi64(s2, s3), _mm256_unpackhi_epi64(s2, s3));
+    const __m256i q01 = _mm256_add_epi16(_mm256_srl_epi16(p01, vshift),
+                                         _mm256_and_si256(_mm256_srl_epi16(p01, vshift1), one));
+    const __m256i q23 = _mm256_add_epi16(_mm256_srl_epi16(p23, vshift),
+                                         _mm256_and_si256(_mm256_srl_epi16(p23, vshift1), one));
+    // The pack interleaves the lanes: pixels 0-1, 4-5, 2-3, 6-7.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e / 2),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(q01, q23), 0xD8));
+  }
+  return e;
 }
 
 }  // namespace kresize::super

@@ -3,7 +3,8 @@
 // operations in the scalar order (sums of whole rows exact in integers), so
 // the results are the same bits; only the order of the loops differs. The
 // fractional engine walks the columns once per band of destination columns
-// and runs SSE2 or AVX2 band steps (super_8u_c4_steps.h).
+// and runs SSE2 or AVX2 band steps (super_8u_c4_steps.h); the integer engine
+// halves whole pictures with SSE2 or AVX2 rows.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -207,11 +208,13 @@ KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_avx2, super::band_rows_avx2,
 
 // ---- integer ratios ----------------------------------------------------------------
 
-void resize_super_8u_c4_int_sse2(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep,
-                                 int32_t dstStep, int32_t srcSpan, int32_t dstWidth,
-                                 int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,
-                                 int32_t leftEdge, int32_t rightEdge, double xRatio,
-                                 double yRatio, double areaFactor, void* pBuffer) {
+namespace {
+
+// pairsRow: the AVX2 halving rows, or null.
+void integer(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
+             int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,
+             int32_t bottomEdge, int32_t leftEdge, int32_t rightEdge, double xRatio,
+             double yRatio, double areaFactor, void* pBuffer, super::PairsRowStep pairsRow) {
   const int32_t g = int32_t(std::floor(xRatio));
   const int32_t h = int32_t(std::floor(yRatio));
   // Column sums of up to 257 rows fit 16 bits; block sums below 2^31 convert
@@ -242,7 +245,7 @@ void resize_super_8u_c4_int_sse2(const uint8_t* pSrc, uint8_t* pDst, int32_t src
     if (pairs) {
       // Two columns per pixel, whole picture: the sums of 32 bytes of every
       // row go straight to 4 pixels; 16-bit sums hold 2 x 128 x 255.
-      int32_t e = 0;
+      int32_t e = pairsRow ? pairsRow(rows, h, n, shift, out) : 0;
       for (; e + 32 <= n; e += 32) {
         __m128i s0 = z, s1 = z, s2 = z, s3 = z;
         auto add_row = [&](const uint8_t* row) {
@@ -321,5 +324,19 @@ void resize_super_8u_c4_int_sse2(const uint8_t* pSrc, uint8_t* pDst, int32_t src
     }
   }
 }
+
+}  // namespace
+
+#define KRESIZE_SUPER_8U_C4_INTEGER(name, pairsRow)                                              \
+  void name(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,                \
+            int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,               \
+            int32_t bottomEdge, int32_t leftEdge, int32_t rightEdge, double xRatio,              \
+            double yRatio, double areaFactor, void* pBuffer) {                                   \
+    integer(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge,     \
+            leftEdge, rightEdge, xRatio, yRatio, areaFactor, pBuffer, pairsRow);                 \
+  }
+KRESIZE_SUPER_8U_C4_INTEGER(resize_super_8u_c4_int_sse2, nullptr)
+KRESIZE_SUPER_8U_C4_INTEGER(resize_super_8u_c4_int_avx2, super::pairs_row_avx2)
+#undef KRESIZE_SUPER_8U_C4_INTEGER
 
 }  // namespace kresize

@@ -35,6 +35,15 @@ using BandRowStep = void (*)(float* acc, const BandRow* rows, int32_t count, int
 using BandStoreStep = void (*)(const float* acc, int64_t e0, const BandSpan* spans,
                                int32_t count, double areaFactor, uint8_t* out);
 
+// Halving columns of whole pictures (integer engine): the 2 x h blocks of
+// the first n bytes of the h rows, as (sum + half) >> shift with shift 1..31
+// and h <= 128, stored at out; returns the bytes of the rows done (the rest,
+// less than a vector's worth, is left to the caller).
+using PairsRowStep = int32_t (*)(const uint8_t* const* rows, int32_t h, int32_t n, int32_t shift,
+                                 uint8_t* out);
+int32_t pairs_row_avx2(const uint8_t* const* rows, int32_t h, int32_t n, int32_t shift,
+                       uint8_t* out);
+
 void band_rows_avx2(float* acc, const BandRow* rows, int32_t count, int64_t e0, int64_t e1,
                     int32_t left, int32_t srcSpan, bool first);
 void band_store_avx2(const float* acc, int64_t e0, const BandSpan* spans, int32_t count,

@@ -1,5 +1,5 @@
-// The vector forms of the four-channel 8-bit engines (SSE2; AVX2 for
-// fractional ratios where the processor has it) against the scalar family,
+// The vector forms of the four-channel 8-bit engines (SSE2, and AVX2 where
+// the processor has it) against the scalar family,
 // bit for bit, over windows of odd sizes, fractional and whole ratios, starts
 // that put the window past every side, and bottom-up pictures.
 #include <gtest/gtest.h>
@@ -68,9 +68,15 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                       g.srcSpan, w.dstWidth, w.dstHeight, g.topEdge,
                                       g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
                                       w.yScaleInv, af, 4, aligned(a.get()));
-    resize_super_8u_c4_int_sse2(first, vector.origin(), src.step(), vector.step(), g.srcSpan,
-                                w.dstWidth, w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge,
-                                g.rightEdge, w.xScaleInv, w.yScaleInv, af, aligned(b.get()));
+    std::vector<decltype(&resize_super_8u_c4_int_sse2)> forms = {resize_super_8u_c4_int_sse2};
+    if (processor_has_avx2()) forms.push_back(resize_super_8u_c4_int_avx2);
+    for (auto form : forms) {
+      form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
+           w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
+           w.yScaleInv, af, aligned(b.get()));
+      expect_same(scalar, vector, w, form == resize_super_8u_c4_int_sse2 ? "sse2" : "avx2");
+    }
+    return;
   } else {
     super::resize_fractional<uint8_t, 4>(first, scalar.origin(), src.step(), scalar.step(),
                                          g.srcSpan, w.dstWidth, w.dstHeight, g.topEdge,
@@ -87,7 +93,6 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
     }
     return;
   }
-  expect_same(scalar, vector, w, "sse2");
 }
 
 TEST(SuperSse2, FormsMatchTheScalarFamilyBitForBit) {
@@ -108,6 +113,7 @@ TEST(SuperSse2, WideWindowsMatchTheScalarFamily) {
       {600, 30, 0, 0, 400, 20, 1.5, 1.5, 0, 0},           {601, 31, 0, 0, 400, 20, 1.5, 1.5, 0.25, -0.5},
       {1000, 27, 0, 0, 313, 10, 3.2, 2.7, 0, 0},          {259, 9, 0, 0, 257, 9, 1.0078125, 1, 0, 0},
       {1700, 7, 0, 0, 1133, 4, 1.5, 1.5, -0.7, 0.3},     {3000, 5, 0, 0, 1100, 3, 2.7, 1.2, 0, 0},
+      {1000, 8, 0, 0, 500, 4, 2, 2, 0, 0},                {262, 512, 0, 0, 131, 4, 2, 128, 0, 0},
   };
   uint32_t seed = 1;
   for (const Window& w : windows) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <kestrova/kestrova.h>
+
 #include "decoder_shm.h"
 #include "fit_rect.h"
 #include "host_records.h"
@@ -138,6 +140,12 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   int32_t frame_counter = 0;
   std::atomic<int64_t> duration{0};  // us
   std::atomic<int32_t> finished{0};
+  // The status of the last conversion (conversion_result.h), KESTROVA_PENDING
+  // until one has ended; whether the host aborted the running one; the first
+  // failure of the running one (written by its thread only).
+  std::atomic<int32_t> result{KESTROVA_PENDING};
+  std::atomic<int32_t> abort_requested{0};
+  int32_t run_failure = 0;
   // The conversion or render thread. `thread_lock` guards the handle: it is
   // set while the thread may already run, and a reset moves it out under the
   // lock before joining it outside. The thread itself never touches it.
@@ -151,6 +159,8 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   std::atomic<int32_t> render_command{0};  // 1 render now, 0 idle, -1 end the render thread
 
   DecoderChannel* channel = nullptr;
+  DecoderChannel* next_channel = nullptr;  // the next item's decoder, started ahead
+  int32_t next_channel_item = -1;
   SourceItem* items = nullptr;
   std::unique_ptr<SourceItem[]> owned_items;  // a conversion's copy of the host's items (released by the reset)
   ImageSequence image_sequence = {};

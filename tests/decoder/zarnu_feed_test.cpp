@@ -130,8 +130,8 @@ TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
     const auto frames = read_all_pictures(*run);
     ASSERT_EQ(static_cast<int>(frames.size()), c.entries);
     for (int n = 0; n < c.entries; ++n) ASSERT_EQ(frames[n], c.expected(n)) << "output frame " << n;
-    // Both rings end, and the run exits by itself; a feed run leaves the
-    // exit status as preset.
+    // Both rings end, and the run exits by itself; the exit status says the
+    // input was opened.
     std::vector<uint8_t> picture;
     EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
     while (run->read_samples(44100, kWaitMs).size() > 0) {
@@ -139,7 +139,7 @@ TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
     int code = -1;
     EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(run->block().exit_status, -1);
+    EXPECT_EQ(run->block().exit_status, kestrova::EXIT_STATUS_FEEDING);
   }
 }
 
@@ -376,6 +376,23 @@ TEST(ZarnuFeed, AudioStreamIndexThatIsNotAudioEndsTheAudioRing) {
 TEST(ZarnuFeed, DeinterlacedPicturesKeepTheirContent) {
   auto run = start_feed({.file = "interlaced.mkv", .audio = false, .deinterlace = true});
   EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
+}
+
+TEST(ZarnuFeed, OnlyPicturesMarkedInterlacedAreDeinterlaced) {
+  // The same two-row bands, progressive and coded as fields: deinterlacing
+  // must leave the progressive pictures exactly as decoded.
+  struct Case {
+    const char* file;
+    bool changed;
+  };
+  for (const Case& c : {Case{"stripes.mkv", false}, Case{"stripes_interlaced.mkv", true}}) {
+    std::vector<uint8_t> plain, filtered;
+    auto off = start_feed({.file = c.file, .audio = false, .deinterlace = false});
+    ASSERT_EQ(off->read_picture(plain, kWaitMs), ZarnuRun::ReadResult::Picture) << c.file;
+    auto on = start_feed({.file = c.file, .audio = false, .deinterlace = true});
+    ASSERT_EQ(on->read_picture(filtered, kWaitMs), ZarnuRun::ReadResult::Picture) << c.file;
+    EXPECT_EQ(plain != filtered, c.changed) << c.file;
+  }
 }
 
 TEST(ZarnuFeed, PictureSizeOfZeroIsRefused) {

@@ -156,7 +156,8 @@ TEST_F(SetupTest, AnItemThatIsAFifoStartsNoDecoderAndShowsBlack) {
   // A decoder would block for ever opening a FIFO.
   kestrova_test::TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("clip.mkv").c_str(), 0600), 0);
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   kplat::copy_utf16(item.path, 260, kplat::utf8_to_utf16(dir.file("clip.mkv")));
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
   EXPECT_EQ(running_decoders(), 0);
@@ -211,7 +212,8 @@ TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
 }  // namespace
 
 TEST_F(SetupTest, PreviewStopsWhenItsParentWindowGoesAway) {
-  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
   ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
   Kestrova_SetMsgHWND(result_host_);
   kestrova::ConverterObj& c = current();

@@ -1,0 +1,103 @@
+#include "cli_job.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli_args.h"
+#include "cli_causes.h"
+#include "cli_interrupt.h"
+#include "cli_progress.h"
+
+namespace cli {
+
+namespace {
+
+// Shared with the abort thread, which may outlive the job's call.
+struct Running {
+  std::mutex lock;
+  KestrovaConverter* converter = nullptr;
+  bool done = false;
+};
+
+void abort_until_done(const std::shared_ptr<Running>& running) {
+  // Repeated: an abort that lands before the conversion has started
+  // running finds nothing to stop yet.
+  for (;;) {
+    {
+      std::lock_guard guard(running->lock);
+      if (running->done) return;
+      Kestrova_AbortObj(running->converter);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+uintmax_t file_size(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+}  // namespace
+
+int run_job(const Job& job) {
+  auto running = std::make_shared<Running>();
+  running->converter = Kestrova_CreateConverterObj();
+  if (!running->converter) throw Failure("not enough memory to start a conversion; close other programs and retry");
+  KestrovaConverter* converter = running->converter;
+
+  const LogMark mark;
+  on_interrupt([running] { abort_until_done(running); });
+  const auto started = std::chrono::steady_clock::now();
+  int32_t status;
+  int64_t position, total;
+  {
+    Progress progress(job.plain_progress, [converter](int64_t* now, int64_t* all) {
+      *now = Kestrova_GetObjCurrentTime(converter);
+      *all = Kestrova_GetObjDuration(converter);
+    });
+    status = job.convert(converter);
+    position = Kestrova_GetObjCurrentTime(converter);
+    total = Kestrova_GetObjDuration(converter);
+    if (total <= 0) {
+      total = progress.last_total();
+      position = progress.last_position();
+    }
+  }
+  {
+    std::lock_guard guard(running->lock);
+    running->done = true;
+    running->converter = nullptr;
+  }
+  on_interrupt(nullptr);
+  Kestrova_DestoryObj(converter);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const uintmax_t written = file_size(job.first_file);
+  if (const int signal = interrupt_signal()) {
+    if (written > 0)
+      fprintf(stderr, "kestrova: interrupted; '%s' holds the first %s of %s\n", job.output_word.c_str(),
+              clock_text(position / 1e6).c_str(), clock_text(total / 1e6).c_str());
+    else
+      fprintf(stderr, "kestrova: interrupted before anything was written to '%s'\n", job.output_word.c_str());
+    return 128 + signal;
+  }
+  const bool short_output = job.keeps_position && total > 0 && position < total;
+  if (status != 0 || short_output || written == 0) {
+    const std::string cause = mark.first_error();
+    std::string text = "the conversion to '" + job.output_word + "' failed";
+    text += cause.empty() ? std::string(status != 0 ? " before it started" : "") : ": " + cause;
+    if (short_output && cause.empty()) text += " after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
+    text += "; check the inputs and the output options (--format, --vcodec, --acodec)";
+    throw Failure(text);
+  }
+  printf("wrote %s: %s %s in %.1f s\n", job.output_word.c_str(), clock_text(total / 1e6).c_str(),
+         job.description.c_str(), seconds);
+  return 0;
+}
+
+}  // namespace cli

@@ -32,7 +32,7 @@ LogMark::LogMark() {
   }
 }
 
-std::string LogMark::first_error() const {
+std::vector<std::string> LogMark::failures() const {
   const std::string path = log_path();
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return {};
@@ -40,14 +40,26 @@ std::string LogMark::first_error() const {
   const uint64_t from = st.st_ino == inode_ && static_cast<uint64_t>(st.st_size) >= size_ ? size_ : 0;
   std::ifstream in(path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(from));
+  std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
     if (!failure_line(line)) continue;
     line.erase(0, 5);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) return line;
+    if (!line.empty()) lines.push_back(line);
   }
-  return {};
+  return lines;
+}
+
+std::string LogMark::first_error() const {
+  const std::vector<std::string> lines = failures();
+  return lines.empty() ? std::string() : lines.front();
+}
+
+bool LogMark::logged(const std::string& fragment) const {
+  for (const std::string& line : failures())
+    if (line.find(fragment) != std::string::npos) return true;
+  return false;
 }
 
 std::string input_problem(const std::string& path) {

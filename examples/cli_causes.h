@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -16,8 +17,11 @@ class LogMark {
   // The first failure line written since the mark, without its level
   // prefix, or "" when none was written.
   std::string first_error() const;
+  // Whether a failure line written since the mark contains `fragment`.
+  bool logged(const std::string& fragment) const;
 
  private:
+  std::vector<std::string> failures() const;
   uint64_t inode_ = 0;
   uint64_t size_ = 0;
 };

@@ -1,5 +1,8 @@
 // kestrova preview ITEM...: plays the items in a window with sound.
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -70,22 +73,27 @@ Key key_of_virtual(kplat::WParam k) {
   return Key::Nothing;
 }
 
-// Reads the terminal and posts the keys to the window's thread as the
-// window's own key messages, so both sources take one path.
+// Reads the terminal (or keys piped in) and posts them to the window's
+// thread as the window's own key messages, so both sources take one path.
 class TerminalKeys {
  public:
-  explicit TerminalKeys(kplat::Window window) : window_(window) {
-    if (terminal_.active()) thread_ = std::thread([this] { run(); });
-  }
+  explicit TerminalKeys(kplat::Window window) : window_(window) { thread_ = std::thread([this] { run(); }); }
   ~TerminalKeys() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  bool read_byte(unsigned char* c) { return read(STDIN_FILENO, c, 1) == 1; }
+  // False when nothing came within 100 ms; ends the reader at end of input.
+  bool read_byte(unsigned char* c) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) return false;
+    const ssize_t n = read(STDIN_FILENO, c, 1);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) ended_ = true;
+    return n == 1;
+  }
   void run() {
-    while (!stop_.load()) {
+    while (!stop_.load() && !ended_) {
       unsigned char c;
       if (!read_byte(&c)) continue;
       if (c == 27) {  // an arrow key's sequence, or escape alone
@@ -107,6 +115,7 @@ class TerminalKeys {
 
   RawTerminal terminal_;
   kplat::Window window_;
+  bool ended_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -243,7 +252,7 @@ int run_preview(const Arguments& args) {
   }
   Kestrova_SetMsgHWND(host);
   Kestrova_Render_SetVolume(player.volume);
-  if (mark.first_error().find("AudioRenderInit") != std::string::npos)
+  if (mark.logged("AudioRenderInit"))
     fprintf(stderr, "kestrova: no sound device could be opened: playing without sound\n");
   printf("playing %zu item(s), %s in all%s; keys: space pause, arrows or , . seek, + - volume, s snapshot, q quit\n",
          items.size(), clock_text(Kestrova_GetDuration() / 1e6).c_str(), crop_editor ? "; drag the rectangle to crop" : "");

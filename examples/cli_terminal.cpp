@@ -20,8 +20,8 @@ RawTerminal::RawTerminal() {
   at_abrupt_exit(restore_saved);
   termios raw = saved;
   raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 1;  // reads return every 100 ms so the reader can stop
+  raw.c_cc[VMIN] = 1;  // one key at a time; the reader polls before it reads
+  raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 

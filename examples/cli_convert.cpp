@@ -109,7 +109,7 @@ int run_convert(const Arguments& args) {
   job.output_word = *args.value("--output");
   job.first_file = first_file;
   job.description = "from " + std::to_string(items.size()) + " item(s)";
-  if (segmented) job.description += " in numbered files " + first_file + ", ...";
+  if (segmented) job.written_as = first_file + ", ... (numbered files)";
   job.plain_progress = args.flag("--progress");
   job.convert = [&](KestrovaConverter* converter) {
     return Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0,

@@ -95,7 +95,7 @@ int run_job(const Job& job) {
     text += "; check the inputs and the output options (--format, --vcodec, --acodec)";
     throw Failure(text);
   }
-  printf("wrote %s: %s %s in %.1f s\n", job.output_word.c_str(), clock_text(total / 1e6).c_str(),
+  printf("wrote %s: %s %s in %.1f s\n", (job.written_as.empty() ? job.output_word : job.written_as).c_str(), clock_text(total / 1e6).c_str(),
          job.description.c_str(), seconds);
   return 0;
 }

@@ -12,6 +12,7 @@ namespace cli {
 struct Job {
   std::string output_word;  // the output as the user wrote it
   std::string first_file;   // the first file the job writes (absolute)
+  std::string written_as;   // how the success line names the output ("" : output_word)
   std::string description;  // "from 3 item(s)"
   bool plain_progress = false;
   // The loop reports its final position (a conversion of items does; a

@@ -1,16 +1,12 @@
 // kestrova preview ITEM...: plays the items in a window with sound.
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_causes.h"
@@ -72,53 +68,6 @@ Key key_of_virtual(kplat::WParam k) {
   if (k == kplat::kKeyHome) return Key::Start;
   return Key::Nothing;
 }
-
-// Reads the terminal (or keys piped in) and posts them to the window's
-// thread as the window's own key messages, so both sources take one path.
-class TerminalKeys {
- public:
-  explicit TerminalKeys(kplat::Window window) : window_(window) { thread_ = std::thread([this] { run(); }); }
-  ~TerminalKeys() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  // False when nothing came within 100 ms; ends the reader at end of input.
-  bool read_byte(unsigned char* c) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 100) != 1) return false;
-    const ssize_t n = read(STDIN_FILENO, c, 1);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) ended_ = true;
-    return n == 1;
-  }
-  void run() {
-    while (!stop_.load() && !ended_) {
-      unsigned char c;
-      if (!read_byte(&c)) continue;
-      if (c == 27) {  // an arrow key's sequence, or escape alone
-        unsigned char a = 0, b = 0;
-        if (read_byte(&a) && (a == '[' || a == 'O') && read_byte(&b)) {
-          const kplat::WParam k = b == 'A'   ? kplat::kKeyUp
-                                  : b == 'B' ? kplat::kKeyDown
-                                  : b == 'C' ? kplat::kKeyRight
-                                  : b == 'D' ? kplat::kKeyLeft
-                                  : b == 'H' ? kplat::kKeyHome
-                                             : 0;
-          if (k) kplat::post_message(window_, kplat::kMsgKeyDown, k, 0);
-          continue;
-        }
-      }
-      kplat::post_message(window_, kplat::kMsgChar, c, 0);
-    }
-  }
-
-  RawTerminal terminal_;
-  kplat::Window window_;
-  bool ended_ = false;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 std::string free_snapshot_name() {
   for (int n = 1;; ++n) {

@@ -1,5 +1,6 @@
 #include "cli_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,12 +62,11 @@ int run_job(const Job& job) {
       *all = Kestrova_GetObjDuration(converter);
     });
     status = job.convert(converter);
-    position = Kestrova_GetObjCurrentTime(converter);
+    // A loop that resets its converter at the end no longer reports its
+    // times; the last ones sampled stand in.
+    position = std::max(Kestrova_GetObjCurrentTime(converter), progress.last_position());
     total = Kestrova_GetObjDuration(converter);
-    if (total <= 0) {
-      total = progress.last_total();
-      position = progress.last_position();
-    }
+    if (total <= 0) total = progress.last_total();
   }
   {
     std::lock_guard guard(running->lock);

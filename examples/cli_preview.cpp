@@ -110,7 +110,8 @@ struct Player {
   }
   void show_status() {
     if (!status_line) return;
-    const int64_t now = Kestrova_GetCurrentTime(), total = Kestrova_GetDuration();
+    const int64_t total = Kestrova_GetDuration();
+    const int64_t now = std::min(Kestrova_GetCurrentTime(), total);  // the last tick runs past the end
     fprintf(stderr, "\r  %s / %s  volume %d%%%s%s%s\033[K", clock_text(now / 1e6).c_str(),
             clock_text(total / 1e6).c_str(), volume, paused ? "  paused" : "",
             at_end ? "  end of the list (seek back, or q)" : "", crop.c_str());

@@ -36,7 +36,8 @@ void Progress::run() {
   while (!stop_.load()) {
     int64_t position = 0, total = 0;
     sample_(&position, &total);
-    if (total > 0) {
+    // A loop that ends resets its times; keep what it had reached.
+    if (total > 0 && position >= last_position_.load()) {
       last_total_ = total;
       last_position_ = position;
     }

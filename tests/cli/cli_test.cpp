@@ -77,6 +77,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"-y with -n", {"convert", "-y", "-n", "-o", "x.mp4", "clip.mp4"}, 2, "", "contradict", nullptr},
       {"bad pattern", {"sequence", "-o", "s.mp4", "--pattern", "p%s.png", "--count", "2"}, 2, "", "'--pattern'", nullptr},
       {"missing input", {"probe", "missing.mp4"}, 1, "", "'missing.mp4': no such file", nullptr},
+      {"missing picture", {"sequence", "-o", "s.mp4", "--pattern", "p%02d.png", "--count", "2"}, 1, "",
+       "p01.png': no such file", nullptr},
       {"folder as input", {"convert", "-o", "x.mp4", "folder"}, 1, "", "it is a folder", nullptr},
       {"not media", {"probe", "garbage.bin"}, 1, "", "check that it is a media file", nullptr},
       {"probe by meaning, relative thumbnail", {"probe", "clip.mp4", "--thumbnail", "thumb.bmp"}, 0,

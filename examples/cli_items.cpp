@@ -83,7 +83,9 @@ SourceItem make_item(const ItemSpec& spec) {
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
   if (!item.media_info.has_video && item.media_info.audio_stream_count <= 0)
-    throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; check that it is a media file");
+    throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; " +
+                  (duration > 0 ? "check that it is a media file"
+                                : "a bare stream without a container and without a known length cannot be read"));
   item.disable_video = item.media_info.has_video ? 0 : 1;
   item.audio_stream = item.media_info.default_audio_entry;
   if (item.audio_stream < 0 || item.audio_stream >= MAX_AUDIO_STREAMS) item.audio_stream = 0;

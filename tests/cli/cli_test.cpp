@@ -92,6 +92,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, 1, "",
        "nosuchcodec", nullptr},
       {"unknown length", {"convert", "-o", "raw.mp4", "raw.h264"}, 1, "", "raw.h264@START-END", nullptr},
+      {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, 1, "",
+       "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
       {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, 0,
        "wrote existing.mp4", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "existing.mp4"), 2.0, 0.15); }},

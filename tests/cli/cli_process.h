@@ -27,6 +27,9 @@ class Process {
   // a killed program, -1 when the deadline passed (the program is killed).
   int finish(std::chrono::seconds deadline);
 
+  // True once the program has ended (it is reaped then).
+  bool exited() { return reap(); }
+
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 

@@ -171,7 +171,7 @@ TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {
                                  seconds(30)))
         << process.out() << process.err();
     // Well past the end of the 1 s list: still running until q.
-    EXPECT_FALSE(process.wait_for([&] { return false; }, seconds(2)));
+    EXPECT_FALSE(process.wait_for([&] { return process.exited(); }, seconds(2))) << process.err();
     process.write("q");
     EXPECT_EQ(process.finish(seconds(30)), 0) << process.err();
     EXPECT_EQ(process.out().find("OnTick"), std::string::npos);

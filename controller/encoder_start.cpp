@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "log.h"
+#include "program_lookup.h"
 
 namespace kestrova {
 namespace {
@@ -149,7 +150,7 @@ std::string encoder_program_path() {
     std::lock_guard guard(program_override_lock);
     if (!program_override.empty()) return program_override;
   }
-  return kplat::executable_folder() + "/velto";
+  return find_program("velto");
 }
 
 void set_encoder_program_for_testing(const std::string& path) {
@@ -165,6 +166,10 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
   const kplat::Handle log = log_handle();
   kplat::SpawnRequest request;
   request.program = encoder_program_path();
+  if (request.program.empty()) {  // not found, logged with the folders tried
+    log_write(3, "Faild(%d) to CreateProcess\n", spawn_error(request.program));
+    return -1;
+  }
   ArgumentBuilder arguments = build_arguments(command, request.program, log);
   request.argv = std::move(arguments.argv);
   request.keep = keep;

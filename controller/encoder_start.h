@@ -30,7 +30,8 @@ std::vector<std::string> build_encoder_argv(const EncoderCommand& command, const
 std::string encoder_command_line_text(const EncoderCommand& command, const std::string& program,
                                       kplat::Handle log);
 
-// velto beside the host's executable, unless a test has named another program.
+// velto as find_program finds it ("" when it is nowhere), unless a test has
+// named another program.
 std::string encoder_program_path();
 void set_encoder_program_for_testing(const std::string& path);  // "" restores the default
 

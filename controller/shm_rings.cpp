@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log.h"
+#include "program_lookup.h"
 
 namespace kestrova {
 
@@ -132,9 +133,10 @@ void release_control_block(MappedControlBlock& block) {
 int32_t launch_decoder_process(kplat::Handle block_mapping, int32_t mode, const std::vector<kplat::Handle>& inherited,
                                DecoderProcess& out) {
   out = DecoderProcess{};
-  const std::string folder = kplat::executable_folder();
   kplat::SpawnRequest request;
-  request.program = folder + "/zarnu";
+  request.program = find_program("zarnu");
+  if (request.program.empty()) return E_FAIL_RESULT;  // logged with the folders tried
+  const std::string folder = kplat::executable_folder();
   request.argv = {request.program, std::to_string(static_cast<uint32_t>(block_mapping))};
   request.keep = inherited;
   request.keep.push_back(block_mapping);

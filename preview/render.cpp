@@ -155,6 +155,14 @@ int32_t render_tick(ConverterObj* converter) {
   ConverterObj& c = *converter;
   if (c.stopped.load()) return 0;
   auto state = lock_if_ready(c, c.state_lock);
+  if (!kplat::is_window(c.host_window)) {
+    // The host's window went away with the views in it: stop playing, post
+    // nothing; the host's next reset releases the rest.
+    c.stopped = 1;
+    pause_audio(c.audio_render);
+    log_write(2, "Preview window is gone; the preview stops\n");
+    return -1;
+  }
 
   if (c.current_time.load() > c.items_end_time) {
     c.item_start_time = c.items_end_time;

@@ -37,6 +37,12 @@ typedef struct AudioStreamEntry {
   int32_t bits_per_sample;
 } AudioStreamEntry;
 
+/* A media file's description, filled by a probe (Kestrova_GetMediaInfo);
+ * the host reads it and copies it unchanged into SourceItem.media_info.
+ * duration in microseconds; width x height the display size of the
+ * pictures; audio_streams holds one entry (valid 1) per audio stream whose
+ * decoder opened, default_audio_entry the index of the best one;
+ * audio_stream_count also counts streams that could not be opened. */
 typedef struct MediaInfo {
   int64_t duration;
   int32_t seekable;
@@ -55,6 +61,35 @@ typedef struct MediaInfo {
   char thumbnail_path[260];
 } MediaInfo;
 
+/* One input of a conversion or preview, filled by the host:
+ * - size: SOURCE_ITEM_SIZE (6496; the preview refuses another value).
+ * - path: the input file, UTF-16, absolute (at most 259 units).
+ * - media_info: the file's probe result, unchanged.
+ * - start_time, end_time: the part of the file used, in microseconds,
+ *   0 <= start_time < end_time <= media_info.duration; the item lasts
+ *   end_time - start_time in the output.
+ * - disable_video, disable_audio: 1 takes no pictures / no sound from the
+ *   item (use 1 when the file has none), else 0.
+ * - effect_level: blur strength, 0 for none.
+ * - flip1, flip2: 0 or 1: flip1 mirrors left to right, flip2 upside down,
+ *   both turn the picture round.
+ * - crop_x, crop_y, crop_w, crop_h: the part of the picture used, in pixels
+ *   of media_info.width x height, inside the picture; the whole picture is
+ *   0, 0, width, height.
+ * - aspect_mode: the shape the crop is fitted into: 0 its own, 1 16:9, 2 4:3.
+ * - adjust_values: the three values of the colour adjustment, all 0 for
+ *   none.
+ * - audio_stream: index into media_info.audio_streams of the sound to use
+ *   (an entry with valid 0 gives no sound).
+ * - volume: gain in 8.8 fixed point, GAIN_UNITY (256) unchanged, 0 silent.
+ * - fade_in, fade_out: lengths in microseconds from the item's start / to
+ *   its end, 0 for none.
+ * - extra_effect_ids, extra_effect_args: two more effect numbers of the
+ *   effect library (0 for none) and their argument blocks (or null), which
+ *   the host keeps valid and unchanged while a conversion or preview uses
+ *   the item.
+ * A conversion copies the items at its start; a preview keeps using (and
+ * writing into) the host's array until it is reset or replaced. */
 typedef struct SourceItem {
   int32_t size;
   kestrova_char16 path[260];
@@ -81,6 +116,29 @@ typedef struct SourceItem {
   void* extra_effect_args[2];
 } SourceItem;
 
+/* The output of a conversion, filled by the host. Text is UTF-16; an empty
+ * text or a 0 leaves the matching encoder option to the encoder.
+ * - first_word: not read.
+ * - output_path: the output file (at most 255 units); with segments,
+ *   numbered names are made from it.
+ * - format: container format name (e.g. "mp4", "mkv"); empty: from the file
+ *   name's extension. "3g2" makes channels 1.
+ * - target: a target preset name, optional. device: device number, 0 none.
+ * - video_codec, video_bitrate (bits per second): optional.
+ * - frame_period_num / frame_period_den: seconds per output picture, both
+ *   > 0 (1 / 25 for 25 pictures per second).
+ * - width, height: output picture size in pixels, > 0.
+ * - aspect_num, aspect_den: display aspect, used only when both are > 0.
+ * - disable_video: 1 writes no video.
+ * - audio_codec, audio_bitrate (bits per second): optional;
+ *   "libopencore_amrnb" makes channels 1.
+ * - sample_rate (Hz, > 0), channels (> 0): the output sound.
+ * - sample_bits: 16.
+ * - disable_audio: 1 writes no audio.
+ * - segment_length: in microseconds; at least SEGMENT_MIN_US splits the
+ *   output into numbered files of that length, less writes one file.
+ * The conversion functions change the host's record only by the channels
+ * fix-up; the conversion works on its own copy. */
 typedef struct CodecParameter {
   int32_t first_word;
   kestrova_char16 output_path[256];
@@ -110,6 +168,12 @@ typedef struct CodecParameter {
   uint8_t reserved4[516];
 } CodecParameter;
 
+/* A picture sequence with background sound, passed by value:
+ * picture_period_num / picture_period_den seconds per picture (both > 0),
+ * pictures first_number to first_number + picture_count - 1 (count > 0)
+ * named by name_pattern (a printf format with one integer conversion,
+ * UTF-8), loop non-zero to start over after the last picture, audio_item
+ * the background sound as a SourceItem. */
 typedef struct ImageSequence {
   int32_t first_word;
   int32_t picture_period_num;

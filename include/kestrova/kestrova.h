@@ -1,8 +1,42 @@
-/* Kestrova: the host interface of libKestrovaDLL. Usable from C11 and C++. */
+/* Kestrova: the host interface of libKestrovaDLL. Usable from C11 and C++.
+ *
+ * Link with pkg-config (`pkg-config --cflags --libs kestrova`) or CMake
+ * (`find_package(Kestrova CONFIG)`, target Kestrova::kestrova). The library
+ * runs two programs of its own, zarnu (decoding, probing) and velto
+ * (encoding). It looks for them beside the host's executable first, then in
+ * its own program folder (<prefix>/libexec/kestrova next to the library's
+ * <prefix>/lib), then in the folder named by the environment variable
+ * KESTROVA_PROGRAM_DIR. When neither is found the log names the folders
+ * tried and the call fails (a probe with KESTROVA_E_FAIL).
+ *
+ * Conventions of every function below:
+ * - Times are signed 64-bit counts of microseconds.
+ * - Text arguments are UTF-16 (kestrova_char16), NUL-terminated. Give paths
+ *   absolute: zarnu runs in the folder of the host's executable.
+ * - Statuses are int32: KESTROVA_OK (0), KESTROVA_FAILED (-1), the preview's
+ *   RENDER_ERR_* codes and KESTROVA_E_FAIL from the probes. Details of a
+ *   failure go to the log, "kestrova.log" in "Log Files" under the user's
+ *   documents folder (XDG_DOCUMENTS_DIR, else ~/Documents), made anew by
+ *   the first call of a process that needs it.
+ * - The "global" functions act on the one process-wide converter, which
+ *   Kestrova_Convert, Kestrova_ConvertFromImage and Kestrova_Render replace
+ *   (after resetting the previous one, which waits for its conversion to
+ *   end). Before the first of those they return -1 or do nothing.
+ * - The functions take no lock of their own. Any thread may call them, but
+ *   not two functions that replace or reset the same converter at the same
+ *   time; Kestrova_Abort and Kestrova_AbortObj may be called from another
+ *   thread while a conversion runs, to stop it.
+ * - Windows (KestrovaWindow) come from kestrova_window.h; messages 2025 to
+ *   2027 are posted to the notify window and received by the thread that
+ *   owns it.
+ * - Callbacks are plain C functions; each says on which thread it runs.
+ *   None may call a function that resets or replaces its own converter.
+ */
 #ifndef KESTROVA_H
 #define KESTROVA_H
 
 #include "host_records.h"
+#include "kestrova_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,7 +44,8 @@ extern "C" {
 
 #define KESTROVA_API __attribute__((visibility("default")))
 
-/* Status values. */
+/* Status values. RENDER_ERR_*: results of Kestrova_Render; 1101 (no audio
+ * device) is only logged, the preview then runs on a timer clock. */
 #define KESTROVA_OK 0
 #define KESTROVA_FAILED (-1)
 #define KESTROVA_E_FAIL ((int32_t)0x80004005u)
@@ -22,71 +57,162 @@ extern "C" {
 #define RENDER_ERR_WINDOW 1111
 #define RENDER_ERR_GRAPHICS 1112
 
-/* Messages posted to the notify window (wParam and lParam as described). */
+/* Messages posted to the notify window (wParam and lParam as described):
+ * MSG_CONVERT_END when a conversion has ended (also after an abort),
+ * MSG_RENDER_END when the preview passes the end of its last item,
+ * MSG_CROP_CHANGED after the mouse changed the crop (source pixels). */
 #define MSG_CONVERT_END 2025  /* 0, 0 */
 #define MSG_RENDER_END 2026   /* 0, 0 */
 #define MSG_CROP_CHANGED 2027 /* x << 16 | y, width << 16 | height */
 
-/* A window of the platform layer that the host and the library share. */
+/* A window of the platform layer that the host and the library share, made
+ * with kestrova_window.h (also what that header names KestrovaWindow). */
 typedef uint32_t KestrovaWindow;
 
 /* A converter object; its contents are the library's own. */
 typedef struct KestrovaConverter KestrovaConverter;
 
+/* Conversion end; runs on the conversion's thread (the library's thread of
+ * Kestrova_Convert / Kestrova_ConvertFromImage, or the caller's thread of
+ * the OnCurThread functions) after velto has ended and before 2025 is
+ * posted. */
 typedef void (*KestrovaEndCallback)(void);
 typedef void (*KestrovaEndCallbackObj)(KestrovaConverter* converter);
+/* After each crop change of the preview: on the thread that owns the
+ * preview's windows for a change by the mouse, on the caller's thread for
+ * Kestrova_Render_SetCrop. */
 typedef void (*KestrovaCropCallback)(void);
 
-/* Converter objects owned by the host. */
+/* Converter objects owned by the host, for the OnCurThread conversions.
+ * They never become the global converter. Returns null when out of memory. */
 KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void);
+/* Resets the converter and frees it (null is ignored). A conversion still
+ * running on it is waited for, not stopped: call Kestrova_AbortObj first. */
 KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter);
-/* Resets the process-wide converter (it stays in place). */
+/* Resets the process-wide converter (it stays in place): stops and releases
+ * a preview, waits for a conversion to end (call Kestrova_Abort first to
+ * stop it). Afterwards Kestrova_GetCurrentTime is 0 and Kestrova_GetDuration
+ * keeps the last length. */
 KESTROVA_API void Kestrova_Destory(void);
 
-/* Conversions. The four conversion calls fix up the host's own params first. */
+/* Conversions. The four conversion calls fix up the host's own params first:
+ * channels becomes 1 when audio_codec is "libopencore_amrnb" or format is
+ * "3g2". They copy the items and params, so the host may reuse both once the
+ * call has returned.
+ *
+ * Kestrova_Convert: converts count items (count >= 1) into params'
+ * output_path on a new global converter and a thread of the library.
+ * preview_parent (or 0): a window to show a small picture of the output in,
+ * preview_width x preview_height pixels. notify_window (or 0) gets
+ * MSG_CONVERT_END at the end. Returns 0 once the conversion thread runs, -1
+ * for null params or a failed set-up (details in the log). The end callback
+ * is set afterwards, with Kestrova_ConvertEndCallBack. */
 KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_t count, CodecParameter* params,
                                       KestrovaWindow preview_parent, int32_t preview_width,
                                       int32_t preview_height, KestrovaWindow notify_window);
+/* As Kestrova_Convert on the host's own converter, run on the calling thread:
+ * returns after the whole conversion, 0, or -1 for a null converter or
+ * params or a failed set-up. The set-up clears both end callbacks of the
+ * converter, so a callback set before this call is never called; set it
+ * from another thread while the conversion runs. */
 KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
                                                  int32_t count, CodecParameter* params,
                                                  KestrovaWindow preview_parent, int32_t preview_width,
                                                  int32_t preview_height, KestrovaWindow notify_window);
+/* Converts a numbered picture sequence with its background audio item, as
+ * Kestrova_Convert does (new global converter, a thread of the library,
+ * MSG_CONVERT_END to notify_window). 0 once running, -1 for null params or a
+ * failed set-up. */
 KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence, CodecParameter* params,
                                                KestrovaWindow preview_parent, int32_t preview_width,
                                                int32_t preview_height, KestrovaWindow notify_window);
+/* The picture sequence on the host's converter and the calling thread;
+ * returns after the whole conversion (0) or -1. Clears the end callbacks at
+ * its set-up as Kestrova_ConvertOnCurThread does. */
 KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* converter, ImageSequence sequence,
                                                           CodecParameter* params);
+/* Stops the global converter's conversion or preview (from any thread) and
+ * returns once it has stopped: 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Abort(void);
+/* The same for a converter object: 0, or -1 for null. */
 KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter);
+/* Sets the global converter's end callback (ignored without one) and clears
+ * its end callback with argument. The set-up of every conversion clears it. */
 KESTROVA_API void Kestrova_ConvertEndCallBack(KestrovaEndCallback callback);
+/* Sets the converter's end callback with argument (ignored for null) and
+ * clears the one without; called with the converter at the end of a
+ * conversion of items (not of pictures), on the conversion's thread. */
 KESTROVA_API void Kestrova_ThreadConvertEndCallBack(KestrovaConverter* converter, KestrovaEndCallbackObj callback);
+/* Names the preview's notify window (MSG_RENDER_END, MSG_CROP_CHANGED).
+ * Call it after Kestrova_Render: a new preview has none. */
 KESTROVA_API void Kestrova_SetMsgHWND(KestrovaWindow window);
+/* Position of the running conversion or preview in the output, in
+ * microseconds; -1 without a converter (or for null). */
 KESTROVA_API int64_t Kestrova_GetCurrentTime(void);
 KESTROVA_API int64_t Kestrova_GetObjCurrentTime(KestrovaConverter* converter);
+/* Length of the whole output in microseconds (the sum of the items' used
+ * parts); -1 without a converter (or for null). */
 KESTROVA_API int64_t Kestrova_GetDuration(void);
 KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* converter);
 
-/* Probing. *result points into a buffer of the library, valid until the next
- * successful probe. A null thumbnail path writes the thumbnail to the
- * library's per-user cache folder. */
+/* Probing: runs zarnu on the file and returns once it has ended (bounded by
+ * a deadline). 0 with *result set, -1 for null arguments or a file that
+ * cannot be read or has no usable stream, KESTROVA_E_FAIL when zarnu cannot
+ * be started (not found: the log names the folders tried). *result points
+ * into the library's one result buffer, shared by both functions: valid
+ * until the next successful probe; copy it into SourceItem.media_info.
+ * A thumbnail (32-bit BMP) is written to thumbnail_path, or when that is
+ * null to a file in the per-user cache folder ($XDG_CACHE_HOME/kestrova,
+ * else ~/.cache/kestrova). Any thread, one probe at a time (the result
+ * buffer is shared).
+ * Kestrova_GetMediaInfo: disable_video 1 leaves the pictures undecoded.
+ * Kestrova_GetMediaInfo2: the thumbnail is taken at thumbnail_position
+ * (microseconds). */
 KESTROVA_API int32_t Kestrova_GetMediaInfo(const kestrova_char16* path, const kestrova_char16* thumbnail_path,
                                            MediaInfo** result, int32_t disable_video);
 KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* path, const kestrova_char16* thumbnail_path,
                                             MediaInfo** result, int64_t thumbnail_position);
 
-/* Preview. */
+/* Preview. Kestrova_Render plays count items (count >= 1) in a view inside
+ * main_parent, main_width x main_height pixels, on a new global converter;
+ * with result_parent (or 0) the main view shows the whole source picture
+ * for crop editing and the result view in result_parent shows the result.
+ * Call it on the thread that owns main_parent (kestrova_window.h) and keep
+ * pumping that thread's messages: the playback runs from them.
+ * The library keeps and writes into the host's items array (disable flags,
+ * crop changes): keep it valid until the preview is reset (Kestrova_Destory,
+ * Kestrova_Abort) or replaced. Sound plays on the default audio device, or
+ * without one on a timer clock.
+ * Returns 0, RENDER_ERR_ITEM_SIZE when items[0].size is not
+ * SOURCE_ITEM_SIZE (a running preview is then left alone), else
+ * RENDER_ERR_NO_ITEMS, RENDER_ERR_MEMORY, RENDER_ERR_FRAME_MEMORY,
+ * RENDER_ERR_WINDOW (no such window, or a size below 1) or
+ * RENDER_ERR_GRAPHICS. A preview whose parent window is destroyed stops. */
 KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
                                      int32_t main_height, int32_t count, KestrovaWindow result_parent,
                                      int32_t result_width, int32_t result_height);
+/* The preview controls act on the global converter's preview, from any
+ * thread (they take the preview's locks). */
+/* Moves the preview to position microseconds of the output (0 to the
+ * duration): 0, or -1 without a global converter or a running preview. */
 KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position);
+/* Pause and resume: 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Pause(void);
 KESTROVA_API int32_t Kestrova_Resume(void);
+/* Volume 0 (silent) to 100 (full): 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
+/* Sets the current item's crop rectangle in source pixels: 0, or -1 when it
+ * is refused or there is no global converter. The crop callback follows. */
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
+/* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);
-/* Snapshot of the current picture in RGBA order, owned by the library. */
+/* Snapshot of the current picture: *pixels RGBA, top row first, *stride
+ * bytes per row, owned by the library and valid until the next snapshot or
+ * the converter's reset; *reserved is written, not meaningful. 0, or -1
+ * without a preview picture or global converter. */
 KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height, int32_t* stride,
                                                int32_t* reserved);
+/* Writes the current picture as a 32-bit BMP file at bmp_path: 0 or -1. */
 KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16* bmp_path);
 
 #ifdef __cplusplus

@@ -85,6 +85,10 @@ KPLAT_API Handle file_create_nofollow(const std::string& path);
 KPLAT_API bool file_write(Handle h, const void* data, size_t length);
 KPLAT_API bool make_directories(const std::string& path);
 KPLAT_API std::string executable_folder();
+// Folder of the loaded library or program that holds `address`; "" if unknown.
+KPLAT_API std::string module_folder(const void* address);
+// True for a regular file the caller may execute.
+KPLAT_API bool is_executable_file(const std::string& path);
 KPLAT_API std::string documents_folder();  // created when missing; "" if none
 KPLAT_API std::string cache_folder();      // per-user kestrova cache folder
 

@@ -17,6 +17,9 @@ class DisplayBacking {
   // parent is kNoWindow for a top-level window.
   virtual void create(Window window, Window parent, const Rect& rect, const std::string& title,
                       bool visible) = 0;
+  // Makes the host's X11 window `xid` the backing of a top-level window;
+  // false when it does not exist. Its size is written to rect.
+  virtual bool adopt(Window window, uint64_t xid, Rect* rect) = 0;
   virtual void show(Window window, bool visible) = 0;
   virtual void destroy(Window window) = 0;
   virtual void set_cursor(Window window, CursorId cursor) = 0;

@@ -13,6 +13,7 @@ list(APPEND KPLAT_UI_SOURCES
   ${_kplat_ui}/wave_test_device.cpp
   ${_kplat_ui}/still_picture.cpp
   ${_kplat_ui}/x11_backing.cpp
+  ${_kplat_ui}/host_window.cpp
 )
 find_package(X11 REQUIRED)
 pkg_check_modules(KPLAT_ALSA REQUIRED IMPORTED_TARGET alsa)

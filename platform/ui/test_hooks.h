@@ -12,22 +12,30 @@
 #include "wave_out.h"
 #include "window.h"
 
+// The build used by the tests exports the hooks; the installed library keeps
+// them hidden, so a host sees only the layer's real services.
+#ifdef KPLAT_EXPORT_TEST_HOOKS
+#define KPLAT_TEST_API __attribute__((visibility("default")))
+#else
+#define KPLAT_TEST_API __attribute__((visibility("hidden")))
+#endif
+
 namespace kplat {
 
 // ---- test clock ------------------------------------------------------------------
 // Replaces the layer clock (clock_ms and timer due times) by one that only
 // moves when advanced. Pending timers keep their remaining time.
-KPLAT_API void test_clock_install(uint32_t start_ms);
-KPLAT_API void test_clock_advance(uint32_t ms);
-KPLAT_API void test_clock_remove();
+KPLAT_TEST_API void test_clock_install(uint32_t start_ms);
+KPLAT_TEST_API void test_clock_advance(uint32_t ms);
+KPLAT_TEST_API void test_clock_remove();
 
 // ---- mouse -------------------------------------------------------------------------
 // Feeds a mouse message through the same path as real input (leave tracking,
 // double clicks, move coalescing). x and y are client coordinates.
-KPLAT_API void inject_mouse(Window window, uint32_t message, int x, int y, WParam keys = 0);
+KPLAT_TEST_API void inject_mouse(Window window, uint32_t message, int x, int y, WParam keys = 0);
 // The pointer left the window.
-KPLAT_API void inject_pointer_leave(Window window);
-KPLAT_API CursorId current_cursor();
+KPLAT_TEST_API void inject_pointer_leave(Window window);
+KPLAT_TEST_API CursorId current_cursor();
 
 // ---- windows -------------------------------------------------------------------------
 struct WindowInfo {
@@ -40,9 +48,9 @@ struct WindowInfo {
   uint32_t ex_style = 0;
   Rect rect;
 };
-KPLAT_API std::vector<Window> window_children(Window parent);
-KPLAT_API bool window_rect(Window window, Rect* rect);  // relative to the parent
-KPLAT_API bool window_info(Window window, WindowInfo* info);
+KPLAT_TEST_API std::vector<Window> window_children(Window parent);
+KPLAT_TEST_API bool window_rect(Window window, Rect* rect);  // relative to the parent
+KPLAT_TEST_API bool window_info(Window window, WindowInfo* info);
 
 // ---- presented pictures ------------------------------------------------------------------
 struct PresentedPicture {
@@ -51,34 +59,34 @@ struct PresentedPicture {
   std::vector<uint8_t> bgra;  // width * 4 bytes per row, top row first
   uint64_t serial = 0;        // grows with every present, across all windows
 };
-KPLAT_API bool latest_presented(Window window, PresentedPicture* picture);
+KPLAT_TEST_API bool latest_presented(Window window, PresentedPicture* picture);
 // Waits until the window has a picture with a serial above after_serial.
-KPLAT_API bool wait_presented(Window window, uint64_t after_serial, int timeout_ms,
+KPLAT_TEST_API bool wait_presented(Window window, uint64_t after_serial, int timeout_ms,
                               PresentedPicture* picture);
 
 // ---- drawing failures --------------------------------------------------------------------
 // Called before each drawing call; a non-zero result makes that call fail
 // with it. An empty hook removes it.
 using GraphicsFailureHook = std::function<HResult(GraphicsCall call)>;
-KPLAT_API void set_graphics_failure_hook(GraphicsFailureHook hook);
+KPLAT_TEST_API void set_graphics_failure_hook(GraphicsFailureHook hook);
 // Extra bytes at the end of every row of surfaces created from now on.
-KPLAT_API void set_surface_row_padding(int bytes);
+KPLAT_TEST_API void set_surface_row_padding(int bytes);
 
 // ---- scriptable audio device ----------------------------------------------------------------
 // Replaces the audio backend until removed. Buffers complete only when the
 // test says so, in the order they were written.
-KPLAT_API void test_audio_install(int device_count);
-KPLAT_API void test_audio_remove();
+KPLAT_TEST_API void test_audio_install(int device_count);
+KPLAT_TEST_API void test_audio_remove();
 // The next `count` opens fail with `error`; the next `count` writes fail.
-KPLAT_API void test_audio_fail_opens(int count, uint32_t error);
-KPLAT_API void test_audio_fail_writes(int count, uint32_t error);
+KPLAT_TEST_API void test_audio_fail_opens(int count, uint32_t error);
+KPLAT_TEST_API void test_audio_fail_writes(int count, uint32_t error);
 // Completes up to `count` queued buffers of the open test devices (none while
 // a device is paused); returns how many completed.
-KPLAT_API int test_audio_complete(int count);
+KPLAT_TEST_API int test_audio_complete(int count);
 
 // The ALSA PCM the default backend opens ("" for ALSA's "default"), e.g.
 // "null" to run the real backend without sound hardware.
-KPLAT_API void test_audio_alsa_pcm(const std::string& name);
+KPLAT_TEST_API void test_audio_alsa_pcm(const std::string& name);
 
 struct TestAudioState {
   int open_devices = 0;
@@ -90,6 +98,6 @@ struct TestAudioState {
   WaveFormat format;            // of the last successful open
   std::vector<uint8_t> played;  // every accepted byte, in write order
 };
-KPLAT_API TestAudioState test_audio_state();
+KPLAT_TEST_API TestAudioState test_audio_state();
 
 }  // namespace kplat

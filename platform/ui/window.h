@@ -103,6 +103,13 @@ struct WindowCreate {
   uint32_t ex_style = 0;
   int x = 0, y = 0, width = 0, height = 0;
   Window parent = kNoWindow;  // kNoWindow: top-level; kMessageOnlyParent: message-only
+  // A host's own X11 window to stand for this top-level window instead of a
+  // new one: the layer draws into it, never destroys it, and destroys the
+  // layer window when the X11 window goes away. Fails without a display.
+  uint64_t host_xid = 0;
+  // The owner thread gets kMsgDestroy (window 0, wParam this window) once the
+  // window is destroyed, by whatever cause.
+  bool notify_owner_on_destroy = false;
 };
 
 struct Rect {

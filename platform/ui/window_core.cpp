@@ -86,6 +86,10 @@ void unlink_locked(UiState& state, Window window, std::vector<Window>& removed) 
   if (state.pointer_window == window) state.pointer_window = kNoWindow;
   if (state.leave_tracked == window) state.leave_tracked = kNoWindow;
   if (state.last_click.window == window) state.last_click = {};
+  if (record.notify_owner_on_destroy && queue.alive) {
+    queue.posted.push_back({kNoWindow, kMsgDestroy, window, 0, static_cast<uint32_t>(clock_now_ms())});
+    queue.wake.notify_all();
+  }
   removed.push_back(window);
   state.windows.erase(it);
 }
@@ -136,6 +140,8 @@ Window create_window(const WindowCreate& create) {
   Window backed_parent = kNoWindow;
   bool message_only = create.parent == kMessageOnlyParent;
   detail::WindowRecord record;
+  detail::DisplayBacking* backing = detail::display_backing();
+  if (create.host_xid && (!backing || create.parent != kNoWindow)) return kNoWindow;
   {
     std::lock_guard guard(state.lock);
     auto cls = state.classes.find(create.class_name);
@@ -163,14 +169,30 @@ Window create_window(const WindowCreate& create) {
     record.rect = {create.x, create.y, std::max(create.width, 0), std::max(create.height, 0)};
     record.visible = !message_only && (create.style & kStyleVisible);
     record.title = create.title;
+    record.notify_owner_on_destroy = create.notify_owner_on_destroy;
     record.queue = queue;
     if (record.parent != kNoWindow) state.windows[record.parent].children.push_back(handle);
     backed_parent = record.parent;
     state.windows.emplace(handle, record);
   }
-  if (!message_only)
-    if (auto* backing = detail::display_backing())
-      backing->create(handle, backed_parent, record.rect, record.title, record.visible);
+  if (create.host_xid) {
+    Rect rect;
+    if (!backing->adopt(handle, create.host_xid, &rect)) {
+      std::lock_guard guard(state.lock);
+      std::vector<Window> removed;
+      state.windows[handle].notify_owner_on_destroy = false;  // never was a window to the host
+      detail::unlink_locked(state, handle, removed);
+      return kNoWindow;
+    }
+    std::lock_guard guard(state.lock);
+    auto it = state.windows.find(handle);
+    if (it != state.windows.end()) {
+      it->second.rect = {0, 0, rect.width, rect.height};
+      it->second.visible = true;
+    }
+  } else if (!message_only && backing) {
+    backing->create(handle, backed_parent, record.rect, record.title, record.visible);
+  }
   return handle;
 }
 

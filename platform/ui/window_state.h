@@ -53,6 +53,7 @@ struct WindowRecord {
   bool visible = false;
   intptr_t value = 0;
   std::string title;
+  bool notify_owner_on_destroy = false;
   std::shared_ptr<Queue> queue;
   std::vector<Window> children;
 };

@@ -32,6 +32,7 @@ struct Backed {
   Window parent = kNoWindow;
   std::vector<uint8_t> picture;  // last present, tight BGRA
   int picture_w = 0, picture_h = 0;
+  bool host_owned = false;  // the host's own window: never destroyed here
 };
 
 int mask_shift(unsigned long mask) {
@@ -82,6 +83,21 @@ class X11Backing final : public DisplayBacking {
     by_xid_[xid] = window;
   }
 
+  bool adopt(Window window, uint64_t xid, Rect* rect) override {
+    std::lock_guard guard(lock_);
+    if (by_xid_.count(static_cast<::Window>(xid))) return false;  // stands for another window already
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, static_cast<::Window>(xid), &attributes)) return false;
+    // Only its destruction matters here (it ends the layer window); the
+    // host's own connection keeps its own event selection.
+    XSelectInput(display_, static_cast<::Window>(xid), StructureNotifyMask);
+    XFlush(display_);
+    *rect = {0, 0, attributes.width, attributes.height};
+    windows_[window] = {static_cast<::Window>(xid), kNoWindow, {}, 0, 0, true};
+    by_xid_[static_cast<::Window>(xid)] = window;
+    return true;
+  }
+
   void show(Window window, bool visible) override {
     std::lock_guard guard(lock_);
     auto it = windows_.find(window);
@@ -97,7 +113,10 @@ class X11Backing final : public DisplayBacking {
     std::lock_guard guard(lock_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
-    XDestroyWindow(display_, it->second.xid);
+    if (it->second.host_owned)
+      XSelectInput(display_, it->second.xid, NoEventMask);
+    else
+      XDestroyWindow(display_, it->second.xid);
     XFlush(display_);
     by_xid_.erase(it->second.xid);
     windows_.erase(it);
@@ -262,6 +281,14 @@ class X11Backing final : public DisplayBacking {
       }
       case LeaveNotify:
         input.push_back([=] { input_pointer_left(window); });
+        break;
+      case DestroyNotify:
+        // Only a host's window reports this (its own are destroyed here).
+        if (event.xdestroywindow.window == event.xany.window && windows_[window].host_owned) {
+          by_xid_.erase(found);
+          windows_.erase(window);
+          input.push_back([=] { destroy_window(window); });
+        }
         break;
       case ClientMessage:
         if (static_cast<Atom>(event.xclient.data.l[0]) == delete_atom_)

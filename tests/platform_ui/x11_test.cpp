@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <kestrova/kestrova_window.h>
+
 #include "ui/surface.h"
 #include "ui/test_hooks.h"
 #include "ui/window.h"
@@ -234,5 +236,121 @@ TEST(X11Backing, KeyPressesArriveAsKeyMessages) {
     EXPECT_EQ(m.wparam, press.wparam) << "key " << press.symbol;
   }
   destroy_window(host);
+  XCloseDisplay(probe);
+}
+
+namespace {
+
+// Opens KESTROVA_TEST_DISPLAY for the layer (DISPLAY) and for the test's
+// own look at the server; nullptr when the test must skip.
+Display* open_test_display() {
+  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) return nullptr;
+  setenv("DISPLAY", name, 1);
+  Display* display = XOpenDisplay(name);
+  if (display) XSetErrorHandler(quiet_errors);
+  return display;
+}
+
+// The next message of this thread that matches (wparam too unless 0),
+// dispatching the others.
+bool wait_for(uint32_t message, KestrovaWindow window, KestrovaMessage* found, uintptr_t wparam = 0) {
+  return poll_until([&] {
+    KestrovaMessage m;
+    while (KestrovaHost_PeekMessage(&m, 0, 0, 0, 1) == 1) {
+      if (m.message == message && m.window == window && (wparam == 0 || m.wparam == wparam)) {
+        *found = m;
+        return true;
+      }
+      KestrovaHost_DispatchMessage(&m);
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+TEST(X11Backing, WindowManagerCloseReachesTheOwner) {
+  Display* probe = open_test_display();
+  if (!probe) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set or does not open";
+  const std::string title = "kestrova-x11-close-" + std::to_string(getpid());
+  KestrovaWindow host = KestrovaHost_CreateWindow(title.c_str(), 120, 90, 1);
+  ASSERT_NE(host, 0u);
+  ::Window xid = 0;
+  ASSERT_TRUE(poll_until([&] { return (xid = find_titled(probe, title)) != 0; }));
+
+  // What a window manager sends when the user closes the window.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xid;
+  event.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(probe, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  ASSERT_TRUE(XSendEvent(probe, xid, False, NoEventMask, &event));
+  XFlush(probe);
+
+  KestrovaMessage close{};
+  ASSERT_TRUE(wait_for(KESTROVA_MSG_CLOSE, host, &close)) << "the owner is told";
+  KestrovaHost_DispatchMessage(&close);  // the default handling destroys it
+  KestrovaMessage notice{};
+  ASSERT_TRUE(wait_for(KESTROVA_MSG_DESTROY, 0, &notice));
+  EXPECT_EQ(notice.wparam, host);
+  EXPECT_EQ(KestrovaHost_IsWindow(host), 0);
+  EXPECT_TRUE(poll_until([&] { return find_titled(probe, title) == 0; }));
+  XCloseDisplay(probe);
+}
+
+TEST(X11Backing, WrappedHostWindowHoldsViewsAndEndsWithIt) {
+  Display* probe = open_test_display();
+  if (!probe) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set or does not open";
+  // The host's own window, made by "its toolkit" on another connection.
+  ::Window own = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 10, 10, 160, 120, 0, 0, 0);
+  XMapWindow(probe, own);
+  XSync(probe, False);
+
+  KestrovaWindow wrapped = KestrovaHost_WrapX11Window(own);
+  ASSERT_NE(wrapped, 0u);
+  int w = 0, h = 0;
+  ASSERT_TRUE(client_size(wrapped, &w, &h));
+  EXPECT_EQ(w, 160);
+  EXPECT_EQ(h, 120);
+
+  register_window_class({"X11 Wrapped View", 0, default_window_proc});
+  WindowCreate create;
+  create.class_name = "X11 Wrapped View";
+  create.parent = wrapped;
+  create.style = kStyleChild | kStyleVisible;
+  create.width = 40;
+  create.height = 30;
+  kplat::Window view = create_window(create);
+  ASSERT_NE(view, kNoWindow);
+  ::Window view_xid = 0;
+  ASSERT_TRUE(poll_until([&] { return (view_xid = first_child(probe, own)) != 0; })) << "the view is inside";
+
+  // One host window stands for one layer window at a time.
+  EXPECT_EQ(KestrovaHost_WrapX11Window(own), 0u);
+
+  // Letting go of the wrapped window leaves the host's window alone.
+  EXPECT_EQ(KestrovaHost_DestroyWindow(wrapped), 1);
+  EXPECT_FALSE(is_window(view));
+  KestrovaMessage notice{};
+  ASSERT_TRUE(wait_for(KESTROVA_MSG_DESTROY, 0, &notice, wrapped));
+  XSync(probe, False);
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(probe, own, &attributes));
+
+  // Wrapped again; now the host destroys its window: the layer window and
+  // its view go too and the owner gets the notice.
+  wrapped = KestrovaHost_WrapX11Window(own);
+  ASSERT_NE(wrapped, 0u);
+  create.parent = wrapped;
+  view = create_window(create);
+  ASSERT_NE(view, kNoWindow);
+  XDestroyWindow(probe, own);
+  XSync(probe, False);
+  EXPECT_TRUE(poll_until([&] { return KestrovaHost_IsWindow(wrapped) == 0; }));
+  EXPECT_FALSE(is_window(view));
+  EXPECT_TRUE(wait_for(KESTROVA_MSG_DESTROY, 0, &notice, wrapped));
   XCloseDisplay(probe);
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <kestrova/kestrova_window.h>
+
 #include "preview_harness.h"
 #include "media_fixtures.h"
 
@@ -119,5 +121,59 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
   Kestrova_Destory();
   pump();
   kplat::destroy_window(host);
+  kplat::test_audio_remove();
+}
+
+TEST(PreviewScreenshot, HostsOwnXWindowHoldsThePreviewUntilItIsDestroyed) {
+  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  setenv("DISPLAY", name, 1);
+  Display* display = XOpenDisplay(name);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler(quiet_errors);
+  kplat::test_audio_install(1);
+
+  // The host's window as its toolkit would make it, on its own connection.
+  const ::Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+  XMapWindow(display, own);
+  XSync(display, False);
+  const KestrovaWindow parent = KestrovaHost_WrapX11Window(own);
+  ASSERT_NE(parent, 0u);
+  SourceItem item = make_item("v10.mkv", 0, 2000000);
+  ASSERT_EQ(Kestrova_Render(&item, parent, 400, 300, 1, 0, 0, 0), 0);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(kplat::test_audio_complete(1), 1);
+    pump();
+  }
+  // The picture reaches the screen inside the host's window.
+  kplat::PresentedPicture shot;
+  int seen = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen != 3 && std::chrono::steady_clock::now() < deadline) {
+    pump();
+    if (screenshot(display, own, 400, 300, &shot)) seen = frame_in(shot, 0, 50, 400, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(seen, 3);
+
+  // The host destroys its window: the preview stops without an end message.
+  kestrova::ConverterObj& c = current();
+  const int32_t ticks = c.frame_counter;
+  reset_render_ends();
+  XDestroyWindow(display, own);
+  XSync(display, False);
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (KestrovaHost_IsWindow(parent) && std::chrono::steady_clock::now() < gone_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(KestrovaHost_IsWindow(parent), 0);
+  kplat::test_audio_complete(1);
+  pump();
+  EXPECT_EQ(c.stopped.load(), 1);
+  EXPECT_EQ(c.frame_counter, ticks);
+  EXPECT_EQ(render_ends(), 0);
+
+  Kestrova_Destory();
+  pump();
+  XCloseDisplay(display);
   kplat::test_audio_remove();
 }

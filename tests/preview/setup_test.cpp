@@ -184,3 +184,29 @@ TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
 }
 
 }  // namespace
+
+TEST_F(SetupTest, PreviewStopsWhenItsParentWindowGoesAway) {
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  Kestrova_SetMsgHWND(result_host_);
+  kestrova::ConverterObj& c = current();
+  const kplat::Window view = main_view_window();
+  ASSERT_EQ(kplat::test_audio_complete(1), 1);
+  pump();
+  const int32_t ticks = c.frame_counter;
+  EXPECT_EQ(ticks, 2);
+
+  kplat::destroy_window(host_);  // e.g. the window manager closed it
+  EXPECT_FALSE(kplat::is_window(view));
+  // Every completion from now on finds the parent gone: nothing plays on.
+  for (int i = 0; i < 3; ++i) {
+    kplat::test_audio_complete(1);
+    pump();
+  }
+  EXPECT_EQ(c.stopped.load(), 1);
+  EXPECT_EQ(c.frame_counter, ticks);
+  EXPECT_EQ(render_ends(), 0) << "a lost window is not the end of the items";
+  EXPECT_EQ(count_of(log_text(), "Preview window is gone; the preview stops"), 1);
+  Kestrova_Destory();  // releases the rest without touching the lost views
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
+}

@@ -1,0 +1,77 @@
+#include "program_lookup.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "kernel/kernel.h"
+#include "log.h"
+
+#ifndef KESTROVA_LIBRARY_TO_PROGRAMS
+#define KESTROVA_LIBRARY_TO_PROGRAMS "../libexec/kestrova"
+#endif
+
+namespace kestrova {
+namespace {
+
+std::mutex override_lock;
+std::string executable_override;
+std::string library_override;
+
+}  // namespace
+
+std::vector<std::string> program_folders(const std::string& executable_folder, const std::string& library_folder,
+                                         const char* variable_value) {
+  std::vector<std::string> folders;
+  for (std::string folder : {executable_folder, library_folder, std::string(variable_value ? variable_value : "")}) {
+    if (folder.empty()) continue;
+    folder = std::filesystem::path(folder).lexically_normal().string();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  return folders;
+}
+
+std::string library_program_folder() {
+  const std::string folder = kplat::module_folder(reinterpret_cast<const void*>(&library_program_folder));
+  return folder.empty() ? folder : folder + "/" + KESTROVA_LIBRARY_TO_PROGRAMS;
+}
+
+std::vector<std::string> program_folders() {
+  std::string executable, library;
+  {
+    std::lock_guard guard(override_lock);
+    executable = executable_override;
+    library = library_override;
+  }
+  if (executable.empty()) executable = kplat::executable_folder();
+  if (library.empty()) library = library_program_folder();
+  return program_folders(executable, library, std::getenv(PROGRAM_DIR_VARIABLE));
+}
+
+std::string find_program_in(const std::string& name, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders)
+    if (kplat::is_executable_file(folder + "/" + name)) return folder + "/" + name;
+  return {};
+}
+
+std::string find_program(const std::string& name) {
+  const std::vector<std::string> folders = program_folders();
+  std::string path = find_program_in(name, folders);
+  if (path.empty()) {
+    std::string tried;
+    for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
+    log_write(3, "%s not found; looked in: %s (set %s to its folder)\n", name.c_str(), tried.c_str(),
+              PROGRAM_DIR_VARIABLE);
+  }
+  return path;
+}
+
+void set_program_folders_for_testing(const std::string& executable_folder, const std::string& library_folder) {
+  std::lock_guard guard(override_lock);
+  executable_override = executable_folder;
+  library_override = library_folder;
+}
+
+}  // namespace kestrova

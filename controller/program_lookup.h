@@ -1,0 +1,34 @@
+// Where the library finds its programs zarnu and velto. A host and the
+// library may be installed apart, so more than the host's own folder is
+// searched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// Names one more folder to search, for layouts the other two do not cover.
+inline constexpr const char* PROGRAM_DIR_VARIABLE = "KESTROVA_PROGRAM_DIR";
+
+// The folders searched, in order: beside the host's executable, the
+// library's own program folder, the folder named by the variable (its value,
+// or null when unset). Empty and repeated folders are left out.
+std::vector<std::string> program_folders(const std::string& executable_folder, const std::string& library_folder,
+                                         const char* variable_value);
+// The same for this process.
+std::vector<std::string> program_folders();
+// The library's own program folder, found from the path of the loaded
+// library (<prefix>/libexec/kestrova beside <prefix>/lib).
+std::string library_program_folder();
+
+// Path of the first executable `name` in `folders`, "" when there is none.
+std::string find_program_in(const std::string& name, const std::vector<std::string>& folders);
+// Looks `name` up in program_folders(); when it is not found, logs the
+// folders tried and returns "".
+std::string find_program(const std::string& name);
+
+// Replaces the first two folders in tests; empty strings restore them.
+void set_program_folders_for_testing(const std::string& executable_folder, const std::string& library_folder);
+
+}  // namespace kestrova

@@ -227,9 +227,10 @@ int run_preview(const Arguments& args) {
         }
         case kplat::kMsgChar: player.handle(key_of_char(static_cast<unsigned>(message.wparam))); continue;
         case kplat::kMsgKeyDown: player.handle(key_of_virtual(message.wparam)); continue;
-        case kplat::kMsgClose:
-        case kplat::kMsgDestroy:
-          if (message.window == host) player.quit = true;
+        case kplat::kMsgClose:  // the window manager asks to close it
+        case kplat::kMsgDestroy:  // also as a thread message naming the window
+          if (message.window == host || (message.window == kplat::kNoWindow && message.wparam == host))
+            player.quit = true;
           break;
         case kplat::kMsgTimer:
           if (message.window == host && message.wparam == kStatusTimer) {

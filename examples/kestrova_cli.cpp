@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <kestrova/kestrova.h>
+
 #include "cli_commands.h"
 #include "cli_interrupt.h"
 
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    printf("kestrova %s\n", KESTROVA_VERSION);
+    printf("kestrova %s\n", KESTROVA_VERSION_STRING);
     return 0;
   }
   for (const Entry& e : kCommands) {

@@ -185,8 +185,10 @@ int run_preview(const Arguments& args) {
 
   kplat::register_window_class({"KestrovaPreviewHost", 0, kplat::default_window_proc});
   constexpr int kGap = 8;
+  const std::string title =
+      "Kestrova preview: " + args.operands()[0] + (args.operands().size() > 1 ? " ..." : "");
   const kplat::Window host =
-      make_window("Kestrova preview", kplat::kNoWindow, 0, crop_editor ? 2 * width + kGap : width, height);
+      make_window(title.c_str(), kplat::kNoWindow, 0, crop_editor ? 2 * width + kGap : width, height);
   if (host == kplat::kNoWindow) throw Failure("cannot create the preview window; check the display");
   kplat::Window main_view = host, result_view = kplat::kNoWindow;
   if (crop_editor) {

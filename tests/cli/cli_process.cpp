@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace cli_test {
 
-Process::Process(const std::string& folder, const std::vector<std::string>& argv) {
+Process::Process(const std::string& folder, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& extra_env) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that ended must not end the test
   // Everything the child needs is made before the fork: only
   // async-signal-safe calls may follow it.
@@ -22,6 +23,7 @@ Process::Process(const std::string& folder, const std::vector<std::string>& argv
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+  for (const std::string& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
@@ -122,8 +124,8 @@ int Process::finish(std::chrono::seconds deadline) {
 }
 
 int run(const std::string& folder, const std::vector<std::string>& argv, std::string* out, std::string* err,
-        std::chrono::seconds deadline) {
-  Process process(folder, argv);
+        const std::vector<std::string>& env, std::chrono::seconds deadline) {
+  Process process(folder, argv, env);
   const int code = process.finish(deadline);
   if (out) *out = process.out();
   if (err) *err = process.err();

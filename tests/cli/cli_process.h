@@ -13,8 +13,9 @@ namespace cli_test {
 
 class Process {
  public:
-  // Starts `argv` (argv[0] a path) in `folder` without DISPLAY.
-  Process(const std::string& folder, const std::vector<std::string>& argv);
+  // Starts `argv` (argv[0] a path) in `folder` without DISPLAY; `env` adds
+  // NAME=value settings.
+  Process(const std::string& folder, const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -46,6 +47,6 @@ class Process {
 
 // Runs a program to its end with empty input.
 int run(const std::string& folder, const std::vector<std::string>& argv, std::string* out, std::string* err,
-        std::chrono::seconds deadline = std::chrono::seconds(120));
+        const std::vector<std::string>& env = {}, std::chrono::seconds deadline = std::chrono::seconds(120));
 
 }  // namespace cli_test

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +16,9 @@
 #include "cli_process.h"
 #include "media_fixtures.h"
 #include "test_support.h"
+
+// Xlib last: its macros clash with names used above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -52,6 +58,7 @@ class CliTest : public testing::Test {
 struct Case {
   const char* name;
   std::vector<std::string> args;
+  std::vector<std::string> env;
   int exit_code;
   const char* out_fragment;  // nullptr: not looked at
   const char* err_fragment;
@@ -64,40 +71,42 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
                                    "h264", "raw.h264"}));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   const std::vector<Case> cases = {
-      {"overview help", {"--help"}, 0, "usage: kestrova COMMAND", "", nullptr},
-      {"command help", {"convert", "--help"}, 0, "-y, --overwrite", "", nullptr},
-      {"preview help lists keys", {"preview", "-h"}, 0, "snapshot", "", nullptr},
-      {"version", {"--version"}, 0, "kestrova ", "", nullptr},
-      {"no command", {}, 2, "", "COMMAND is missing", nullptr},
-      {"unknown command", {"frobnicate"}, 2, "", "unknown command 'frobnicate'", nullptr},
-      {"unknown option", {"convert", "--bogus", "-o", "x.mp4", "clip.mp4"}, 2, "", "unknown option '--bogus'", nullptr},
-      {"missing value", {"convert", "clip.mp4", "-o"}, 2, "", "option '-o' needs a value", nullptr},
-      {"bad size", {"preview", "--size", "0x3", "clip.mp4"}, 2, "", "'--size'", nullptr},
-      {"bad trim", {"convert", "-o", "x.mp4", "clip.mp4@5-2"}, 2, "", "'clip.mp4@5-2'", nullptr},
-      {"-y with -n", {"convert", "-y", "-n", "-o", "x.mp4", "clip.mp4"}, 2, "", "contradict", nullptr},
-      {"bad pattern", {"sequence", "-o", "s.mp4", "--pattern", "p%s.png", "--count", "2"}, 2, "", "'--pattern'", nullptr},
-      {"missing input", {"probe", "missing.mp4"}, 1, "", "'missing.mp4': no such file", nullptr},
-      {"missing picture", {"sequence", "-o", "s.mp4", "--pattern", "p%02d.png", "--count", "2"}, 1, "",
+      {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
+      {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
+      {"preview help lists keys", {"preview", "-h"}, {}, 0, "snapshot", "", nullptr},
+      {"version", {"--version"}, {}, 0, "kestrova ", "", nullptr},
+      {"no command", {}, {}, 2, "", "COMMAND is missing", nullptr},
+      {"unknown command", {"frobnicate"}, {}, 2, "", "unknown command 'frobnicate'", nullptr},
+      {"unknown option", {"convert", "--bogus", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "unknown option '--bogus'", nullptr},
+      {"missing value", {"convert", "clip.mp4", "-o"}, {}, 2, "", "option '-o' needs a value", nullptr},
+      {"bad size", {"preview", "--size", "0x3", "clip.mp4"}, {}, 2, "", "'--size'", nullptr},
+      {"bad trim", {"convert", "-o", "x.mp4", "clip.mp4@5-2"}, {}, 2, "", "'clip.mp4@5-2'", nullptr},
+      {"-y with -n", {"convert", "-y", "-n", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "contradict", nullptr},
+      {"bad pattern", {"sequence", "-o", "s.mp4", "--pattern", "p%s.png", "--count", "2"}, {}, 2, "", "'--pattern'", nullptr},
+      {"display that does not open", {"preview", "clip.mp4"}, {"DISPLAY=:7777"}, 1, "",
+       "cannot open the display ':7777'", nullptr},
+      {"missing input", {"probe", "missing.mp4"}, {}, 1, "", "'missing.mp4': no such file", nullptr},
+      {"missing picture", {"sequence", "-o", "s.mp4", "--pattern", "p%02d.png", "--count", "2"}, {}, 1, "",
        "p01.png': no such file", nullptr},
-      {"folder as input", {"convert", "-o", "x.mp4", "folder"}, 1, "", "it is a folder", nullptr},
-      {"not media", {"probe", "garbage.bin"}, 1, "", "check that it is a media file", nullptr},
-      {"probe by meaning, relative thumbnail", {"probe", "clip.mp4", "--thumbnail", "thumb.bmp"}, 0,
+      {"folder as input", {"convert", "-o", "x.mp4", "folder"}, {}, 1, "", "it is a folder", nullptr},
+      {"not media", {"probe", "garbage.bin"}, {}, 1, "", "check that it is a media file", nullptr},
+      {"probe by meaning, relative thumbnail", {"probe", "clip.mp4", "--thumbnail", "thumb.bmp"}, {}, 0,
        "yuv420p", "",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(fs::is_regular_file(d.file("thumb.bmp"))); }},
-      {"existing output refused", {"convert", "-o", "existing.mp4", "clip.mp4"}, 1, "", "give -y (--overwrite)", nullptr},
-      {"output is an input even with -y", {"convert", "-y", "-o", "./folder/../clip.mp4", "clip.mp4@0-1"}, 1, "",
+      {"existing output refused", {"convert", "-o", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)", nullptr},
+      {"output is an input even with -y", {"convert", "-y", "-o", "./folder/../clip.mp4", "clip.mp4@0-1"}, {}, 1, "",
        "is also an input",
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("clip.mp4")), clip_bytes); }},
-      {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, 1, "", "does not exist", nullptr},
-      {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, 1, "",
+      {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
+      {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
-      {"unknown length", {"convert", "-o", "raw.mp4", "raw.h264"}, 1, "", "raw.h264@START-END", nullptr},
-      {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, 1, "",
+      {"unknown length", {"convert", "-o", "raw.mp4", "raw.h264"}, {}, 1, "", "raw.h264@START-END", nullptr},
+      {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, {}, 1, "",
        "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
-      {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, 0,
+      {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,
        "wrote existing.mp4", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "existing.mp4"), 2.0, 0.15); }},
-      {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, 0, "wrote sound.m4a", "",
+      {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };
   for (const Case& c : cases) {
@@ -105,7 +114,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
     std::vector<std::string> argv = {kestrova()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string out, err;
-    EXPECT_EQ(cli_test::run(dir_.path(), argv, &out, &err), c.exit_code) << err;
+    EXPECT_EQ(cli_test::run(dir_.path(), argv, &out, &err, c.env), c.exit_code) << err;
     if (c.out_fragment) {
       EXPECT_NE(out.find(c.out_fragment), std::string::npos) << out;
     }
@@ -183,6 +192,48 @@ TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {
   ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)));
   process.signal(SIGTERM);
   EXPECT_EQ(process.finish(seconds(30)), 143);
+}
+
+// Closing the preview's window (as a window manager does) ends the program.
+TEST_F(CliTest, ClosingThePreviewWindowQuits) {
+  const char* display_name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!display_name || !*display_name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  const std::string clip = "close-" + std::to_string(getpid()) + ".mp4";
+  fs::copy_file(dir_.file("clip.mp4"), dir_.file(clip));
+  Process process(dir_.path(), {kestrova(), "preview", "--crop", clip}, {std::string("DISPLAY=") + display_name});
+  ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)))
+      << process.err();
+
+  Display* display = XOpenDisplay(display_name);
+  ASSERT_NE(display, nullptr);
+  const std::string title = "Kestrova preview: " + clip;
+  ::Window window = 0;
+  ASSERT_TRUE(kestrova_test::wait_until(
+      [&] {
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !window; ++i) {
+          char* name = nullptr;
+          if (XFetchName(display, children[i], &name) && name) {
+            if (title == name) window = children[i];
+            XFree(name);
+          }
+        }
+        if (children) XFree(children);
+        return window != 0;
+      },
+      std::chrono::milliseconds(10000), std::chrono::milliseconds(50)));
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  ASSERT_TRUE(XSendEvent(display, window, False, NoEventMask, &event));
+  XFlush(display);
+  EXPECT_EQ(process.finish(seconds(30)), 0) << process.err();
+  XCloseDisplay(display);
 }
 
 }  // namespace

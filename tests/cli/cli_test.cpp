@@ -18,7 +18,7 @@
 #include "test_support.h"
 
 // Xlib last: its macros clash with names used above.
-#include <X11/Xlib.h>
+#include "x11_find.h"
 
 namespace {
 
@@ -209,21 +209,8 @@ TEST_F(CliTest, ClosingThePreviewWindowQuits) {
   const std::string title = "Kestrova preview: " + clip;
   ::Window window = 0;
   ASSERT_TRUE(kestrova_test::wait_until(
-      [&] {
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count && !window; ++i) {
-          char* name = nullptr;
-          if (XFetchName(display, children[i], &name) && name) {
-            if (title == name) window = children[i];
-            XFree(name);
-          }
-        }
-        if (children) XFree(children);
-        return window != 0;
-      },
-      std::chrono::milliseconds(10000), std::chrono::milliseconds(50)));
+      [&] { return (window = kestrova_test::find_titled(display, title)) != 0; }, std::chrono::milliseconds(10000),
+      std::chrono::milliseconds(50)));
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;

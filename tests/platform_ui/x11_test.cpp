@@ -24,6 +24,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "x11_find.h"
+
 using namespace kplat;
 
 namespace {
@@ -48,23 +50,7 @@ bool poll_until(const std::function<bool()>& done, int timeout_ms = 5000) {
   return done();
 }
 
-// The top-level X window with this title, or 0.
-::Window find_titled(Display* display, const std::string& title) {
-  ::Window root_return, parent_return, *children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count))
-    return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
+using kestrova_test::find_titled;
 
 ::Window first_child(Display* display, ::Window parent) {
   ::Window root_return, parent_return, *children = nullptr;

@@ -22,12 +22,14 @@ void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& s) {
   int64_t g = volume;
   int64_t d = 0;
   bool ramp = false;
+  // The host's gain times a time of up to a day can pass 64 bits: the ramp
+  // products are taken in 128 bits (their quotients lie within the gain).
   if (s.fade_in > 0 && t < s.fade_in) {
-    g = volume * t / s.fade_in;
+    g = static_cast<int64_t>(static_cast<__int128>(volume) * t / s.fade_in);
     d = (volume * FADE_STEP_US) / s.fade_in;
     ramp = true;
   } else if (s.fade_out > 0 && s.current_time > s.items_end_time - s.fade_out) {
-    g = (s.items_end_time - s.current_time) * volume / s.fade_out;
+    g = static_cast<int64_t>(static_cast<__int128>(s.items_end_time - s.current_time) * volume / s.fade_out);
     d = -((volume * FADE_STEP_US) / s.fade_out);
     ramp = true;
   }

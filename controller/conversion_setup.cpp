@@ -13,6 +13,8 @@
 #include "log.h"
 #include "scale_rect.h"
 #include "output_segments.h"
+#include "path_checks.h"
+#include "record_limits.h"
 
 namespace kestrova {
 
@@ -35,8 +37,10 @@ int64_t audio_bytes_per_second(const CodecParameter& params) {
 // The largest PCM amount one output frame can ask for: the per-period share
 // rounded up, plus one block for the alignment of the running target.
 int64_t largest_frame_audio(const CodecParameter& params, int32_t period_num, int32_t period_den) {
-  const __int128 share = (static_cast<__int128>(period_num) * audio_bytes_per_second(params) + period_den - 1) /
-                         period_den;
+  // Taken in 128 bits: the host's rate, channels and bits can pass 64.
+  const __int128 per_second =
+      static_cast<__int128>(params.sample_rate) * params.channels * params.sample_bits / 8;
+  const __int128 share = (static_cast<__int128>(period_num) * per_second + period_den - 1) / period_den;
   const __int128 largest = share + audio_block_bytes(params);
   return largest > INT64_MAX ? INT64_MAX : static_cast<int64_t>(largest);
 }
@@ -45,18 +49,28 @@ int64_t largest_frame_audio(const CodecParameter& params, int32_t period_num, in
 
 bool conversion_params_valid(const CodecParameter& params) {
   if (params.disable_video == 0) {
-    if (!picture_size_usable(params.width, params.height)) return false;
-    if (params.frame_period_num <= 0 || params.frame_period_den <= 0) return false;
+    if (!picture_size_usable(params.width, params.height)) {
+      log_write(3, "Refused output picture size %dx%d\n", params.width, params.height);
+      return false;
+    }
+    if (!period_acceptable("frame period", params.frame_period_num, params.frame_period_den)) return false;
   }
   if (params.disable_audio == 0) {
-    if (params.sample_rate <= 0 || params.channels <= 0 || params.sample_bits <= 0 || params.sample_bits % 8 != 0)
+    if (params.sample_rate <= 0 || params.channels <= 0) {
+      log_write(3, "Refused audio of sample_rate %d, channels %d\n", params.sample_rate, params.channels);
       return false;
+    }
+    if (!sample_bits_acceptable(params.sample_bits)) return false;
     // Without pictures a round lasts one second.
     const int32_t num = params.disable_video == 0 ? params.frame_period_num : 1;
     const int32_t den = params.disable_video == 0 ? params.frame_period_den : 1;
     // A frame's audio must fit below the level at which the decoder stops
     // filling its ring, or the wait for it could never end.
-    if (largest_frame_audio(params, num, den) > AUDIO_RING_HIGH_WATER) return false;
+    if (largest_frame_audio(params, num, den) > AUDIO_RING_HIGH_WATER) {
+      log_write(3, "Refused audio of sample_rate %d, channels %d: one frame's audio exceeds the ring\n",
+                params.sample_rate, params.channels);
+      return false;
+    }
   }
   return true;
 }
@@ -153,19 +167,29 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
     c.finished = 1;  // nothing runs, so an abort has nothing to wait for
     return -1;
   };
-  if (count < 1 || !items || !params) return refuse(false);
+  if (count < 1 || !items || !params) {
+    log_write(3, "Refused conversion: %d items\n", items ? count : 0);
+    return refuse(false);
+  }
 
   // Refused before anything is fixed or allocated: settings and items that
   // would divide by zero, overflow or read outside a picture.
   if (!conversion_params_valid(*params)) return refuse(false);
   int64_t duration = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (params->disable_video == 0 && !conversion_item_valid(items[i])) return refuse(false);
-    int64_t length = 0;
-    if (__builtin_sub_overflow(items[i].end_time, items[i].start_time, &length) ||
-        __builtin_add_overflow(duration, length, &duration))
+    const SourceItem& item = items[i];
+    if (params->disable_video == 0 && !conversion_item_valid(item)) {
+      log_write(3, "Refused item %d: picture %dx%d with crop %d,%d %dx%d cannot be scaled\n", i,
+                item.media_info.width, item.media_info.height, item.crop_x, item.crop_y, item.crop_w, item.crop_h);
       return refuse(false);
+    }
+    if (!item_times_acceptable(item, i) || !item_path_acceptable(item, i)) return refuse(false);
+    // Lengths are positive: only the sum can overflow.
+    if (__builtin_add_overflow(duration, item.end_time - item.start_time, &duration)) duration = INT64_MAX;
   }
+  if (!output_length_acceptable(duration) ||
+      !output_paths_acceptable(*params, output_segment_count(*params, duration), items, count))
+    return refuse(false);
 
   const bool slots_held = hold_ring_slot_count(choose_ring_slot_count(*params, items, count));
   if (init_conversion_state(converter, count, params, preview_parent, preview_width, preview_height,
@@ -177,7 +201,6 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   if (!c.owned_items) return refuse(slots_held);
   std::memcpy(c.owned_items.get(), items, sizeof(SourceItem) * static_cast<size_t>(count));
   c.items = c.owned_items.get();
-  // Items whose end lies before their start shorten the total.
   c.duration = duration;
 
   if (start_encoder(c) != 0) return refuse(slots_held);

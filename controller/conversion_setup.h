@@ -14,10 +14,10 @@ struct ConverterObj;
 using WindowHandle = uint32_t;
 
 // Whether the output settings can be converted to: a positive picture size
-// whose pictures fit the ring copies, a positive frame period, and an audio
-// format whose per-frame amount fits the encoder's PCM ring. Only the parts
-// the output uses (video unless disable_video, audio unless disable_audio)
-// are looked at.
+// whose pictures fit the ring copies, a frame period within 1/1000 s and one
+// hour, and 16-bit audio whose per-frame amount fits the encoder's PCM ring.
+// Only the parts the output uses (video unless disable_video, audio unless
+// disable_audio) are looked at. A refusal is logged.
 bool conversion_params_valid(const CodecParameter& params);
 // Whether an item's picture size and crop can be scaled without dividing by
 // zero or reading outside the picture (items without a picture size pass).
@@ -32,9 +32,12 @@ bool hold_ring_slot_count(int32_t slots);
 void release_ring_slot_count();
 
 // Resets the converter and prepares it for a conversion of `count` items.
-// 0, or -1 for no items, settings or items that cannot be converted, a
-// buffer that cannot be allocated, a segment name that does not fit the
-// output field, or an encoder that does not start. After -1 the converter is
+// 0, or -1 for no items, settings or items that cannot be converted (fields
+// outside their ranges, an output longer than 24 hours, an item path that is
+// not a regular file, an output that cannot be written or would replace an
+// item's file), a buffer that cannot be allocated, or an encoder that does
+// not start. Every refusal of a record or path is logged before any child
+// process starts. After -1 the converter is
 // not running (`stopped` and `finished` are 1).
 int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int32_t count,
                            const CodecParameter* params, WindowHandle preview_parent, int32_t preview_width,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter.h"
+#include "path_checks.h"
 #include "work_buffers.h"
 
 namespace kestrova {
@@ -72,6 +73,7 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
   if (!want_video && !want_audio) return -1;
   // A name that does not fit the block would name another file.
   if (request.input_path_utf8.size() >= static_cast<size_t>(TEXT_FIELD_BYTES)) return -1;
+  if (!input_kind_acceptable(request.input_path_utf8, "decoder input")) return -1;
   if (want_video && (request.frame_width <= 0 || request.frame_height <= 0)) return -1;
 
   {

@@ -13,6 +13,8 @@
 #include "encoder_start.h"
 #include "log.h"
 #include "output_segments.h"
+#include "path_checks.h"
+#include "record_limits.h"
 #include "render.h"
 #include "ui/still_picture.h"
 
@@ -65,13 +67,31 @@ void open_audio_pass(ConverterObj& c, int64_t pass_start, int64_t pass_end) {
 
 bool has_background_audio(const ConverterObj& c) { return c.params.disable_audio == 0; }
 
+// The output's length: one pass of the background audio, or without audio
+// the pictures (at the output's frame period when threaded, at their own
+// period on the caller's thread); at least PICTURE_SEQUENCE_MIN_US.
+int64_t sequence_duration(const ImageSequence& sequence, const CodecParameter& params, bool audio, bool threaded) {
+  int64_t duration = 0;
+  if (audio) {
+    duration = sequence.audio_item.end_time - sequence.audio_item.start_time;
+  } else {
+    const int64_t count = sequence.picture_count;
+    duration = threaded ? output_frame_time(count, params.frame_period_num, params.frame_period_den)
+                        : output_frame_time(count, sequence.picture_period_num, sequence.picture_period_den);
+  }
+  return duration < PICTURE_SEQUENCE_MIN_US ? PICTURE_SEQUENCE_MIN_US : duration;
+}
+
 // The common set-up of both variants; the caller starts the loop.
 int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence, const CodecParameter* params,
                          WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                          WindowHandle notify_window, bool threaded) {
   if (!converter || !params) return -1;
   // A picture sequence needs pictures.
-  if (params->disable_video != 0) return -1;
+  if (params->disable_video != 0) {
+    log_write(3, "Refused picture sequence: the output has disable_video set\n");
+    return -1;
+  }
   kplat::still_picture_startup();
   ConverterObj& c = *converter;
   converter_reset(converter);
@@ -87,10 +107,24 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence,
   CodecParameter effective = *params;
   effective.disable_audio |= sequence.audio_item.disable_audio;
   const bool audio = effective.disable_audio == 0;
-  const int64_t pass_length = sequence.audio_item.end_time - sequence.audio_item.start_time;
-  if (!conversion_params_valid(effective) || sequence.picture_period_num <= 0 || sequence.picture_period_den <= 0 ||
-      (sequence.loop != 0 && sequence.picture_count <= 0) ||
-      !picture_name_pattern_valid(sequence.name_pattern, sizeof sequence.name_pattern))
+  if (!conversion_params_valid(effective) ||
+      !period_acceptable("picture period", sequence.picture_period_num, sequence.picture_period_den))
+    return refuse(false);
+  if ((sequence.loop != 0 && sequence.picture_count <= 0) ||
+      !picture_name_pattern_valid(sequence.name_pattern, sizeof sequence.name_pattern)) {
+    log_write(3, "Refused picture sequence: picture_count %d, loop %d or name_pattern unusable\n",
+              sequence.picture_count, sequence.loop);
+    return refuse(false);
+  }
+  // The background audio is read only when the output has audio.
+  const SourceItem* audio_item = audio ? &sequence.audio_item : nullptr;
+  if (audio_item && (!item_times_acceptable(*audio_item, -1) || !item_path_acceptable(*audio_item, -1)))
+    return refuse(false);
+  const int64_t duration = sequence_duration(sequence, effective, audio, threaded);
+  // The picture loop never switches: with segments only the first name is used.
+  if (!output_length_acceptable(duration) ||
+      !output_paths_acceptable(effective, output_segment_count(effective, duration) > 0 ? 1 : 0, audio_item,
+                               audio_item ? 1 : 0))
     return refuse(false);
 
   // The state is sized for the output as it will be (an audio format that
@@ -108,15 +142,7 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence,
 
   const bool slots_held = hold_ring_slot_count(slot_count_for_picture(c.params.width, c.params.height));
 
-  int64_t duration = 0;
-  if (audio) {
-    duration = pass_length;
-  } else {
-    const int64_t count = sequence.picture_count;
-    duration = threaded ? output_frame_time(count, c.params.frame_period_num, c.params.frame_period_den)
-                        : output_frame_time(count, sequence.picture_period_num, sequence.picture_period_den);
-  }
-  c.duration = duration < PICTURE_SEQUENCE_MIN_US ? PICTURE_SEQUENCE_MIN_US : duration;
+  c.duration = duration;
 
   if (start_encoder(c) != 0) return refuse(slots_held);
   return 0;

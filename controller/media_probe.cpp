@@ -5,6 +5,7 @@
 
 #include "converter.h"
 #include "log.h"
+#include "path_checks.h"
 #include "shm_rings.h"
 
 #include "kestrova/kestrova.h"
@@ -30,6 +31,12 @@ std::string default_thumbnail_path(char drive_letter) {
 int32_t run_media_probe(const ProbeRequest& request) {
   // A name cut to fit the block would name another file.
   if (!fits_text_field(request.input_path) || !fits_text_field(request.thumbnail_path)) return -1;
+  if (!input_kind_acceptable(request.input_path, "probe input")) return -1;
+  // The decoder replaces only a regular file there (or creates one).
+  const kplat::FileKind thumbnail = kplat::file_kind(decoder_side_path(request.thumbnail_path), false);
+  if (thumbnail != kplat::FileKind::kMissing && thumbnail != kplat::FileKind::kRegular)
+    log_write(3, "Thumbnail %s is %s: no thumbnail is written\n", request.thumbnail_path.c_str(),
+              kplat::file_kind_name(thumbnail));
   MappedControlBlock block;
   if (!create_control_block(block, MODE_PROBE)) return -1;
   ControlBlock& b = *block.block;
@@ -63,7 +70,8 @@ int32_t run_media_probe(const ProbeRequest& request) {
 namespace {
 
 std::string thumbnail_argument(const char16_t* thumbnail_path, char default_drive) {
-  if (thumbnail_path) return kplat::utf16_to_utf8(thumbnail_path, 260);
+  // Read whole: a name longer than the block's field is refused, not cut.
+  if (thumbnail_path) return kplat::utf16_to_utf8(thumbnail_path, static_cast<size_t>(-1));
   return default_thumbnail_path(default_drive);
 }
 

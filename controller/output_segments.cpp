@@ -31,6 +31,14 @@ bool start_output_segments(ConverterObj& c) {
   return true;
 }
 
+int32_t output_segment_count(const CodecParameter& params, int64_t duration) {
+  if (params.segment_length < SEGMENT_MIN_US) return 0;
+  // A new file opens at every boundary that a frame time reaches, and every
+  // frame time lies below the duration.
+  const int64_t count = duration <= 0 ? 1 : (duration - 1) / params.segment_length + 1;
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
 bool segment_switch_due(const ConverterObj& c) {
   return c.segment_length > 0 && c.current_time >= c.next_split_time;
 }

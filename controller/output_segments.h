@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host_records.h"
+
 namespace kestrova {
 
 struct ConverterObj;
@@ -15,6 +17,9 @@ struct EncoderWriteState;
 // False (logged, nothing changed) when the name does not fit the output path
 // field.
 bool start_output_segments(ConverterObj& converter);
+
+// How many files an output of `duration` is cut into: 0 without segments.
+int32_t output_segment_count(const CodecParameter& params, int64_t duration);
 
 // Whether the round at the current output time opens a new segment.
 bool segment_switch_due(const ConverterObj& converter);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -149,6 +150,8 @@ void mark_unused_ring_ended(DecoderState& s, bool video);
 
 // ---- input (open_input.cpp) --------------------------------------------------
 void open_input(DecoderState& s);
+// The input path from the block, read within its field.
+std::string input_path(const ControlBlock& block);
 void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format);
 void fill_audio_entry(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry);
 void read_video_format(DecoderState& s, AVStream* stream, AVCodecContext* decoder);

@@ -14,13 +14,12 @@ extern "C" {
 
 namespace zarnu {
 
-namespace {
-
-// The input path from the block, read within its field.
 std::string input_path(const ControlBlock& block) {
   const size_t n = bounded_length(block.input_path, sizeof block.input_path - 1);
   return std::string(block.input_path, n);
 }
+
+namespace {
 
 // Inputs are local files only: the name is handed to FFmpeg's file protocol
 // as it stands, and nested opens are held to that protocol too.

@@ -2,7 +2,6 @@
 // picture of it as a BMP thumbnail.
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,11 +37,14 @@ std::string thumbnail_path(const MediaInfo& info) {
 void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
   const DecoderVideoFormat& f = s.video_format;
   const std::string path = thumbnail_path(s.block->media_info);
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove(path, ignored);
-  const kplat::Handle file = path.empty() ? kplat::kNoHandle : kplat::file_create_nofollow(path);
+  // Only a regular file is replaced, and never the input being probed.
+  kplat::FileIdentity thumbnail, input;
+  const bool is_input = kplat::file_identity(path, &thumbnail) && kplat::file_identity(input_path(*s.block), &input) &&
+                        thumbnail == input;
+  errno = path.empty() ? ENOENT : is_input ? EEXIST : 0;
+  const kplat::Handle file = errno != 0 ? kplat::kNoHandle : kplat::file_replace_regular(path);
   if (file == kplat::kNoHandle) {
-    log_error("Faild(%d) to create file:%s\n", path.empty() ? ENOENT : errno, path.c_str());
+    log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
     return;
   }
   const auto header = bmp_header(f.out_width, f.out_height);

@@ -61,13 +61,21 @@ typedef struct MediaInfo {
   char thumbnail_path[260];
 } MediaInfo;
 
+/* Ranges a conversion accepts: a record outside them is refused at set-up
+ * with -1 and a log line naming the field, before any child process starts.
+ * Times are microseconds; the whole output lasts at most 24 hours (the
+ * items' lengths added up, or a picture sequence's length). */
+
 /* One input of a conversion or preview, filled by the host:
  * - size: SOURCE_ITEM_SIZE (6496; the preview refuses another value).
- * - path: the input file, UTF-16, absolute (at most 259 units).
+ * - path: the input file, UTF-16, absolute (at most 259 units, terminated
+ *   within the field); a regular file: a directory, FIFO or device is
+ *   refused.
  * - media_info: the file's probe result, unchanged.
  * - start_time, end_time: the part of the file used, in microseconds,
- *   0 <= start_time < end_time <= media_info.duration; the item lasts
- *   end_time - start_time in the output.
+ *   0 <= start_time < end_time <= media_info.duration (no value means "to
+ *   the end of the file"); the item lasts end_time - start_time in the
+ *   output.
  * - disable_video, disable_audio: 1 takes no pictures / no sound from the
  *   item (use 1 when the file has none), else 0.
  * - effect_level: blur strength, 0 for none.
@@ -119,21 +127,25 @@ typedef struct SourceItem {
 /* The output of a conversion, filled by the host. Text is UTF-16; an empty
  * text or a 0 leaves the matching encoder option to the encoder.
  * - first_word: not read.
- * - output_path: the output file (at most 255 units); with segments,
- *   numbered names are made from it.
+ * - output_path: the output file (at most 255 units, terminated within the
+ *   field); with segments, numbered names are made from it, and each must
+ *   fit the field too. Its folder exists and may be written; it names no
+ *   directory, FIFO or device, and neither it nor a segment name may be the
+ *   file of an item (under any name or link).
  * - format: container format name (e.g. "mp4", "mkv"); empty: from the file
  *   name's extension. "3g2" makes channels 1.
  * - target: a target preset name, optional. device: device number, 0 none.
  * - video_codec, video_bitrate (bits per second): optional.
  * - frame_period_num / frame_period_den: seconds per output picture, both
- *   > 0 (1 / 25 for 25 pictures per second).
+ *   > 0, within 1/1000 s and 3600 s (1 / 25 for 25 pictures per second).
  * - width, height: output picture size in pixels, > 0.
  * - aspect_num, aspect_den: display aspect, used only when both are > 0.
  * - disable_video: 1 writes no video.
  * - audio_codec, audio_bitrate (bits per second): optional;
  *   "libopencore_amrnb" makes channels 1.
  * - sample_rate (Hz, > 0), channels (> 0): the output sound.
- * - sample_bits: 16.
+ * - sample_bits: 16, the only sample size the decoder and encoder carry;
+ *   other values are refused.
  * - disable_audio: 1 writes no audio.
  * - segment_length: in microseconds; at least SEGMENT_MIN_US splits the
  *   output into numbered files of that length, less writes one file.
@@ -169,11 +181,13 @@ typedef struct CodecParameter {
 } CodecParameter;
 
 /* A picture sequence with background sound, passed by value:
- * picture_period_num / picture_period_den seconds per picture (both > 0),
+ * picture_period_num / picture_period_den seconds per picture (both > 0,
+ * within 1/1000 s and 3600 s),
  * pictures first_number to first_number + picture_count - 1 (count > 0)
  * named by name_pattern (a printf format with one integer conversion,
  * UTF-8), loop non-zero to start over after the last picture, audio_item
- * the background sound as a SourceItem. */
+ * the background sound as a SourceItem (when the output has sound, the
+ * SourceItem ranges hold for it). */
 typedef struct ImageSequence {
   int32_t first_word;
   int32_t picture_period_num;

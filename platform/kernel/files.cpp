@@ -53,6 +53,81 @@ Handle file_create_nofollow(const std::string& path) {
   return h;
 }
 
+Handle file_replace_regular(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+      return kNoHandle;
+    }
+    if (unlink(path.c_str()) != 0) return kNoHandle;
+  }
+  // Exclusive creation: whatever appeared at the path meanwhile is not opened.
+  Handle h = adopt_descriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (h != kNoHandle) detail::remember(h, detail::Kind::File);
+  return h;
+}
+
+FileKind file_kind(const std::string& path, bool follow_links) {
+  struct stat st;
+  const int result = follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (result != 0) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(st.st_mode)) return FileKind::kFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::kDevice;
+  if (S_ISLNK(st.st_mode)) return FileKind::kLink;
+  return FileKind::kOther;
+}
+
+const char* file_kind_name(FileKind kind) {
+  switch (kind) {
+    case FileKind::kMissing: return "missing";
+    case FileKind::kRegular: return "a file";
+    case FileKind::kDirectory: return "a directory";
+    case FileKind::kFifo: return "a FIFO";
+    case FileKind::kDevice: return "a device";
+    case FileKind::kLink: return "a link";
+    case FileKind::kOther: return "not a regular file";
+  }
+  return "unknown";
+}
+
+bool folder_writable(const std::string& folder) {
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool file_identity(const std::string& path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  identity->device = st.st_dev;
+  identity->inode = st.st_ino;
+  return true;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string canonical_path(const std::string& path) {
+  if (path.empty()) return {};
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    std::string out(resolved);
+    free(resolved);
+    return out;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  char* folder = realpath(folder_of(path).c_str(), nullptr);
+  if (!folder) return {};
+  std::string out(folder);
+  free(folder);
+  return (out == "/" ? out : out + "/") + name;
+}
+
 bool file_write(Handle h, const void* data, size_t length) {
   if (h < 3) return false;
   auto* bytes = static_cast<const char*>(data);

@@ -82,7 +82,33 @@ KPLAT_API Handle file_create_append(const std::string& path);
 // Creates or truncates a file for writing without following a link at the
 // last component.
 KPLAT_API Handle file_create_nofollow(const std::string& path);
+// Creates a new file for writing where `path` names nothing or a regular
+// file (which is deleted first, so its other links keep their bytes). A
+// directory, link, FIFO or device at `path` is left alone: kNoHandle with
+// errno set (EISDIR, ELOOP, EEXIST).
+KPLAT_API Handle file_replace_regular(const std::string& path);
 KPLAT_API bool file_write(Handle h, const void* data, size_t length);
+
+// What a path names. `follow_links` false reports a link as kLink.
+enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kDevice, kLink, kOther };
+KPLAT_API FileKind file_kind(const std::string& path, bool follow_links = true);
+KPLAT_API const char* file_kind_name(FileKind kind);
+// Whether the calling process may create files in `folder` (the effective
+// user's write and search permission, and a writable file system).
+KPLAT_API bool folder_writable(const std::string& folder);
+// The device and inode of an existing file (links followed).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+KPLAT_API bool file_identity(const std::string& path, FileIdentity* identity);
+// The absolute path with links, "." and ".." resolved; for a file that does
+// not exist yet, its resolved folder and its name. "" when the folder cannot
+// be resolved.
+KPLAT_API std::string canonical_path(const std::string& path);
+// The folder part of a path ("." for a bare name, "/" for a name in the root).
+KPLAT_API std::string folder_of(const std::string& path);
 KPLAT_API bool make_directories(const std::string& path);
 KPLAT_API std::string executable_folder();
 // Folder of the loaded library or program that holds `address`; "" if unknown.
@@ -100,7 +126,9 @@ KPLAT_API uint64_t monotonic_ms();
 // UTF-16 text read up to its terminator or `capacity` units, whichever first.
 KPLAT_API std::string utf16_to_utf8(const char16_t* text, size_t capacity);
 KPLAT_API std::u16string utf8_to_utf16(std::string_view text);
-// Bounded copy into a fixed UTF-16 field, always terminated.
-KPLAT_API void copy_utf16(char16_t* field, size_t capacity, std::u16string_view text);
+// Copies text with its terminator into a fixed UTF-16 field. Text that does
+// not fit is never cut (a cut path names another file): the field is left
+// empty and the result is false.
+KPLAT_API bool copy_utf16(char16_t* field, size_t capacity, std::u16string_view text);
 
 }  // namespace kplat

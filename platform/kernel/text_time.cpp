@@ -82,11 +82,15 @@ std::u16string utf8_to_utf16(std::string_view text) {
   return out;
 }
 
-void copy_utf16(char16_t* field, size_t capacity, std::u16string_view text) {
-  if (!field || capacity == 0) return;
-  size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-  for (size_t i = 0; i < n; ++i) field[i] = text[i];
-  field[n] = 0;
+bool copy_utf16(char16_t* field, size_t capacity, std::u16string_view text) {
+  if (!field || capacity == 0) return false;
+  if (text.size() >= capacity) {
+    field[0] = 0;
+    return false;
+  }
+  for (size_t i = 0; i < text.size(); ++i) field[i] = text[i];
+  field[text.size()] = 0;
+  return true;
 }
 
 }  // namespace kplat

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "kestrova/kestrova.h"
 #include "media_fixtures.h"
 #include "test_support.h"
@@ -82,6 +84,33 @@ TEST(ProbeExports, MissingAndBrokenFilesFail) {
     EXPECT_EQ(Kestrova_GetMediaInfo2(wide(input).c_str(), nullptr, &info, 0), -1);
     EXPECT_EQ(info, sentinel);
   }
+}
+
+TEST(ProbeExports, InputsThatAreNotFilesAreRefusedBeforeTheDecoderStarts) {
+  // A FIFO would block the decoder's open until the probe's deadline.
+  kestrova_test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+  const std::string log = home() + "/Documents/Log Files/kestrova.log";
+  for (const std::string& input : {dir.file("in.fifo"), dir.path(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(input);
+    MediaInfo* info = nullptr;
+    EXPECT_EQ(Kestrova_GetMediaInfo(wide(input).c_str(), wide(dir.file("t.bmp")).c_str(), &info, 0), -1);
+    EXPECT_NE(kestrova_test::read_file(log).find("Refused probe input " + input + ": it is a"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("t.bmp")));
+}
+
+TEST(ProbeExports, AThumbnailPathThatIsNoFileIsLeftAloneAndLogged) {
+  kestrova_test::TempDir dir;
+  fs::create_directory(dir.file("t.bmp"));
+  MediaInfo* info = nullptr;
+  ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), wide(dir.file("t.bmp")).c_str(), &info, 0), 0);
+  EXPECT_EQ(info->has_video, 1);
+  EXPECT_TRUE(fs::is_directory(dir.file("t.bmp")) && fs::is_empty(dir.file("t.bmp")));
+  const std::string log = kestrova_test::read_file(home() + "/Documents/Log Files/kestrova.log");
+  EXPECT_NE(log.find("Thumbnail " + dir.file("t.bmp") + " is a directory: no thumbnail is written"),
+            std::string::npos)
+      << log;
 }
 
 TEST(ProbeExports, OnlyTheFirstExportOpensTheLog) {

@@ -236,11 +236,12 @@ namespace {
 std::atomic<int> empty_end_callbacks{0};
 void count_empty_end() { ++empty_end_callbacks; }
 
-TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
-  // Items of no length: no round runs, the worker resets its own converter
-  // at the end while the host resets it too; the reset must run once.
+TEST(Conversion, ShortOutputEndsResetsAndReportsOnceWhileTheHostResets) {
+  // An item of one microsecond: one round runs, the worker resets its own
+  // converter at the end while the host resets it too; the reset must run
+  // once.
   kestrova_test::TempDir dir;
-  SourceItem item = make_item(media_path("v25.mkv"), 500000, 500000);
+  SourceItem item = make_item(media_path("v25.mkv"), 500000, 500001);
   const kplat::Window notify = make_notify_window();
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
@@ -252,7 +253,7 @@ TEST(Conversion, EmptyOutputEndsResetsAndReportsOnceWhileTheHostResets) {
     EXPECT_EQ(empty_end_callbacks.load(), 1);
     EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
     EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
-    EXPECT_EQ(Kestrova_GetDuration(), 0);
+    EXPECT_EQ(Kestrova_GetDuration(), 1);  // the reset keeps the duration
     EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
   }
   kplat::destroy_window(notify);
@@ -280,28 +281,35 @@ TEST(Conversion, AnEncoderThatFailsIsLogged) {
 
 namespace {
 
-TEST(Conversion, ASegmentNameThatNoLongerFitsEndsTheConversion) {
+TEST(Conversion, ASegmentNameThatWouldNotFitIsRefusedBeforeAnythingIsWritten) {
   // A 253-character path: "_0" to "_9" fit the 256-unit field, "_10" does
-  // not. The conversion ends after segment 9 instead of writing past it.
+  // not. Twelve one-second segments are asked for, so the set-up refuses the
+  // output instead of writing ten files and stopping.
   kestrova_test::TempDir dir;
   const std::string folder = dir.path() + "/";
   const std::string base = folder + std::string(253 - folder.size() - 4, 'n') + ".nut";
   ASSERT_EQ(base.size(), 253u);
-  // Sound only: one-second rounds, 12 s of the ramp.
   const std::string clip = media_path("audio_only.wav");
   std::vector<SourceItem> items(4, make_item(clip, 0, 3000000));
   CodecParameter params = make_params(base, 32, 16);
   params.disable_video = 1;
   params.segment_length = 1000000;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), -1);
   Kestrova_DestoryObj(converter);
   const std::string stem = base.substr(0, base.size() - 4);
-  for (int n = 0; n < 10; ++n)
-    EXPECT_EQ(read_output(stem + "_" + std::to_string(n) + ".nut").sample_frames(), 44100) << "segment " << n;
+  EXPECT_EQ(kplat::file_kind(stem + "_0.nut"), kplat::FileKind::kMissing);
   const std::string log = kestrova_test::read_file(kestrova::log_path());
-  EXPECT_NE(log.find("Segment 10 name does not fit the output path, conversion ended\n"), std::string::npos);
+  EXPECT_NE(log.find("the name of segment 10 does not fit the output_path field\n"), std::string::npos) << log;
   EXPECT_TRUE(child_processes().empty());
+
+  // Ten segments fit: the same name converts.
+  params.segment_length = 1200000;
+  converter = Kestrova_CreateConverterObj();
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), 4, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  for (int n = 0; n < 10; ++n) EXPECT_TRUE(read_output(stem + "_" + std::to_string(n) + ".nut").opened) << n;
+  EXPECT_EQ(kplat::file_kind(stem + "_10.nut"), kplat::FileKind::kMissing);
 }
 
 }  // namespace

@@ -4,10 +4,16 @@
 #include <kestrova/kestrova.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "conversion_harness.h"
 #include "image_sequence.h"
+#include "kernel/kernel.h"
 #include "log.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
@@ -91,27 +97,92 @@ TEST(PictureNames, PatternTakesExactlyOneIntegerConversion) {
 }
 
 TEST(PictureSequence, RefusesWhatCannotBeConverted) {
-  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  kestrova_test::TempDir dir;
+  const std::string audio = dir.file("audio.wav"), fifo = dir.file("fifo.wav");
+  ASSERT_TRUE(std::ofstream(audio) << "not read at set-up");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.nut"));
+  // Background audio over 0 to 2 s.
+  auto with_audio = [&audio](ImageSequence& s, CodecParameter&) {
+    s.audio_item.disable_audio = 0;
+    kplat::copy_utf16(s.audio_item.path, 260, kplat::utf8_to_utf16(audio));
+    s.audio_item.end_time = 2000000;
+  };
   struct Case {
     const char* name;
-    void (*change)(ImageSequence&, CodecParameter&);
+    std::function<void(ImageSequence&, CodecParameter&)> change;
+    const char* logged;
   };
   const Case cases[] = {
-      {"no video", [](ImageSequence&, CodecParameter& p) { p.disable_video = 2; }},
-      {"zero picture period", [](ImageSequence& s, CodecParameter&) { s.picture_period_num = 0; }},
-      {"zero frame period", [](ImageSequence&, CodecParameter& p) { p.frame_period_den = 0; }},
-      {"looping no pictures", [](ImageSequence& s, CodecParameter&) { s.picture_count = 0; }},
-      {"two conversions", [](ImageSequence& s, CodecParameter&) { std::strcpy(s.name_pattern, "%d_%d.png"); }},
+      {"no video", [](ImageSequence&, CodecParameter& p) { p.disable_video = 2; }, "disable_video"},
+      {"zero picture period", [](ImageSequence& s, CodecParameter&) { s.picture_period_num = 0; },
+       "picture period 0/1 s"},
+      {"picture period of INT32_MAX s", [](ImageSequence& s, CodecParameter&) { s.picture_period_num = INT32_MAX; },
+       "picture period 2147483647/1 s"},
+      {"picture period of 1/INT32_MAX s", [](ImageSequence& s, CodecParameter&) { s.picture_period_den = INT32_MAX; },
+       "picture period 1/2147483647 s"},
+      {"zero frame period", [](ImageSequence&, CodecParameter& p) { p.frame_period_den = 0; }, "frame period 1/0 s"},
+      {"looping no pictures", [](ImageSequence& s, CodecParameter&) { s.picture_count = 0; }, "picture_count 0"},
+      {"two conversions", [](ImageSequence& s, CodecParameter&) { std::strcpy(s.name_pattern, "%d_%d.png"); },
+       "name_pattern"},
+      {"pictures for longer than 24 hours",
+       [](ImageSequence& s, CodecParameter& p) {
+         s.picture_count = INT32_MAX;
+         p.frame_period_num = 1;
+         p.frame_period_den = 1;
+       },
+       "longer than the maximum"},
+      {"8-bit background audio",
+       [&](ImageSequence& s, CodecParameter& p) {
+         with_audio(s, p);
+         p.sample_bits = 8;
+       },
+       "sample_bits 8"},
+      {"background audio from a negative start",
+       [&](ImageSequence& s, CodecParameter& p) {
+         with_audio(s, p);
+         s.audio_item.start_time = -1;
+       },
+       "background audio item: start_time -1 is negative"},
+      {"background audio that ends at its start",
+       [&](ImageSequence& s, CodecParameter& p) {
+         with_audio(s, p);
+         s.audio_item.end_time = 0;
+       },
+       "background audio item: end_time 0 is not after start_time 0"},
+      {"background audio from a FIFO",
+       [&](ImageSequence& s, CodecParameter& p) {
+         with_audio(s, p);
+         kplat::copy_utf16(s.audio_item.path, 260, kplat::utf8_to_utf16(fifo));
+       },
+       "background audio item"},
+      {"output is the background audio",
+       [&](ImageSequence& s, CodecParameter& p) {
+         with_audio(s, p);
+         kplat::copy_utf16(p.output_path, 256, kplat::utf8_to_utf16(audio));
+       },
+       "it is the file of item 0"},
+      {"output is a directory",
+       [&](ImageSequence&, CodecParameter& p) {
+         kplat::copy_utf16(p.output_path, 256, kplat::utf8_to_utf16(dir.file("folder.nut")));
+       },
+       "it is a directory"},
   };
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ImageSequence sequence = make_sequence("p%d.png", 1, 3, 1);
-    CodecParameter params = make_params("/nonexistent/out.nut", 64, 48);
+    CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
     c.change(sequence, params);
+    const size_t logged_before = kestrova_test::read_file(kestrova::log_path()).size();
     EXPECT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), -1);
+    const std::string log = kestrova_test::read_file(kestrova::log_path()).substr(logged_before);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_TRUE(child_processes().empty());
   }
   Kestrova_DestoryObj(converter);
+  EXPECT_EQ(kestrova_test::read_file(audio), "not read at set-up");
+  EXPECT_EQ(kplat::file_kind(dir.file("out.nut")), kplat::FileKind::kMissing);
 }
 
 // A 16x16 PNG of one colour.

@@ -4,21 +4,26 @@
 #include <kestrova/kestrova.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "conversion_harness.h"
 #include "conversion_setup.h"
+#include "kernel/kernel.h"
+#include "log.h"
 #include "test_support.h"
 
 namespace {
 
 using conversion_test::make_params;
 
-SourceItem picture_item(int32_t width, int32_t height) {
+// An item of a picture size; its path names `path` (set-up does not open it).
+SourceItem picture_item(int32_t width, int32_t height, const std::string& path = "") {
   SourceItem item;
   std::memset(&item, 0, sizeof item);
   item.size = SOURCE_ITEM_SIZE;
+  kplat::copy_utf16(item.path, 260, kplat::utf8_to_utf16(path));
   item.media_info.has_video = 1;
   item.media_info.width = width;
   item.media_info.height = height;
@@ -29,67 +34,150 @@ SourceItem picture_item(int32_t width, int32_t height) {
   return item;
 }
 
+// What the log gained since `offset` bytes.
+std::string log_since(size_t offset) {
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  return log.size() > offset ? log.substr(offset) : std::string();
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+size_t log_size() { return kestrova_test::read_file(kestrova::log_path()).size(); }
+
 struct Refusal {
   const char* name;
   std::function<void(CodecParameter&, SourceItem&)> change;
+  const char* logged;  // part of the line that names the refused field
 };
 
+// Each row is refused with -1 and its own log line before any child starts;
+// the output goes to a folder that can be written, so nothing else refuses.
 TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
+  constexpr int64_t kHour = 3600LL * 1000000;
   const Refusal cases[] = {
-      {"zero width", [](CodecParameter& p, SourceItem&) { p.width = 0; }},
-      {"negative height", [](CodecParameter& p, SourceItem&) { p.height = -48; }},
-      {"picture too large for the ring copies", [](CodecParameter& p, SourceItem&) { p.width = p.height = 40000; }},
-      {"zero frame period", [](CodecParameter& p, SourceItem&) { p.frame_period_num = 0; }},
-      {"negative period denominator", [](CodecParameter& p, SourceItem&) { p.frame_period_den = -25; }},
-      {"zero sample rate", [](CodecParameter& p, SourceItem&) { p.sample_rate = 0; }},
-      {"zero channels", [](CodecParameter& p, SourceItem&) { p.channels = 0; }},
-      {"sample bits not whole bytes", [](CodecParameter& p, SourceItem&) { p.sample_bits = 12; }},
+      {"zero width", [](CodecParameter& p, SourceItem&) { p.width = 0; }, "output picture size 0x48"},
+      {"negative height", [](CodecParameter& p, SourceItem&) { p.height = -48; }, "output picture size 64x-48"},
+      {"picture too large for the ring copies", [](CodecParameter& p, SourceItem&) { p.width = p.height = 40000; },
+       "output picture size 40000x40000"},
+      {"zero frame period", [](CodecParameter& p, SourceItem&) { p.frame_period_num = 0; }, "frame period 0/25 s"},
+      {"negative period denominator", [](CodecParameter& p, SourceItem&) { p.frame_period_den = -25; },
+       "frame period 1/-25 s"},
+      {"frame period of 1/INT32_MAX s", [](CodecParameter& p, SourceItem&) { p.frame_period_den = INT32_MAX; },
+       "frame period 1/2147483647 s"},
+      {"frame period just below 1 ms", [](CodecParameter& p, SourceItem&) { p.frame_period_den = 1001; },
+       "frame period 1/1001 s"},
+      {"frame period of INT32_MAX s", [](CodecParameter& p, SourceItem&) { p.frame_period_num = INT32_MAX; },
+       "frame period 2147483647/25 s"},
+      {"frame period just over an hour",
+       [](CodecParameter& p, SourceItem&) {
+         p.frame_period_num = 3601;
+         p.frame_period_den = 1;
+       },
+       "frame period 3601/1 s"},
+      {"zero sample rate", [](CodecParameter& p, SourceItem&) { p.sample_rate = 0; }, "sample_rate 0"},
+      {"zero channels", [](CodecParameter& p, SourceItem&) { p.channels = 0; }, "channels 0"},
+      {"8-bit samples", [](CodecParameter& p, SourceItem&) { p.sample_bits = 8; }, "sample_bits 8"},
+      {"32-bit samples", [](CodecParameter& p, SourceItem&) { p.sample_bits = 32; }, "sample_bits 32"},
+      {"sample bits not whole bytes", [](CodecParameter& p, SourceItem&) { p.sample_bits = 12; }, "sample_bits 12"},
       {"one second of audio beyond the ring",
        [](CodecParameter& p, SourceItem&) {
          p.disable_video = 1;
          p.sample_rate = 96000;
          p.channels = 6;
-       }},
-      {"empty crop", [](CodecParameter&, SourceItem& i) { i.crop_w = 0; }},
-      {"crop before the picture", [](CodecParameter&, SourceItem& i) { i.crop_x = -1; }},
+       },
+       "exceeds the ring"},
+      {"rate and channels whose product passes 64 bits",
+       [](CodecParameter& p, SourceItem&) {
+         p.sample_rate = INT32_MAX;
+         p.channels = INT32_MAX;
+       },
+       "exceeds the ring"},
+      {"empty crop", [](CodecParameter&, SourceItem& i) { i.crop_w = 0; }, "item 0: picture 192x96 with crop"},
+      {"crop before the picture", [](CodecParameter&, SourceItem& i) { i.crop_x = -1; }, "with crop -1,0"},
       {"crop past the right edge",
        [](CodecParameter&, SourceItem& i) {
          i.crop_x = 10;
          i.crop_w = i.media_info.width;
-       }},
-      {"negative picture size", [](CodecParameter&, SourceItem& i) { i.media_info.height = -96; }},
+       },
+       "with crop 10,0 192x96"},
+      {"negative picture size", [](CodecParameter&, SourceItem& i) { i.media_info.height = -96; },
+       "picture 192x-96"},
+      {"negative start", [](CodecParameter&, SourceItem& i) { i.start_time = -5; }, "start_time -5 is negative"},
+      {"end before start",
+       [](CodecParameter&, SourceItem& i) {
+         i.start_time = 2000000;
+         i.end_time = 1000000;
+       },
+       "end_time 1000000 is not after start_time 2000000"},
+      {"end equal to start", [](CodecParameter&, SourceItem& i) { i.start_time = i.end_time; },
+       "end_time 1000000 is not after start_time 1000000"},
       {"item lengths that overflow",
        [](CodecParameter&, SourceItem& i) {
          i.start_time = INT64_MIN;
          i.end_time = INT64_MAX;
-       }},
+       },
+       "start_time -9223372036854775808 is negative"},
+      {"end at INT64_MAX", [](CodecParameter&, SourceItem& i) { i.end_time = INT64_MAX; },
+       "output of 9223372036854775807 us: longer than the maximum"},
+      {"output just over 24 hours", [=](CodecParameter&, SourceItem& i) { i.end_time = 24 * kHour + 1; },
+       "output of 86400000001 us"},
       {"segment name past the output field",
        [](CodecParameter& p, SourceItem&) {
          p.segment_length = 10000000;
          const std::u16string name(255, u'a');
          std::memcpy(p.output_path, name.c_str(), sizeof p.output_path);
-       }},
+       },
+       "the name of segment 0 does not fit"},
   };
+  kestrova_test::TempDir dir;
+  const std::string input = dir.file("input.mkv");
+  ASSERT_TRUE(write_file(input, "not read at set-up"));
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    CodecParameter params = make_params("/nonexistent/out.mkv", 64, 48);
-    SourceItem item = picture_item(192, 96);
+    CodecParameter params = make_params(dir.file("out.mkv"), 64, 48);
+    SourceItem item = picture_item(192, 96, input);
     c.change(params, item);
+    const size_t logged_before = log_size();
     EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), -1);
+    EXPECT_NE(log_since(logged_before).find(c.logged), std::string::npos) << log_since(logged_before);
     // Nothing runs, so an abort returns at once.
     EXPECT_EQ(Kestrova_AbortObj(converter), 0);
     EXPECT_TRUE(conversion_test::child_processes().empty());
   }
-  CodecParameter params = make_params("/nonexistent/out.mkv", 64, 48);
+  // Two items of 13 hours each: the sum is over the maximum.
+  CodecParameter params = make_params(dir.file("out.mkv"), 64, 48);
+  SourceItem items[2] = {picture_item(192, 96, input), picture_item(192, 96, input)};
+  for (SourceItem& item : items) item.end_time = 13 * kHour;
+  size_t logged_before = log_size();
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, items, 2, &params, 0, 0, 0, 0), -1) << "26 hours";
+  EXPECT_NE(log_since(logged_before).find("output of 93600000000 us"), std::string::npos);
   SourceItem item = picture_item(192, 96);
+  logged_before = log_size();
   EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 0, &params, 0, 0, 0, 0), -1) << "no items";
+  EXPECT_NE(log_since(logged_before).find("Refused conversion: 0 items"), std::string::npos);
+  EXPECT_TRUE(conversion_test::child_processes().empty());
+  EXPECT_EQ(kplat::file_kind(dir.file("out.mkv")), kplat::FileKind::kMissing);
   Kestrova_DestoryObj(converter);
 }
 
 TEST(ConversionSetup, SettingsWithinTheLimitsPass) {
   CodecParameter params = make_params("/out.mkv", 64, 48);
   EXPECT_TRUE(kestrova::conversion_params_valid(params));
+  // The frame period's bounds themselves: 1 ms and one hour.
+  params.frame_period_num = 1;
+  params.frame_period_den = 1000;
+  EXPECT_TRUE(kestrova::conversion_params_valid(params));
+  params.frame_period_num = 3600;
+  params.frame_period_den = 1;
+  params.disable_audio = 1;  // an hour of audio per frame would not fit the ring
+  EXPECT_TRUE(kestrova::conversion_params_valid(params));
+  params.disable_audio = 0;
+  params.frame_period_den = 25;
   params.disable_video = 1;
   params.frame_period_num = 0;  // not used without pictures
   EXPECT_TRUE(kestrova::conversion_params_valid(params));

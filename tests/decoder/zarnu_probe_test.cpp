@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -190,16 +193,77 @@ TEST(ZarnuProbe, DisabledVideoGivesNoPictureAndNoThumbnail) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("t.bmp")));
 }
 
-TEST(ZarnuProbe, ThumbnailReplacesALinkInsteadOfWritingThroughIt) {
+// What a probe does with whatever is at the thumbnail path: a regular file
+// is replaced (its other links keep their bytes), a missing one created;
+// anything else is left as it was, and the probe still completes.
+TEST(ZarnuProbe, ThumbnailReplacesOnlyARegularFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& thumbnail, const std::string& other)> make;
+    bool written;
+    fs::file_type left;  // what stays at the path when nothing is written
+  };
+  auto write = [](const std::string& path, const char* text) { std::ofstream(path) << text; };
+  const Case cases[] = {
+      {"missing", [](const std::string&, const std::string&) {}, true, fs::file_type::regular},
+      {"regular file", [&](const std::string& t, const std::string&) { write(t, "old thumbnail"); }, true,
+       fs::file_type::regular},
+      {"regular file with a second link",
+       [&](const std::string& t, const std::string& other) {
+         write(other, "keep me");
+         fs::create_hard_link(other, t);
+       },
+       true, fs::file_type::regular},
+      {"empty directory", [](const std::string& t, const std::string&) { fs::create_directory(t); }, false,
+       fs::file_type::directory},
+      {"link to a file",
+       [&](const std::string& t, const std::string& other) {
+         write(other, "keep me");
+         fs::create_symlink(other, t);
+       },
+       false, fs::file_type::symlink},
+      {"dangling link", [](const std::string& t, const std::string& other) { fs::create_symlink(other, t); }, false,
+       fs::file_type::symlink},
+      {"FIFO", [](const std::string& t, const std::string&) { ASSERT_EQ(mkfifo(t.c_str(), 0600), 0); }, false,
+       fs::file_type::fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    const std::string thumbnail = dir.file("t.bmp"), other = dir.file("other.txt");
+    c.make(thumbnail, other);
+    const auto r = probe_file(media_path("video_only.mkv"), 0, thumbnail);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.info.has_video, 1);
+    if (fs::exists(other)) {
+      EXPECT_EQ(kestrova_test::read_file(other), "keep me");
+    }
+    if (c.written) {
+      EXPECT_TRUE(read_bmp(thumbnail).ok);
+    } else {
+      EXPECT_EQ(fs::symlink_status(thumbnail).type(), c.left);
+      if (c.left == fs::file_type::directory) {
+        EXPECT_TRUE(fs::is_empty(thumbnail));
+      }
+    }
+  }
+}
+
+TEST(ZarnuProbe, ThumbnailNeverReplacesTheInput) {
   kestrova_test::TempDir dir;
-  const std::string target = dir.file("precious.txt");
-  { std::ofstream(target) << "keep me"; }
-  std::filesystem::create_symlink(target, dir.file("t.bmp"));
-  const auto r = probe_file(media_path("video_only.mkv"), 0, dir.file("t.bmp"));
-  ASSERT_TRUE(r.ended);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(kestrova_test::read_file(target), "keep me");
-  EXPECT_TRUE(read_bmp(dir.file("t.bmp")).ok);
+  const std::string input = dir.file("input.mkv");
+  std::filesystem::copy_file(media_path("video_only.mkv"), input);
+  const std::string bytes = kestrova_test::read_file(input);
+  // The same file under its own name and under another spelling.
+  const std::string folder_name = std::filesystem::path(dir.path()).filename().string();
+  for (const std::string& thumbnail : {input, dir.path() + "/../" + folder_name + "/input.mkv"}) {
+    const auto r = probe_file(input, 0, thumbnail);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(kestrova_test::read_file(input), bytes) << thumbnail;
+  }
 }
 
 TEST(ZarnuProbe, UnwritableThumbnailStillCompletesTheProbe) {

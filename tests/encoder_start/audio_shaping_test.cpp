@@ -66,6 +66,10 @@ TEST(Fades, GainAtTheStartOfAPiece) {
       {"past the end: silent, not inverted", at(11 * kSecond, 256, 0, 2 * kSecond), 0},
       {"before the item's start: silent, not inverted", at(-kSecond / 2, 256, kSecond), 0},
       {"zero fade-in before the start: no ramp", at(-kSecond / 2, 256, 0), 1000},
+      // 2^30 times 2^36 us (19 hours) passes 64 bits; the gain is 2^66 / 2^58.
+      {"a large gain far into a long fade-in", at(int64_t{1} << 36, 1 << 30, int64_t{1} << 58), 1000},
+      {"a large gain far before the end of a long fade-out",
+       at(int64_t{1} << 36, 1 << 30, 0, int64_t{1} << 58, int64_t{1} << 37), 1000},
   };
   for (const Case& c : cases) EXPECT_EQ(gain_seen(c.shape), c.expected) << c.name;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,9 +189,13 @@ TEST(Text, Utf16ToUtf8StopsAtTerminatorOrCapacity) {
   EXPECT_EQ(utf16_to_utf8(lone, 8), "\xef\xbf\xbdx");
   EXPECT_EQ(utf8_to_utf16("K\xc3\xa9st\xe2\x82\xac\xf0\x9f\x98\x80"), std::u16string(full));
   EXPECT_EQ(utf8_to_utf16("a\xff" "b"), u"a\uFFFDb");
+  // A text that does not fit is not cut into another name: the field is
+  // left empty.
   char16_t field[4];
-  copy_utf16(field, 4, u"abcdef");
+  EXPECT_TRUE(copy_utf16(field, 4, u"abc"));
   EXPECT_EQ(std::u16string(field), u"abc");
+  EXPECT_FALSE(copy_utf16(field, 4, u"abcd"));
+  EXPECT_EQ(std::u16string(field), u"");
 }
 
 TEST(Folders, DocumentsFolderFollowsUserDirsAndIsCreated) {
@@ -205,6 +210,69 @@ TEST(Folders, DocumentsFolderFollowsUserDirsAndIsCreated) {
   EXPECT_EQ(access((home + "/Docs Here").c_str(), F_OK), 0);
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(cache_folder(), home + "/.cache/kestrova");
+}
+
+TEST(Files, KindsIdentitiesAndResolvedNames) {
+  TempDir dir;
+  { FILE* f = fopen(dir.file("plain").c_str(), "w"); fclose(f); }
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(dir.file("plain").c_str(), dir.file("link").c_str()), 0);
+  struct Case {
+    std::string path;
+    FileKind followed, unfollowed;
+  } kinds[] = {
+      {dir.file("plain"), FileKind::kRegular, FileKind::kRegular},
+      {dir.file("sub"), FileKind::kDirectory, FileKind::kDirectory},
+      {dir.file("fifo"), FileKind::kFifo, FileKind::kFifo},
+      {"/dev/zero", FileKind::kDevice, FileKind::kDevice},
+      {dir.file("link"), FileKind::kRegular, FileKind::kLink},
+      {dir.file("missing"), FileKind::kMissing, FileKind::kMissing},
+  };
+  for (const Case& c : kinds) {
+    EXPECT_EQ(file_kind(c.path), c.followed) << c.path;
+    EXPECT_EQ(file_kind(c.path, false), c.unfollowed) << c.path;
+  }
+
+  FileIdentity plain, linked, other;
+  ASSERT_TRUE(file_identity(dir.file("plain"), &plain));
+  ASSERT_TRUE(file_identity(dir.file("sub/../link"), &linked));
+  ASSERT_TRUE(file_identity(dir.file("sub"), &other));
+  EXPECT_EQ(plain, linked);
+  EXPECT_FALSE(plain == other);
+  EXPECT_FALSE(file_identity(dir.file("missing"), &other));
+
+  const std::string root = canonical_path(dir.path());
+  EXPECT_EQ(canonical_path(dir.file("sub/../link")), root + "/plain");
+  EXPECT_EQ(canonical_path(dir.file("sub/../missing.mp4")), root + "/missing.mp4");
+  EXPECT_EQ(canonical_path(dir.file("nowhere/missing.mp4")), "");
+  EXPECT_EQ(folder_of("/a/b.mp4"), "/a");
+  EXPECT_EQ(folder_of("/b.mp4"), "/");
+  EXPECT_EQ(folder_of("b.mp4"), ".");
+  EXPECT_TRUE(folder_writable(dir.path()));
+  EXPECT_FALSE(folder_writable(dir.file("nowhere")));
+}
+
+TEST(Files, ReplaceRegularLeavesEverythingElseAlone) {
+  TempDir dir;
+  { FILE* f = fopen(dir.file("old").c_str(), "w"); fputs("old", f); fclose(f); }
+  ASSERT_EQ(link(dir.file("old").c_str(), dir.file("second").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir.file("second").c_str(), dir.file("link").c_str()), 0);
+  for (const char* name : {"old", "new"}) {
+    Handle h = file_replace_regular(dir.file(name));
+    ASSERT_NE(h, kNoHandle) << name;
+    EXPECT_TRUE(file_write(h, "abc", 3));
+    close_handle(h);
+    EXPECT_EQ(kestrova_test::read_file(dir.file(name)), "abc");
+  }
+  EXPECT_EQ(kestrova_test::read_file(dir.file("second")), "old");  // the other link keeps its bytes
+  EXPECT_EQ(file_replace_regular(dir.file("sub")), kNoHandle);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(file_replace_regular(dir.file("link")), kNoHandle);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(file_kind(dir.file("sub")), FileKind::kDirectory);
+  EXPECT_EQ(file_kind(dir.file("link"), false), FileKind::kLink);
 }
 
 TEST(Files, CreateNoFollowRefusesALink) {

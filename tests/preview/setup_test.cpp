@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "audio_render.h"
 #include "preview_harness.h"
 #include "render.h"
+#include "test_support.h"
 #include "video_view.h"
 
 using namespace preview_test;
@@ -140,6 +143,20 @@ TEST_F(SetupTest, TwoViewsWithAnAudioOnlyFirstItem) {
   kplat::PresentedPicture main;
   ASSERT_TRUE(next_picture(c.main_view->hwnd, 0, &main));
   EXPECT_TRUE(black(main, 0, 0, 400, 400));
+}
+
+TEST_F(SetupTest, AnItemThatIsAFifoStartsNoDecoderAndShowsBlack) {
+  // A decoder would block for ever opening a FIFO.
+  kestrova_test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("clip.mkv").c_str(), 0600), 0);
+  SourceItem item = make_item("v10.mkv", 0, 1000000);
+  kplat::copy_utf16(item.path, 260, kplat::utf8_to_utf16(dir.file("clip.mkv")));
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  EXPECT_EQ(running_decoders(), 0);
+  EXPECT_GE(count_of(log_text(), "Refused decoder input " + dir.file("clip.mkv") + ": it is a FIFO"), 1);
+  kplat::PresentedPicture main;
+  ASSERT_TRUE(next_picture(current().main_view->hwnd, 0, &main));
+  EXPECT_TRUE(black(main, 0, 0, main.width, main.height));
 }
 
 TEST_F(SetupTest, EmptyHostCropShowsBlackAndGivesNoGeometry) {

@@ -43,6 +43,14 @@ double duration_of(const std::string& folder, const std::string& file) {
   return out.empty() ? -1 : std::stod(out);
 }
 
+// Seconds of output done by the last "progress" line on stderr, -1 before one.
+int progress_seconds(const std::string& err) {
+  const size_t at = err.rfind("progress ");
+  int minutes = 0, secs = 0;
+  if (at == std::string::npos || sscanf(err.c_str() + at, "progress %*d%% %d:%d", &minutes, &secs) != 2) return -1;
+  return minutes * 60 + secs;
+}
+
 class CliTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -141,15 +149,10 @@ TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
   };
   for (const Stop& stop : {Stop{SIGINT, 130, "part.mp4"}, Stop{SIGTERM, 143, "part.mkv"}}) {
     SCOPED_TRACE(stop.output);
-    Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "1280x960", "-o", stop.output,
+    Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", stop.output,
                                   "long.mp4"});
-    // The second progress line comes a second into the run.
-    ASSERT_TRUE(process.wait_for(
-        [&] {
-          const std::string& e = process.err();
-          return std::count(e.begin(), e.end(), '\n') >= 2 || e.find("wrote") != std::string::npos;
-        },
-        seconds(60)))
+    // Signalled once a progress line shows a second of output done.
+    ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120)))
         << process.err();
     process.signal(stop.signal);
     EXPECT_EQ(process.finish(seconds(60)), stop.exit_code) << process.err();

@@ -92,7 +92,7 @@ int run_job(const Job& job) {
     std::string text = "the conversion to '" + job.output_word + "' failed";
     text += cause.empty() ? std::string(status != 0 ? " before it started" : "") : ": " + cause;
     if (short_output && cause.empty()) text += " after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
-    text += "; check the inputs and the output options (--format, --vcodec, --acodec)";
+    text += "; check the inputs and the output options (see --help)";
     throw Failure(text);
   }
   printf("wrote %s: %s %s in %.1f s\n", (job.written_as.empty() ? job.output_word : job.written_as).c_str(), clock_text(total / 1e6).c_str(),

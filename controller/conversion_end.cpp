@@ -49,8 +49,9 @@ void report_conversion_end(ConverterObj& converter, ConversionKind kind) {
   }
 }
 
-void post_notify(WindowHandle window, uint32_t message) {
-  if (window != 0) kplat::post_message(window, message, 0, 0);
+void post_notify(WindowHandle window, uint32_t message, int32_t wparam) {
+  // The host reads the status back as an int32.
+  if (window != 0) kplat::post_message(window, message, static_cast<uint32_t>(wparam), 0);
 }
 
 }  // namespace kestrova

@@ -26,7 +26,8 @@ void set_end_callback_obj(ConverterObj& converter, ConverterCallback callback);
 // only) `end_callback_obj` with the converter.
 void report_conversion_end(ConverterObj& converter, ConversionKind kind);
 
-// Posts `message` with wParam and lParam 0 to `window` when one is set.
-void post_notify(WindowHandle window, uint32_t message);
+// Posts `message` with `wparam` (a status, as an int32) and lParam 0 to
+// `window` when one is set.
+void post_notify(WindowHandle window, uint32_t message, int32_t wparam = 0);
 
 }  // namespace kestrova

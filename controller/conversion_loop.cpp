@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "conversion_end.h"
+#include "conversion_result.h"
 #include "conversion_setup.h"
 #include "converter.h"
 #include "decoder_channel.h"
@@ -14,6 +15,7 @@
 #include "encoder_rings.h"
 #include "encoder_start.h"
 #include "image_sequence.h"
+#include "item_check.h"
 #include "log.h"
 #include "output_segments.h"
 #include "scale_rect.h"
@@ -91,12 +93,14 @@ int32_t advance_item(ConverterObj* converter) {
   ConverterObj& c = *converter;
   if (c.current_time >= c.items_end_time) {
     c.item_start_time = c.items_end_time;
+    item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
     c.item_index += 1;
     if (c.item_index >= c.item_count) {
       c.stopped = 1;
       return -1;
     }
+    if (conversion_failed(c)) return -1;  // the loop ends at its first failure
     open_current_item(c);
     return 1;
   }
@@ -104,7 +108,7 @@ int32_t advance_item(ConverterObj* converter) {
   return 0;
 }
 
-void run_conversion(ConverterObj* converter) {
+int32_t run_conversion(ConverterObj* converter) {
   ConverterObj& c = *converter;
   ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
@@ -116,31 +120,38 @@ void run_conversion(ConverterObj* converter) {
   const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
   open_current_item(c);
 
+  // The loop ends at the first failure: the output cannot be complete.
   while (c.current_time < c.duration && c.stopped == 0) {
     if (segment_switch_due(c) && !switch_output_segment(c, state)) break;
-    if (p.disable_audio == 0 && feed_encoder_audio(c, state, mask) == EncoderWait::EncoderGone) {
-      log_write(3, "Encoder ended early, conversion ended\n");
-      break;
+    if (p.disable_audio == 0) {
+      const EncoderWait fed = feed_encoder_audio(c, state, mask);
+      if (fed != EncoderWait::Ready) {
+        fail_encoder_wait(c, fed);
+        break;
+      }
     }
     if (p.disable_video == 0) {
       uint8_t* picture = fetch_output_frame(converter);
       if (!picture) {
         // The round would repeat forever without a picture buffer.
-        log_write(3, "No output picture, conversion ended\n");
+        fail_conversion(c, KESTROVA_FAILED, "No output picture, conversion ended\n");
         break;
       }
       const EncoderWait written = write_encoder_frame(c, picture, state);
-      if (written == EncoderWait::EncoderGone) {
-        log_write(3, "Encoder ended early, conversion ended\n");
+      if (written != EncoderWait::Ready) {
+        fail_encoder_wait(c, written);
         break;
       }
-      if (written != EncoderWait::Ready) break;
     }
+    if (!item_decoder_ok(c)) break;
     c.frame_counter += 1;
     c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
     advance_item(converter);
+    if (conversion_failed(c)) break;
   }
 
+  // An item still open here held no frame time or the loop was cut short.
+  if (c.channel) item_finished_ok(c);
   // The decoder is not needed past the loop: an aborted conversion leaves no
   // decoder process behind (the pictures stay for snapshots).
   close_item_channel(c);
@@ -149,13 +160,15 @@ void run_conversion(ConverterObj* converter) {
   // or a failure): release everything now. A reset from another thread waits
   // for this thread to end instead of running alongside.
   if (c.stopped == 0) converter_reset(converter);
+  const int32_t result = settle_conversion_result(c);
   report_conversion_end(c, ConversionKind::Items);
   // Read before `finished`: once it is set the host may free the converter.
   const WindowHandle notify = c.notify_window;
   c.stopped = 1;
   release_ring_slot_count();
   c.finished = 1;
-  post_notify(notify, MSG_CONVERT_END_MESSAGE);
+  post_notify(notify, MSG_CONVERT_END_MESSAGE, result);
+  return result;
 }
 
 void conversion_thread_entry(ConverterObj* converter) {
@@ -180,6 +193,7 @@ int32_t start_conversion_thread(ConverterObj* converter) {
 
 int32_t abort_conversion(ConverterObj* converter) {
   ConverterObj& c = *converter;
+  if (c.finished == 0) c.abort_requested = 1;
   c.stopped = 1;
   // Called from the loop's own thread (its end callback): it is ending.
   if (c.finished == 1 || loop_on_this_thread == converter) return 0;

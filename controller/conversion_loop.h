@@ -35,9 +35,9 @@ void conversion_thread_entry(ConverterObj* converter);
 // thread can be started (the converter is then reset and marked finished).
 int32_t start_conversion_thread(ConverterObj* converter);
 
-// The item loop, on the calling thread; returns when the conversion has
-// ended.
-void run_conversion(ConverterObj* converter);
+// The item loop, on the calling thread; returns the conversion's status
+// (conversion_result.h) when it has ended.
+int32_t run_conversion(ConverterObj* converter);
 
 // The current output picture (out_w x out_h BGRA): the decoder picture
 // itself when it already has the output size and no crop, else the output
@@ -50,7 +50,8 @@ uint8_t* fetch_output_frame(ConverterObj* converter);
 int32_t advance_item(ConverterObj* converter);
 
 // Stops a running conversion and waits until its loop has ended (polling
-// every 100 ms, waking a waiting picture read). Returns 0.
+// every 100 ms, waking a waiting picture read); the conversion then ends with
+// the status KESTROVA_ABORTED unless it had failed before. Returns 0.
 int32_t abort_conversion(ConverterObj* converter);
 
 }  // namespace kestrova

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <kestrova/kestrova.h>
+
 #include "decoder_shm.h"
 #include "fit_rect.h"
 #include "host_records.h"
@@ -126,6 +128,12 @@ struct ConverterObj {
   int32_t frame_counter = 0;
   std::atomic<int64_t> duration{0};  // us
   std::atomic<int32_t> finished{0};
+  // The status of the last conversion (conversion_result.h), KESTROVA_PENDING
+  // until one has ended; whether the host aborted the running one; the first
+  // failure of the running one (written by its thread only).
+  std::atomic<int32_t> result{KESTROVA_PENDING};
+  std::atomic<int32_t> abort_requested{0};
+  int32_t run_failure = 0;
   std::thread worker_thread;  // conversion or render thread
   std::atomic<int32_t> stopped{1};
   std::atomic<int32_t> render_command{0};  // 1 render now, 0 idle, -1 end the render thread

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "child_watchdog.h"
 #include "converter.h"
 #include "path_checks.h"
 #include "work_buffers.h"
@@ -19,9 +20,17 @@ namespace {
 bool has_video(const DecoderChannel& c) { return c.video.header != nullptr; }
 bool has_audio(const DecoderChannel& c) { return c.audio.header != nullptr; }
 
+// A zarnu that made no progress for the watchdog period: killed and reaped;
+// the rings change no more.
+void stall_channel(DecoderChannel& c) {
+  c.stalled = 1;
+  c.process_ended = 1;
+  close_decoder_process(c.process);
+}
+
 // Waits once for the writer's `produced` event, the end of the process or an
 // abort. Returns false when no further change can be waited for (the process
-// has ended, the wait failed, or the reader was aborted).
+// has ended or was stalled, the wait failed, or the reader was aborted).
 bool wait_for_writer(DecoderChannel& c, kplat::Handle produced) {
   if (c.process_ended || c.abort.load()) return false;
   kplat::Handle handles[3];
@@ -31,7 +40,13 @@ bool wait_for_writer(DecoderChannel& c, kplat::Handle produced) {
   if (process_index >= 0) handles[count++] = c.process.process;
   const int abort_index = c.abort_event != kplat::kNoHandle ? count : -1;
   if (abort_index >= 0) handles[count++] = c.abort_event;
-  const int woken = kplat::wait_any(handles, count, kplat::kInfinite);
+  // Every produced event is progress, so one whole period without one is a
+  // stuck decoder.
+  const int woken = kplat::wait_any(handles, count, child_watchdog_ms());
+  if (woken == kplat::kWaitTimeout && process_index >= 0) {
+    stall_channel(c);
+    return false;
+  }
   if (woken == kplat::kWaitFailed || woken == kplat::kWaitTimeout) return false;
   if (woken == process_index) {
     c.process_ended = 1;
@@ -63,10 +78,21 @@ void clear_decoder_channel(DecoderChannel& c) {
   c.audio_read_pos = 0;
   c.abort = 0;
   c.started = 0;
+  c.start_result = 0;
   c.process_ended = 0;
+  c.stalled = 0;
+  c.saw_end = 0;
+  c.holding_entry = 0;
+  c.failure_reported = 0;
+  c.pictures_asked = 0;
+  c.pictures_delivered = 0;
+  c.audio_bytes_asked = 0;
+  c.audio_bytes_delivered = 0;
 }
 
-int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
+namespace {
+
+int32_t start_channel(DecoderChannel& c, const DecodeRequest& request) {
   c.request = request;
   const bool want_video = request.disable_video == 0;
   const bool want_audio = request.disable_audio == 0;
@@ -118,11 +144,21 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
   return 0;
 }
 
+}  // namespace
+
+int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
+  c.start_result = start_channel(c, request);
+  return c.start_result;
+}
+
 FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
   if (!c.started || !destination || !has_video(c)) return FrameRead::None;
   if (shared_load(c.block.block->seek_request) == 1) return FrameRead::None;
   VideoRingHeader& ring = *c.video.header;
   const uint64_t picture_bytes = c.slot_size - SLOT_TAIL;
+  // Reading the held entry again is not a new picture.
+  const bool again = c.holding_entry && shared_load(ring.queued) > 0;
+  if (!again) c.pictures_asked += 1;
   while (shared_load(ring.queued) == 0 && shared_load(ring.end_of_stream) == 0 && !c.abort.load()) {
     if (!wait_for_writer(c, c.video.produced)) break;
   }
@@ -132,6 +168,7 @@ FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
       return FrameRead::Aborted;
     }
     // The pictures have ended (or their writer has): the last one stays.
+    c.saw_end = 1;
     copy_picture_bytes(c.video.slots[c.current_slot], destination, picture_bytes);
     return FrameRead::Repeated;
   }
@@ -139,12 +176,15 @@ FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
   const int32_t slot = ring.queue[c.read_index] & (c.slot_count - 1);
   c.current_slot = slot;
   copy_picture_bytes(c.video.slots[slot], destination, picture_bytes);
+  if (!again) c.pictures_delivered += 1;
+  c.holding_entry = 1;
   return FrameRead::Picture;
 }
 
 void release_channel_frame(DecoderChannel& c) {
   if (!c.started || !has_video(c)) return;
   VideoRingHeader& ring = *c.video.header;
+  c.holding_entry = 0;
   if (shared_load(ring.queued) == 0) return;
   shared_add(ring.queued, -1);
   const int32_t slot = ring.queue[c.read_index] & (c.slot_count - 1);
@@ -187,6 +227,9 @@ int32_t read_channel_audio(DecoderChannel& c, uint8_t* destination, int32_t n) {
     if (m < need) break;  // the audio has ended, its writer is gone, or the reader was aborted
   }
   std::memset(destination + done, 0, static_cast<size_t>(wanted - done));
+  c.audio_bytes_asked += wanted;
+  c.audio_bytes_delivered += done;
+  if (done < wanted && !c.abort.load()) c.saw_end = 1;
   return done;
 }
 
@@ -196,6 +239,7 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
   write_seek_target(b, position);
   shared_store(b.seek_request, 1);
   bool answered = false;
+  const ProgressWatch watch;
   for (;;) {
     if (shared_load(b.seek_request) == 0) {
       answered = true;
@@ -203,6 +247,10 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
     }
     // zarnu serves requests only while it runs; once it has ended none comes.
     if (c.process_ended || c.process.process == kplat::kNoHandle || c.abort.load()) break;
+    if (watch.expired()) {
+      stall_channel(c);
+      break;
+    }
     const int woken = kplat::wait_one(c.process.process, 1);
     if (woken == 0) c.process_ended = 1;
     if (woken == kplat::kWaitFailed) break;
@@ -211,7 +259,39 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
   c.last_released = 0;
   c.read_index = 0;
   c.audio_read_pos = 0;
+  c.holding_entry = 0;
   return answered ? 0 : -1;
+}
+
+DecoderHealth decoder_health(DecoderChannel& c, bool settle) {
+  if (c.request.disable_video != 0 && c.request.disable_audio != 0) return DecoderHealth::Unused;
+  if (!c.started) return DecoderHealth::NotStarted;
+  if (c.stalled) return DecoderHealth::Stalled;
+  if (!c.saw_end && !c.process_ended && !settle) return DecoderHealth::Running;
+  const kplat::Handle process = c.process.process;
+  const int32_t& status = c.block.block->exit_status;
+  int code = 0;
+  bool exited = kplat::process_exit_code(process, &code);
+  // Rings ended before zarnu said whether its input opened: it is on its
+  // way out (or about to say so), unless it is stuck.
+  if (settle && c.saw_end && !exited && shared_load(status) == EXIT_STATUS_FAILED) {
+    const ProgressWatch watch;
+    while (!exited && shared_load(status) == EXIT_STATUS_FAILED) {
+      if (watch.expired()) {
+        stall_channel(c);
+        return DecoderHealth::Stalled;
+      }
+      kplat::wait_one(process, 5);
+      exited = kplat::process_exit_code(process, &code);
+    }
+  }
+  if (!exited) return DecoderHealth::Running;
+  c.process_ended = 1;
+  // zarnu itself exits with 0 or -1 (255); any other code is a crash or a kill.
+  const bool own_exit = code == 0 || code == 255;
+  if (!own_exit) return DecoderHealth::Died;
+  if (shared_load(status) == EXIT_STATUS_FAILED) return DecoderHealth::NotOpened;
+  return code == 0 ? DecoderHealth::Ended : DecoderHealth::Died;
 }
 
 void abort_channel(DecoderChannel& c) {

@@ -4,7 +4,9 @@
 // the process and releases everything.
 //
 // Every wait on zarnu also ends when the process has ended or the reader is
-// aborted, so a dead or stuck child never hangs the caller.
+// aborted, so a dead child never hangs the caller; a zarnu that is alive but
+// makes no progress for the watchdog period (child_watchdog.h) is killed and
+// the channel marked stalled.
 #pragma once
 
 #include <atomic>
@@ -57,7 +59,28 @@ struct DecoderChannel {
   int32_t audio_read_pos = 0;
   std::atomic<int32_t> abort{0};
   int32_t started = 0;
+  int32_t start_result = 0;   // what start_decoder_channel returned
   int32_t process_ended = 0;  // zarnu is known to have ended: the rings change no more
+  int32_t stalled = 0;        // zarnu made no progress for the watchdog period and was killed
+  int32_t saw_end = 0;        // a read came up short: a stream or its writer has ended
+  int32_t holding_entry = 0;  // the entry read last is not released yet (a second read repeats it)
+  int32_t failure_reported = 0;  // the reader has logged this channel's failure
+  // What the reader asked for and what zarnu delivered.
+  int64_t pictures_asked = 0;
+  int64_t pictures_delivered = 0;
+  int64_t audio_bytes_asked = 0;
+  int64_t audio_bytes_delivered = 0;
+};
+
+// How the decoder of a channel stands.
+enum class DecoderHealth {
+  Unused,     // both streams disabled: no decoder was wanted
+  NotStarted, // zarnu could not be started or its rings made
+  Running,    // alive, or not known to have ended
+  NotOpened,  // zarnu ended by itself without opening its input
+  Died,       // zarnu was killed or crashed, or failed after opening its input
+  Stalled,    // zarnu made no progress for the watchdog period (killed)
+  Ended,      // zarnu ran its feed to the end and exited with 0
 };
 
 // What read_channel_frame delivered.
@@ -89,6 +112,12 @@ int32_t read_channel_audio(DecoderChannel& channel, uint8_t* destination, int32_
 // not started, or zarnu ended or the reader was aborted before an answer.
 // Either way the read state starts over.
 int32_t request_channel_seek(DecoderChannel& channel, int64_t position);
+
+// Where zarnu stands. Looks at the process only once a read came up short or
+// the process was seen to end. With `settle`, a zarnu that has ended its
+// rings without saying whether it opened its input is given the watchdog
+// period to exit or to say so.
+DecoderHealth decoder_health(DecoderChannel& channel, bool settle);
 
 // Ends waits of the current or next read from any thread.
 void abort_channel(DecoderChannel& channel);

@@ -1,8 +1,11 @@
 #include "encoder_rings.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "audio_shaping.h"
+#include "child_watchdog.h"
 #include "converter.h"
 #include "decoder_shm.h"
 
@@ -10,20 +13,63 @@ namespace kestrova {
 namespace {
 
 constexpr int kStopCheckMs = 100;
+constexpr int kFileCheckMs = 1000;
 
 // Waits on `event` until `ready` holds. Every wait also wakes when the
 // encoder process ends, so a dead encoder never blocks the writer; with a
-// stop flag the wait looks at it every 100 ms.
+// stop flag the wait looks at it every 100 ms. A whole watchdog period
+// without the event (the reader consumed nothing) is a stuck encoder.
 template <typename Ready>
 EncoderWait wait_for(kplat::Handle event, kplat::Handle encoder, const std::atomic<int32_t>* stop, Ready ready) {
+  ProgressWatch watch;
   while (!ready()) {
     if (stop && stop->load() != 0) return EncoderWait::Stopped;
+    if (watch.expired()) return EncoderWait::Stalled;
     const kplat::Handle handles[2] = {event, encoder};
     const int count = encoder != kplat::kNoHandle ? 2 : 1;
-    const int woke = kplat::wait_any(handles, count, stop ? kStopCheckMs : kplat::kInfinite);
+    const int left = watch.remaining_ms();
+    const int woke = kplat::wait_any(handles, count, stop && left > kStopCheckMs ? kStopCheckMs : left);
     if (woke == 1 || woke == kplat::kWaitFailed) return ready() ? EncoderWait::Ready : EncoderWait::EncoderGone;
+    if (woke == 0) watch.progress();
   }
   return EncoderWait::Ready;
+}
+
+// Size of the output file, -1 when it cannot be read.
+int64_t output_size(const std::string& path) {
+  std::error_code error;
+  const auto size = path.empty() ? 0 : std::filesystem::file_size(path, error);
+  return path.empty() || error ? -1 : static_cast<int64_t>(size);
+}
+
+// Waits for the encoder to exit after its rings ended. It may still be
+// draining them or flushing its codec into the file: every consumed slot or
+// block, and every growth of the output file (looked at once a second),
+// counts as progress.
+EncoderWait wait_for_exit(MappedVideoRing& video, MappedAudioRing& audio, kplat::Handle process,
+                          const std::string& output_path) {
+  kplat::Handle handles[3] = {process};
+  int count = 1;
+  for (kplat::Handle consumed : {video.consumed, audio.consumed})
+    if (consumed != kplat::kNoHandle) handles[count++] = consumed;
+  ProgressWatch watch;
+  int64_t size = output_size(output_path);
+  for (;;) {
+    const int left = watch.remaining_ms();
+    const int woke = kplat::wait_any(handles, count, left < kFileCheckMs ? left : kFileCheckMs);
+    if (woke == 0 || woke == kplat::kWaitFailed) return EncoderWait::Ready;
+    if (woke != kplat::kWaitTimeout) {
+      watch.progress();
+      continue;
+    }
+    const int64_t now = output_size(output_path);
+    if (now != size) {
+      size = now;
+      watch.progress();
+    } else if (watch.expired()) {
+      return EncoderWait::Stalled;
+    }
+  }
 }
 
 }  // namespace
@@ -108,7 +154,8 @@ int64_t encoder_audio_target(int32_t frames_done, int32_t period_num, int32_t pe
   return (elapsed * bytes_per_second / period_den) & mask;
 }
 
-void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job) {
+EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
+                                   int* exit_code, const std::string& output_path) {
   if (VideoRingHeader* header = video.header) {
     shared_store(header->end_of_stream, 1);
     kplat::event_set(video.produced);
@@ -121,13 +168,19 @@ void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int3
   }
   if (video.produced != kplat::kNoHandle) kplat::event_set(video.produced);
   if (audio.produced != kplat::kNoHandle) kplat::event_set(audio.produced);
+  EncoderWait ended = EncoderWait::Ready;
+  int code = 0;
   if (process != kplat::kNoHandle) {
-    kplat::wait_one(process, kplat::kInfinite);
-    kplat::close_handle(process);
+    ended = wait_for_exit(video, audio, process, output_path);
+    if (ended == EncoderWait::Ready) kplat::process_exit_code(process, &code);
   }
-  if (job != kplat::kNoHandle) kplat::close_handle(job);
+  // Kills (through the job) and reaps what has not exited.
+  DecoderProcess encoder{process, job};
+  close_decoder_process(encoder);
   process = kplat::kNoHandle;
   job = kplat::kNoHandle;
+  if (exit_code) *exit_code = code;
+  return ended;
 }
 
 EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state) {
@@ -151,9 +204,11 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
                              state, &converter.stopped);
 }
 
-void finish_encoder(ConverterObj& converter) {
-  finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
-                         converter.encoder_command.job);
+EncoderWait finish_encoder(ConverterObj& converter, int* exit_code) {
+  const CodecParameter& p = converter.params;
+  const std::string output_path = kplat::utf16_to_utf8(p.output_path, sizeof p.output_path / sizeof p.output_path[0]);
+  return finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
+                                converter.encoder_command.job, exit_code, output_path);
 }
 
 }  // namespace kestrova

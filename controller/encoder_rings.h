@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "host_records.h"
 #include "kernel/kernel.h"
@@ -41,10 +42,12 @@ enum class EncoderWait {
   EncoderGone,  // the encoder process has ended (or cannot be waited on)
   Stopped,      // the stop flag was raised
   Refused,      // no such ring, or an amount that can never fit
+  Stalled,      // the encoder made no progress for the watchdog period
 };
 
 // Waits until a picture slot is free. Every writer wait also ends when
-// `encoder` exits and, when `stop` is given, once it becomes non-zero.
+// `encoder` exits, when the reader consumed nothing for the watchdog period
+// (child_watchdog.h) and, when `stop` is given, once it becomes non-zero.
 EncoderWait wait_encoder_slot(MappedVideoRing& video, kplat::Handle encoder,
                               const std::atomic<int32_t>* stop = nullptr);
 // Queues one picture of the ring's slot stride (waiting for a slot first).
@@ -64,9 +67,13 @@ int64_t encoder_audio_target(int32_t frames_done, int32_t period_num, int32_t pe
 int64_t encoder_audio_mask(int32_t sample_bits, int32_t channels);
 
 // Sets the end flags of the rings that exist, wakes the reader and waits for
-// the encoder process to exit; closes the process and its job and clears
-// both handles.
-void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job);
+// the encoder process to exit: Ready with its exit code in *exit_code (0 when
+// there was no process), or Stalled when for the watchdog period it consumed
+// nothing, did not grow `output_path` and did not exit. Either way the
+// process is gone afterwards (killed through its job if need be, reaped) and
+// both handles are cleared.
+EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
+                                   int* exit_code = nullptr, const std::string& output_path = std::string());
 
 // The converter's writers for its current output file. write_encoder_frame
 // queues an output picture; feed_encoder_audio moves one output frame's PCM
@@ -75,6 +82,6 @@ void finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int3
 // file. They stop waiting when the converter is stopped or velto has ended.
 EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state);
 EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state, int64_t mask);
-void finish_encoder(ConverterObj& converter);
+EncoderWait finish_encoder(ConverterObj& converter, int* exit_code = nullptr);
 
 }  // namespace kestrova

@@ -32,14 +32,13 @@ bool ring_attached(const MappedVideoRing& video, const MappedAudioRing& audio) {
   return audio.header && shared_load64(audio.header->reader_count) >= 1;
 }
 
-// Kills (through its job) and reaps the encoder named by the command.
-void end_encoder(EncoderCommand& command) {
+}  // namespace
+
+void kill_encoder(EncoderCommand& command) {
   DecoderProcess encoder{command.process, command.job};
   close_decoder_process(encoder);
   command.process = command.job = kplat::kNoHandle;
 }
-
-}  // namespace
 
 void fill_encoder_command(EncoderCommand& command, const CodecParameter& params, kplat::Handle video_mapping,
                           kplat::Handle audio_mapping) {
@@ -197,7 +196,7 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
 
 int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
                            const CodecParameter& params, int32_t slots) {
-  if (command.process != kplat::kNoHandle) end_encoder(command);  // one encoder per converter at a time
+  if (command.process != kplat::kNoHandle) kill_encoder(command);  // one encoder per converter at a time
   if (!create_encoder_rings(video, audio, params, slots)) {
     command.video_mapping = command.audio_mapping = kplat::kNoHandle;  // those rings are gone
     return -1;
@@ -208,7 +207,7 @@ int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, Encod
   for (kplat::Handle h : {video.mapping, video.produced, video.consumed, audio.mapping, audio.produced, audio.consumed})
     if (h != kplat::kNoHandle) keep.push_back(h);
   if (start_encoder_process(command, keep) != 0) {
-    end_encoder(command);
+    kill_encoder(command);
     return -1;
   }
   for (int round = 0; round < ENCODER_ATTACH_ROUNDS; ++round) {
@@ -216,11 +215,16 @@ int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, Encod
     // One round is a 1 ms pause; an encoder that has exited ends the wait.
     if (kplat::wait_one(command.process, 0) != kplat::kWaitTimeout) {
       if (ring_attached(video, audio)) return 0;
-      break;
+      int code = 0;
+      kplat::process_exit_code(command.process, &code);
+      log_write(3, "Encoder exited with code %d before it attached to its rings\n", code);
+      kill_encoder(command);
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  end_encoder(command);
+  log_write(3, "Encoder did not attach to its rings in %d rounds, killed\n", ENCODER_ATTACH_ROUNDS);
+  kill_encoder(command);
   return -1;
 }
 

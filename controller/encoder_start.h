@@ -47,6 +47,10 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
 int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
                            const CodecParameter& params, int32_t slots);
 
+// Kills (through its job) and reaps the encoder named by the command and
+// clears its process and job.
+void kill_encoder(EncoderCommand& command);
+
 // The converter's encoder start for its current parameter copy.
 int32_t start_encoder(ConverterObj& converter);
 

@@ -8,6 +8,7 @@
 
 #include "conversion_end.h"
 #include "conversion_loop.h"
+#include "conversion_result.h"
 #include "conversion_setup.h"
 #include "converter.h"
 #include "crop_editor.h"
@@ -85,10 +86,14 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
   channel_deinterlace = 1;
   ConverterObj* converter = replace_global_converter();
   if (!converter) return -1;
+  begin_conversion_result(*converter);
   if (prepare_conversion(converter, items, count, params, preview_parent, preview_width, preview_height,
-                         notify_window) != 0)
+                         notify_window) != 0 ||
+      start_conversion_thread(converter) != 0) {
+    refuse_conversion_result(*converter);
     return -1;
-  return start_conversion_thread(converter);
+  }
+  return 0;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
@@ -99,11 +104,13 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* c
   if (!converter || !params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 1;
+  begin_conversion_result(*from_host(converter));
   if (prepare_conversion(from_host(converter), items, count, params, preview_parent, preview_width, preview_height,
-                         notify_window) != 0)
+                         notify_window) != 0) {
+    refuse_conversion_result(*from_host(converter));
     return -1;
-  run_conversion(from_host(converter));
-  return 0;
+  }
+  return run_conversion(from_host(converter));
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence, CodecParameter* params,
@@ -116,8 +123,13 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence
   channel_deinterlace = 0;
   ConverterObj* converter = replace_global_converter();
   if (!converter) return -1;
-  return prepare_image_sequence(converter, sequence, params, preview_parent, preview_width, preview_height,
-                                notify_window);
+  begin_conversion_result(*converter);
+  if (prepare_image_sequence(converter, sequence, params, preview_parent, preview_width, preview_height,
+                             notify_window) != 0) {
+    refuse_conversion_result(*converter);
+    return -1;
+  }
+  return 0;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* converter,
@@ -126,7 +138,11 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaCon
   if (!converter || !params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 0;
-  return run_image_sequence_on_caller(from_host(converter), sequence, params);
+  begin_conversion_result(*from_host(converter));
+  const int32_t result = run_image_sequence_on_caller(from_host(converter), sequence, params);
+  // A refused set-up never ran the loop, which settles the result itself.
+  if (from_host(converter)->result == KESTROVA_PENDING) refuse_conversion_result(*from_host(converter));
+  return result;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_Abort(void) {
@@ -165,6 +181,14 @@ extern "C" KESTROVA_API int64_t Kestrova_GetDuration(void) {
 
 extern "C" KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* converter) {
   return converter ? from_host(converter)->duration.load() : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetConvertResult(void) {
+  return global_converter ? global_converter->result.load() : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetObjConvertResult(KestrovaConverter* converter) {
+  return converter ? from_host(converter)->result.load() : -1;
 }
 
 // ---- preview -----------------------------------------------------------------------

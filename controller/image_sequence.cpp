@@ -6,11 +6,13 @@
 
 #include "conversion_end.h"
 #include "conversion_loop.h"
+#include "conversion_result.h"
 #include "conversion_setup.h"
 #include "converter.h"
 #include "decoder_channel.h"
 #include "encoder_rings.h"
 #include "encoder_start.h"
+#include "item_check.h"
 #include "log.h"
 #include "output_segments.h"
 #include "path_checks.h"
@@ -212,11 +214,10 @@ int32_t prepare_image_sequence(ConverterObj* converter, const ImageSequence& seq
 int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequence& sequence,
                                      const CodecParameter* params) {
   if (prepare_sequence(converter, sequence, params, 0, 0, 0, 0, false) != 0) return -1;
-  run_image_sequence(converter);
-  return 0;
+  return run_image_sequence(converter);
 }
 
-void run_image_sequence(ConverterObj* converter) {
+int32_t run_image_sequence(ConverterObj* converter) {
   ConverterObj& c = *converter;
   ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
@@ -242,10 +243,15 @@ void run_image_sequence(ConverterObj* converter) {
   const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
   const double ratio = pictures_per_frame(p, sequence);
 
+  // The loop ends at the first failure: the output cannot be complete.
   while (c.current_time < c.duration && c.stopped == 0) {
-    if (audio && feed_encoder_audio(c, state, mask) == EncoderWait::EncoderGone) {
-      log_write(3, "Encoder ended early, conversion ended\n");
-      break;
+    if (audio) {
+      const EncoderWait fed = feed_encoder_audio(c, state, mask);
+      if (fed != EncoderWait::Ready) {
+        fail_encoder_wait(c, fed);
+        break;
+      }
+      if (!item_decoder_ok(c)) break;
     }
     std::memset(c.output_frame, 0, static_cast<size_t>(c.frame_bytes));
     const int64_t number = picture_number_for_frame(c.frame_counter, ratio, sequence);
@@ -257,25 +263,31 @@ void run_image_sequence(ConverterObj* converter) {
       log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
     if (c.main_view && c.frame_counter % 20 == 0) present_conversion_preview(&c);  // every 20th picture
     const EncoderWait written = write_encoder_frame(c, c.output_frame, state);
-    if (written == EncoderWait::EncoderGone) log_write(3, "Encoder ended early, conversion ended\n");
-    if (written != EncoderWait::Ready) break;
+    if (written != EncoderWait::Ready) {
+      fail_encoder_wait(c, written);
+      break;
+    }
     c.frame_counter += 1;
     c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
     if (restart_audio && c.current_time > audio_end) {
+      if (!item_finished_ok(c)) break;  // judged before its decoder is killed
       const int64_t pass_start = audio_end;
       while (audio_end < c.current_time) audio_end += pass_length;
       open_audio_pass(c, pass_start, audio_end);
     }
   }
 
+  if (audio && c.channel) item_finished_ok(c);
   finish_output_file(c);
   converter_reset(converter);
+  const int32_t result = settle_conversion_result(c);
   report_conversion_end(c, ConversionKind::Pictures);
   const WindowHandle notify = c.notify_window;
   c.stopped = 1;
   release_ring_slot_count();
   c.finished = 1;
-  post_notify(notify, MSG_CONVERT_END_MESSAGE);
+  post_notify(notify, MSG_CONVERT_END_MESSAGE, result);
+  return result;
 }
 
 }  // namespace kestrova

@@ -40,11 +40,13 @@ int32_t prepare_image_sequence(ConverterObj* converter, const ImageSequence& seq
                                WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                                WindowHandle notify_window);
 // The same set-up without preview or notify window, then the loop on the
-// calling thread. 0 once the loop has ended, or -1 as above.
+// calling thread. The conversion's status once the loop has ended
+// (conversion_result.h), or -1 as above.
 int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequence& sequence,
                                      const CodecParameter* params);
 
-// The picture loop; always leaves the converter reset.
-void run_image_sequence(ConverterObj* converter);
+// The picture loop; always leaves the converter reset. Returns the
+// conversion's status.
+int32_t run_image_sequence(ConverterObj* converter);
 
 }  // namespace kestrova

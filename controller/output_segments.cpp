@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "child_watchdog.h"
+#include "conversion_result.h"
 #include "converter.h"
 #include "encoder_rings.h"
 #include "encoder_start.h"
@@ -44,36 +46,31 @@ bool segment_switch_due(const ConverterObj& c) {
 }
 
 void finish_output_file(ConverterObj& c) {
-  // The process and its kill-on-close job are kept back from the shared end
-  // sequence (which only raises the end flags then), so that the exit code
-  // can be read before they are closed.
-  const kplat::Handle process = c.encoder_command.process;
-  const kplat::Handle job = c.encoder_command.job;
-  c.encoder_command.process = kplat::kNoHandle;
-  c.encoder_command.job = kplat::kNoHandle;
-  finish_encoder(c);
-  if (process != kplat::kNoHandle) {
-    kplat::wait_one(process, kplat::kInfinite);
-    int code = 0;
-    if (kplat::process_exit_code(process, &code) && code != 0) log_write(3, "Encoder exited with code %d\n", code);
-    kplat::close_handle(process);
-  }
-  if (job != kplat::kNoHandle) kplat::close_handle(job);
+  int code = 0;
+  if (finish_encoder(c, &code) == EncoderWait::Stalled)
+    fail_conversion(c, KESTROVA_ERR_STALLED, "Encoder did not exit within %g s after the end of its input, killed\n",
+                    child_watchdog_ms() / 1000.0);
+  else if (code != 0)
+    fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder exited with code %d\n", code);
 }
 
 bool switch_output_segment(ConverterObj& c, EncoderWriteState& state) {
   finish_output_file(c);
+  // Every segment's encoder must have written its file.
+  if (conversion_failed(c)) return false;
   c.next_split_time += c.segment_length;
   c.segment_number += 1;
   if (!make_segment_path(c.params.output_path, kPathField, c.output_path_base, kPathField, c.segment_number)) {
-    log_write(3, "Segment %d name does not fit the output path, conversion ended\n", c.segment_number);
+    fail_conversion(c, KESTROVA_FAILED, "Segment %d name does not fit the output path, conversion ended\n",
+                    c.segment_number);
     return false;
   }
   state.slot = 0;
   state.entry = 0;
   state.audio_position = 0;  // previous_target runs on: the audio goes on where the last file ended
   if (start_encoder(c) != 0) {
-    log_write(3, "Encoder for segment %d did not start, conversion ended\n", c.segment_number);
+    fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder for segment %d did not start, conversion ended\n",
+                    c.segment_number);
     return false;
   }
   return true;

@@ -24,14 +24,16 @@ int32_t output_segment_count(const CodecParameter& params, int64_t duration);
 // Whether the round at the current output time opens a new segment.
 bool segment_switch_due(const ConverterObj& converter);
 
-// Ends the current output file: end flags, wait for the encoder to exit (an
-// exit code other than 0 is logged), its process and job closed.
+// Ends the current output file: end flags, wait for the encoder to exit, its
+// process and job closed. An exit code other than 0, or an encoder that did
+// not exit within the watchdog period (killed), is the conversion's failure.
 void finish_output_file(ConverterObj& converter);
 
 // Ends the current output file, names the next one and starts its encoder;
 // the writer goes back to the start of the new rings (the audio target runs
-// on). False (logged) when the name does not fit or the encoder does not
-// start: the conversion cannot go on.
+// on). False (the conversion's failure) when the finished segment's encoder
+// failed, the name does not fit or the new encoder does not start: the
+// conversion cannot go on.
 bool switch_output_segment(ConverterObj& converter, EncoderWriteState& state);
 
 }  // namespace kestrova

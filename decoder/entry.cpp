@@ -69,7 +69,7 @@ void mark_unused_ring_ended(DecoderState& s, bool video) {
 }
 
 void fatal_exit(DecoderState& s) {
-  kestrova::shared_store(s.block->exit_status, -1);
+  kestrova::shared_store(s.block->exit_status, kestrova::EXIT_STATUS_FAILED);
   log_error("Faild to exit:%d\n", -1);
   // Wake a reader that waits for data from this process.
   if (s.block->video_ring_handle != kplat::kNoHandle) mark_unused_ring_ended(s, true);
@@ -96,10 +96,14 @@ int dispatch_mode(DecoderState& s) {
     fatal_exit(s);
   }
   open_input(s);
-  if (s.mode == kestrova::MODE_PROBE)
+  if (s.mode == kestrova::MODE_PROBE) {
     run_probe(s);
-  else
+  } else {
+    // The controller tells a decoder that never opened its input from one
+    // that ended later by this status.
+    kestrova::shared_store(s.block->exit_status, kestrova::EXIT_STATUS_FEEDING);
     run_feed(s);
+  }
   return 0;
 }
 

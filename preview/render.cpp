@@ -11,6 +11,7 @@
 
 #include "audio_render.h"
 #include "audio_shaping.h"
+#include "child_watchdog.h"
 #include "decoder_channel.h"
 #include "log.h"
 #include "video_view.h"
@@ -191,6 +192,14 @@ int32_t render_tick(ConverterObj* converter) {
   request_render_pass(converter);
   c.current_time = int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
   if (c.channel) release_channel_frame(*c.channel);
+  // A stuck decoder was killed by its channel: the item keeps its last
+  // picture and is silent from here on; the tick says so once.
+  if (c.channel && c.channel->stalled && !c.channel->failure_reported) {
+    c.channel->failure_reported = 1;
+    log_write(3, "Decoder of item %d made no progress for %g s, killed\n", c.item_index + 1,
+              child_watchdog_ms() / 1000.0);
+    return -1;
+  }
   return 0;
 }
 

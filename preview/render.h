@@ -30,7 +30,8 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
                        int32_t main_width, int32_t main_height, WindowHandle result_parent, int32_t result_width,
                        int32_t result_height);
 
-// One step of playback: 0, or -1 when the end of the list was reached.
+// One step of playback: 0, or -1 when the end of the list was reached or the
+// item's decoder was found stuck (killed, logged once).
 int32_t render_tick(ConverterObj* converter);
 
 // Asks the render thread for a pass, unless it is busy or has been told to

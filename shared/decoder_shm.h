@@ -31,6 +31,14 @@ constexpr int32_t MODE_PROBE = 111;
 constexpr int32_t MODE_FEED = 112;
 constexpr int32_t MODE_PLAYBACK = 113;
 
+// ControlBlock exit_status: the controller presets EXIT_STATUS_FAILED; a
+// probe ends with EXIT_STATUS_DONE, a feed run sets EXIT_STATUS_FEEDING once
+// its input is open, and a fatal failure sets EXIT_STATUS_FAILED. So a feed
+// process that ended with EXIT_STATUS_FAILED never opened its input.
+constexpr int32_t EXIT_STATUS_FAILED = -1;
+constexpr int32_t EXIT_STATUS_DONE = 0;
+constexpr int32_t EXIT_STATUS_FEEDING = 1;
+
 #pragma pack(push, 1)
 
 struct ControlBlock {

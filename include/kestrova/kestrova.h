@@ -13,7 +13,8 @@
  * - Times are signed 64-bit counts of microseconds.
  * - Text arguments are UTF-16 (kestrova_char16), NUL-terminated. Give paths
  *   absolute: zarnu runs in the folder of the host's executable.
- * - Statuses are int32: KESTROVA_OK (0), KESTROVA_FAILED (-1), the preview's
+ * - Statuses are int32: KESTROVA_OK (0), KESTROVA_FAILED (-1), the status of
+ *   a conversion (KESTROVA_ABORTED, KESTROVA_ERR_*), the preview's
  *   RENDER_ERR_* codes and KESTROVA_E_FAIL from the probes. Details of a
  *   failure go to the log, "kestrova.log" in "Log Files" under the user's
  *   documents folder (XDG_DOCUMENTS_DIR, else ~/Documents), made anew by
@@ -48,6 +49,40 @@ extern "C" {
  * device) is only logged, the preview then runs on a timer clock. */
 #define KESTROVA_OK 0
 #define KESTROVA_FAILED (-1)
+
+/* The status of a conversion: what Kestrova_ConvertOnCurThread and
+ * Kestrova_ConvertFromImageOnCurThread return, what message 2025 carries in
+ * wParam (as an int32_t) and what the result getters give.
+ *   0  KESTROVA_OK           the output was completely written: the encoder
+ *                            took every frame and exited with 0, and every
+ *                            item's decoder opened its input and delivered up
+ *                            to the item's end
+ *   1  KESTROVA_ABORTED      the host stopped it (Kestrova_Abort,
+ *                            Kestrova_AbortObj): the output holds what was
+ *                            written until then
+ *   2  KESTROVA_PENDING      (getters only) no conversion of this converter
+ *                            has ended yet
+ *  -1  KESTROVA_FAILED       bad argument, refused set-up, or a failure of the
+ *                            library itself
+ *  -2  KESTROVA_ERR_ENCODER  the encoder failed: it exited with a code other
+ *                            than 0 (it could not write the output), ended
+ *                            early, or did not start for a segment
+ *  -3  KESTROVA_ERR_INPUT    an item's input could not be opened
+ *  -4  KESTROVA_ERR_DECODER  an item's decoder could not be started, died, or
+ *                            its streams ended well before the item's end
+ *                            (by more than 1 s and a tenth of the item; the
+ *                            item's end counts as at most the probed duration)
+ *  -5  KESTROVA_ERR_STALLED  a decoder or encoder made no progress for 20 s
+ *                            (no picture, no consumed slot, no exit): it was
+ *                            killed and the conversion ended
+ * Every failure writes one line naming its cause to the log, for example
+ * "Encoder exited with code 1" or "Cannot open item 2: <path>". */
+#define KESTROVA_ABORTED 1
+#define KESTROVA_PENDING 2
+#define KESTROVA_ERR_ENCODER (-2)
+#define KESTROVA_ERR_INPUT (-3)
+#define KESTROVA_ERR_DECODER (-4)
+#define KESTROVA_ERR_STALLED (-5)
 #define KESTROVA_E_FAIL ((int32_t)0x80004005u)
 #define RENDER_ERR_ITEM_SIZE 1001
 #define RENDER_ERR_NO_ITEMS 1002
@@ -58,10 +93,11 @@ extern "C" {
 #define RENDER_ERR_GRAPHICS 1112
 
 /* Messages posted to the notify window (wParam and lParam as described):
- * MSG_CONVERT_END when a conversion has ended (also after an abort),
+ * MSG_CONVERT_END when a conversion has ended (also after an abort), with
+ * its status (above) as wParam, read back as an int32_t,
  * MSG_RENDER_END when the preview passes the end of its last item,
  * MSG_CROP_CHANGED after the mouse changed the crop (source pixels). */
-#define MSG_CONVERT_END 2025  /* 0, 0 */
+#define MSG_CONVERT_END 2025  /* status, 0 */
 #define MSG_RENDER_END 2026   /* 0, 0 */
 #define MSG_CROP_CHANGED 2027 /* x << 16 | y, width << 16 | height */
 
@@ -105,14 +141,15 @@ KESTROVA_API void Kestrova_Destory(void);
  * preview_parent (or 0): a window to show a small picture of the output in,
  * preview_width x preview_height pixels. notify_window (or 0) gets
  * MSG_CONVERT_END at the end. Returns 0 once the conversion thread runs, -1
- * for null params or a failed set-up (details in the log). The end callback
- * is set afterwards, with Kestrova_ConvertEndCallBack. */
+ * for null params or a failed set-up (details in the log); the conversion's
+ * status comes with MSG_CONVERT_END and from Kestrova_GetConvertResult. The
+ * end callback is set afterwards, with Kestrova_ConvertEndCallBack. */
 KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_t count, CodecParameter* params,
                                       KestrovaWindow preview_parent, int32_t preview_width,
                                       int32_t preview_height, KestrovaWindow notify_window);
 /* As Kestrova_Convert on the host's own converter, run on the calling thread:
- * returns after the whole conversion, 0, or -1 for a null converter or
- * params or a failed set-up. The set-up clears both end callbacks of the
+ * returns the conversion's status (above) after the whole conversion, or -1
+ * for a null converter or params or a failed set-up. The set-up clears both end callbacks of the
  * converter, so a callback set before this call is never called; set it
  * from another thread while the conversion runs. */
 KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
@@ -121,18 +158,19 @@ KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, c
                                                  int32_t preview_height, KestrovaWindow notify_window);
 /* Converts a numbered picture sequence with its background audio item, as
  * Kestrova_Convert does (new global converter, a thread of the library,
- * MSG_CONVERT_END to notify_window). 0 once running, -1 for null params or a
- * failed set-up. */
+ * MSG_CONVERT_END with the status to notify_window). 0 once running, -1 for
+ * null params or a failed set-up. */
 KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence, CodecParameter* params,
                                                KestrovaWindow preview_parent, int32_t preview_width,
                                                int32_t preview_height, KestrovaWindow notify_window);
 /* The picture sequence on the host's converter and the calling thread;
- * returns after the whole conversion (0) or -1. Clears the end callbacks at
+ * returns the conversion's status after the whole conversion, or -1. Clears the end callbacks at
  * its set-up as Kestrova_ConvertOnCurThread does. */
 KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* converter, ImageSequence sequence,
                                                           CodecParameter* params);
 /* Stops the global converter's conversion or preview (from any thread) and
- * returns once it has stopped: 0, or -1 without a global converter. */
+ * returns once it has stopped: 0, or -1 without a global converter. A
+ * stopped conversion ends with the status KESTROVA_ABORTED. */
 KESTROVA_API int32_t Kestrova_Abort(void);
 /* The same for a converter object: 0, or -1 for null. */
 KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter);
@@ -154,6 +192,12 @@ KESTROVA_API int64_t Kestrova_GetObjCurrentTime(KestrovaConverter* converter);
  * parts); -1 without a converter (or for null). */
 KESTROVA_API int64_t Kestrova_GetDuration(void);
 KESTROVA_API int64_t Kestrova_GetObjDuration(KestrovaConverter* converter);
+/* The status of the last conversion (see the status values above) of the
+ * process-wide converter (Kestrova_Convert, Kestrova_ConvertFromImage), or of
+ * a host's converter; KESTROVA_PENDING while it runs. -1 without a
+ * process-wide converter or for a null converter. */
+KESTROVA_API int32_t Kestrova_GetConvertResult(void);
+KESTROVA_API int32_t Kestrova_GetObjConvertResult(KestrovaConverter* converter);
 
 /* Probing: runs zarnu on the file and returns once it has ended (bounded by
  * a deadline). 0 with *result set, -1 for null arguments or a file that

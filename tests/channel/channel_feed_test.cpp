@@ -9,6 +9,7 @@
 
 #include "channel_reader.h"
 #include "media_fixtures.h"
+#include "test_support.h"
 
 using namespace kestrova;
 using namespace kestrova_test;
@@ -18,12 +19,7 @@ namespace {
 
 template <typename F>
 auto bounded(F f, std::chrono::milliseconds limit = 30s) {
-  auto result = std::async(std::launch::async, f);
-  if (result.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "a wait on the decoder did not end in time\n");
-    std::_Exit(1);
-  }
-  return result.get();
+  return kestrova_test::bounded_call(f, limit, "a wait on the decoder");
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_watchdog.h"
 #include "converter.h"
 #include "decoder_channel.h"
 #include "kestrova/kestrova.h"
@@ -29,12 +31,7 @@ namespace {
 // test program instead of hanging it.
 template <typename F>
 auto bounded(F f, std::chrono::milliseconds limit = 10s) {
-  auto result = std::async(std::launch::async, f);
-  if (result.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "a wait on the decoder did not end in time\n");
-    std::_Exit(1);
-  }
-  return result.get();
+  return kestrova_test::bounded_call(f, limit, "a wait on the decoder");
 }
 
 bool process_gone(int pid) { return pid > 0 && kill(pid, 0) == -1 && errno == ESRCH; }
@@ -378,6 +375,72 @@ TEST(DecoderChannelWaits, ADecoderThatEndsWithoutMarkingItsRingsEndsTheWaits) {
   std::vector<uint8_t> pcm(4, 0x55);
   EXPECT_EQ(bounded([&] { return read_channel_audio(open.channel, pcm.data(), 4); }), 0);
   EXPECT_TRUE(all_bytes(pcm, 0));
+}
+
+TEST(DecoderChannelWaits, ADecoderWithoutProgressIsKilledAfterTheWatchdog) {
+  struct Case {
+    const char* name;
+    std::function<void(DecoderChannel&)> wait;
+  };
+  const Case cases[] = {
+      {"picture read",
+       [](DecoderChannel& c) {
+         std::vector<uint8_t> picture(c.slot_size - SLOT_TAIL);
+         EXPECT_EQ(read_channel_frame(c, picture.data()), FrameRead::Repeated);
+       }},
+      {"PCM read",
+       [](DecoderChannel& c) {
+         std::vector<uint8_t> pcm(8820, 0x55);
+         EXPECT_EQ(read_channel_audio(c, pcm.data(), 8820), 0);
+         EXPECT_TRUE(all_bytes(pcm, 0));
+       }},
+      {"seek", [](DecoderChannel& c) { EXPECT_EQ(request_channel_seek(c, 1000000), -1); }},
+  };
+  set_child_watchdog_for_testing(300);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    OpenChannel open(fake_request("hang"));
+    ASSERT_EQ(open.status, 0);
+    DecoderChannel& c = open.channel;
+    const int pid = kplat::process_id(c.process.process);
+    bounded([&] {
+      k.wait(c);
+      return 0;
+    });
+    EXPECT_EQ(c.stalled, 1);
+    EXPECT_EQ(decoder_health(c, true), DecoderHealth::Stalled);
+    EXPECT_EQ(c.process.process, kplat::kNoHandle);  // killed and reaped
+    EXPECT_TRUE(process_gone(pid));
+  }
+  set_child_watchdog_for_testing(0);
+}
+
+TEST(DecoderChannelWaits, ADecoderThatKeepsDeliveringIsNeverStopped) {
+  // Pictures 100 ms apart for longer than the whole watchdog period.
+  set_child_watchdog_for_testing(2000);
+  OpenChannel open(fake_request("hang", true, false));
+  ASSERT_EQ(open.status, 0);
+  DecoderChannel& c = open.channel;
+  std::thread writer([&] {
+    PictureWriter w{c};
+    for (int n = 0; n < 25; ++n) {
+      std::this_thread::sleep_for(100ms);
+      w.store(n % 16, static_cast<uint8_t>(n));
+      w.queue(static_cast<uint8_t>(n % 16));
+    }
+  });
+  std::vector<uint8_t> picture(open.picture_bytes());
+  for (int n = 0; n < 25; ++n) {
+    ASSERT_EQ(bounded([&] { return read_channel_frame(c, picture.data()); }), FrameRead::Picture);
+    EXPECT_TRUE(all_bytes(picture, static_cast<uint8_t>(n)));
+    release_channel_frame(c);
+  }
+  writer.join();
+  set_child_watchdog_for_testing(0);
+  EXPECT_EQ(c.stalled, 0);
+  EXPECT_EQ(c.pictures_asked, 25);
+  EXPECT_EQ(c.pictures_delivered, 25);
+  EXPECT_EQ(decoder_health(c, false), DecoderHealth::Running);
 }
 
 TEST(DecoderChannelSeek, HandshakeWritesTheTargetAndStartsTheReadStateOver) {

@@ -72,6 +72,22 @@ int count_messages(kplat::Window window, uint32_t message) {
   return count;
 }
 
+std::vector<kplat::WParam> message_wparams(kplat::Window window, uint32_t message) {
+  std::vector<kplat::WParam> wparams;
+  kplat::Message m;
+  while (kplat::peek_message(&m, window, message, message, kplat::kPeekRemove)) wparams.push_back(m.wparam);
+  return wparams;
+}
+
+int child_named(const std::string& name) {
+  for (int pid : child_processes()) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return pid;
+  }
+  return 0;
+}
+
 std::vector<int> child_processes() {
   std::vector<int> children;
   const std::string self = std::to_string(getpid());

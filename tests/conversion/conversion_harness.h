@@ -25,9 +25,13 @@ CodecParameter make_params(const std::string& output_path, int32_t width, int32_
 // reached it are counted by count_messages (which pumps the queue).
 kplat::Window make_notify_window();
 int count_messages(kplat::Window window, uint32_t message);
+// The wParams of the messages of `message` that reached it (pumping the queue).
+std::vector<kplat::WParam> message_wparams(kplat::Window window, uint32_t message);
 
 // Process ids of this process's running children (zarnu and velto).
 std::vector<int> child_processes();
+// The process id of a running child of this process named `name`, or 0.
+int child_named(const std::string& name);
 
 // Runs Debian's ffmpeg with these arguments (bounded by a deadline); true
 // when it exited with 0.

@@ -70,6 +70,7 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
   });
   ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items, 2, &params, 0, 0, 0, notify), 0);
   setter.join();
+  EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
   EXPECT_EQ(Kestrova_GetObjDuration(converter), 2000000);
   EXPECT_EQ(object_callbacks.load(), 1);
   EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
@@ -206,6 +207,7 @@ TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
   ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, notify), 0);
   Kestrova_ConvertEndCallBack(count_plain_callback);
   ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() >= 400000; }, std::chrono::seconds(30)));
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_PENDING);
 
   std::atomic<bool> returned{false};
   std::thread aborter([&] {
@@ -217,7 +219,9 @@ TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
   aborter.join();
   EXPECT_LT(Kestrova_GetCurrentTime(), 24000000);
   EXPECT_EQ(plain_callbacks.load(), 1);
-  EXPECT_EQ(count_messages(notify, MSG_CONVERT_END), 1);
+  // An abort is no failure, and not a success either.
+  EXPECT_EQ(message_wparams(notify, MSG_CONVERT_END), std::vector<kplat::WParam>{KESTROVA_ABORTED});
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_ABORTED);
   EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
   // A second abort of the ended conversion returns at once.
   EXPECT_EQ(Kestrova_Abort(), 0);
@@ -265,13 +269,13 @@ namespace {
 
 TEST(Conversion, AnEncoderThatFailsIsLogged) {
   // velto attaches, cannot make the output and drains the rings: the
-  // conversion ends normally and the exit code is in the log.
+  // conversion runs to its end, fails, and the exit code is in the log.
   kestrova_test::TempDir dir;
   SourceItem item = make_item(media_path("v25.mkv"), 0, 200000);
   CodecParameter params = make_params(dir.file("never.nut"), 64, 48);
   kplat::copy_utf16(params.format, 64, u"no-such-format");
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), KESTROVA_ERR_ENCODER);
   Kestrova_DestoryObj(converter);
   const std::string log = kestrova_test::read_file(kestrova::log_path());
   EXPECT_NE(log.find(" *** Encoder exited with code 1\n"), std::string::npos) << log;

@@ -234,6 +234,40 @@ TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnes) {
 std::atomic<int> plain_callbacks{0};
 void count_plain_callback() { ++plain_callbacks; }
 
+TEST(PictureSequence, FailuresOfTheBackgroundAudioOrTheEncoderAreTheResult) {
+  struct Case {
+    const char* name;
+    bool remove_audio;        // the background audio's file goes after its probe
+    const char16_t* format;   // the output's container
+    int32_t status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"background audio removed", true, u"nut", KESTROVA_ERR_INPUT, "Cannot open item 1: "},
+      {"unknown format", false, u"no-such-format", KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    kestrova_test::TempDir dir;
+    coloured_png(dir, 1, "red");
+    ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
+    const std::string audio = dir.file("music.wav");
+    std::filesystem::copy_file(media_path("audio_only.wav"), audio);
+    sequence.audio_item = make_item(audio, 0, 3000000);
+    if (k.remove_audio) std::filesystem::remove(audio);
+    CodecParameter params = make_params(dir.file("out.nut"), 64, 48, 1, 5);
+    kplat::copy_utf16(params.format, 64, k.format);
+    const size_t log_start = kestrova_test::read_file(kestrova::log_path()).size();
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    EXPECT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), k.status);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), k.status);
+    Kestrova_DestoryObj(converter);
+    const std::string log = kestrova_test::read_file(kestrova::log_path()).substr(log_start);
+    EXPECT_NE(log.find(std::string(" *** ") + k.line), std::string::npos) << log;
+    EXPECT_TRUE(child_processes().empty());
+  }
+}
+
 TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   kestrova_test::TempDir dir;
   coloured_png(dir, 1, "red");
@@ -248,6 +282,7 @@ TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   ASSERT_TRUE(kestrova_test::wait_until([&] { return count_messages(notify, MSG_CONVERT_END) == 1; },
                                         std::chrono::seconds(120)));
   EXPECT_EQ(plain_callbacks.load(), 1);
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_OK);
   // The loop resets the converter at its end.
   EXPECT_EQ(Kestrova_GetCurrentTime(), 0);
 

@@ -83,7 +83,8 @@ TEST(ZarnuEntry, ExitCodeAndStatusTable) {
       {"probe of an empty file", 6228, kestrova::MODE_PROBE, "empty.mp4", 0, kExitFailure, -1},
       {"probe of a file without index", 6228, kestrova::MODE_PROBE, "truncated.mp4", 0, kExitFailure, -1},
       {"completed probe", 6228, kestrova::MODE_PROBE, "v25.mkv", -1, 0, 0},
-      {"feed without rings", 6228, kestrova::MODE_FEED, "v25.mkv", -1, 0, -1},
+      {"feed without rings", 6228, kestrova::MODE_FEED, "v25.mkv", -1, 0, kestrova::EXIT_STATUS_FEEDING},
+      {"feed of a missing file", 6228, kestrova::MODE_FEED, "/nonexistent/file.mkv", 0, kExitFailure, -1},
   };
   for (const auto& c : cases) {
     ZarnuRun run;

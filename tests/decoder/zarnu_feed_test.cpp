@@ -130,8 +130,8 @@ TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
     const auto frames = read_all_pictures(*run);
     ASSERT_EQ(static_cast<int>(frames.size()), c.entries);
     for (int n = 0; n < c.entries; ++n) ASSERT_EQ(frames[n], c.expected(n)) << "output frame " << n;
-    // Both rings end, and the run exits by itself; a feed run leaves the
-    // exit status as preset.
+    // Both rings end, and the run exits by itself; the exit status says the
+    // input was opened.
     std::vector<uint8_t> picture;
     EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
     while (run->read_samples(44100, kWaitMs).size() > 0) {
@@ -139,7 +139,7 @@ TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
     int code = -1;
     EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(run->block().exit_status, -1);
+    EXPECT_EQ(run->block().exit_status, kestrova::EXIT_STATUS_FEEDING);
   }
 }
 

@@ -9,7 +9,13 @@
 #include <numeric>
 #include <vector>
 
+#include <signal.h>
+
+#include <cerrno>
+
+#include "child_watchdog.h"
 #include "encoder_rings.h"
+#include "kernel/kernel.h"
 #include "test_support.h"
 
 using namespace kestrova;
@@ -132,6 +138,51 @@ TEST_F(EncoderRingWriters, AWaitEndsWhenStoppedOrWhenTheEncoderHasExited) {
   std::vector<uint8_t> pcm(4);
   EXPECT_EQ(write_encoder_audio(audio, encoder, pcm.data(), 4, state), EncoderWait::EncoderGone);
   kplat::close_handle(encoder);
+}
+
+TEST_F(EncoderRingWriters, AStuckEncoderEndsEveryWaitAfterTheWatchdog) {
+  // A live encoder that never consumes nor exits.
+  kplat::SpawnRequest request;
+  request.program = kestrova_test::program_folder() + "/encoder_standin";
+  request.argv = {request.program};
+  setenv("KESTROVA_STANDIN_MODE", "never", 1);
+  int32_t encoder = kplat::process_spawn(request);
+  unsetenv("KESTROVA_STANDIN_MODE");
+  ASSERT_NE(encoder, kplat::kNoHandle);
+  const int pid = kplat::process_id(encoder);
+  ASSERT_TRUE(create_encoder_rings(video, audio, settings(8, 4, true, true), 4));
+  shared_store(video.header->slots_in_use, 4);
+  shared_store(audio.header->filled, AUDIO_RING_DATA);
+  set_child_watchdog_for_testing(300);
+  auto bounded = [](auto f) { return kestrova_test::bounded_call(f, 30s, "a wait on the encoder"); };
+  std::vector<uint8_t> picture(128), pcm(4);
+  EXPECT_EQ(bounded([&] { return write_encoder_picture(video, encoder, picture.data(), state, &stop); }),
+            EncoderWait::Stalled);
+  EXPECT_EQ(bounded([&] { return write_encoder_audio(audio, encoder, pcm.data(), 4, state, &stop); }),
+            EncoderWait::Stalled);
+  // Its end: it does not exit either, so it is killed and reaped.
+  int32_t job = kplat::kNoHandle;
+  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job); }), EncoderWait::Stalled);
+  set_child_watchdog_for_testing(0);
+  EXPECT_EQ(encoder, kplat::kNoHandle);
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) == -1 && errno == ESRCH; }, 10s));
+
+  // One that takes several periods to exit while its file grows is waited for.
+  kestrova_test::TempDir dir;
+  const std::string output = dir.file("growing");
+  setenv("KESTROVA_STANDIN_MODE", "grow", 1);
+  setenv("KESTROVA_STANDIN_OUT", output.c_str(), 1);
+  encoder = kplat::process_spawn(request);
+  unsetenv("KESTROVA_STANDIN_MODE");
+  unsetenv("KESTROVA_STANDIN_OUT");
+  ASSERT_NE(encoder, kplat::kNoHandle);
+  set_child_watchdog_for_testing(1000);
+  int code = -1;
+  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job, &code, output); }),
+            EncoderWait::Ready);
+  set_child_watchdog_for_testing(0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kestrova_test::read_file(output), std::string(25, 'x'));
 }
 
 TEST_F(EncoderRingWriters, AudioWrapsAndEndsExactlyAtTheEndOfTheData) {

@@ -2,6 +2,9 @@
 // environment, which it inherits from the test:
 //   KESTROVA_STANDIN_MODE  never  : never attaches, waits to be killed (60 s at most)
 //                          exit   : exits at once with code 3
+//                          grow   : appends a byte to KESTROVA_STANDIN_OUT every
+//                                   100 ms, 25 times (as an encoder flushing its
+//                                   codec into the file), then exits with 0
 //                          record : writes its pid, arguments and open descriptors
 //                                   to KESTROVA_STANDIN_OUT, attaches, and exits
 //                                   once the controller has ended its rings
@@ -54,6 +57,13 @@ int main(int argc, char** argv) {
     file << getpid() << "\n";
   }
   if (mode == "exit") return 3;
+  if (mode == "grow") {
+    for (int i = 0; i < 25 && out; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::ofstream(out, std::ios::app) << 'x';
+    }
+    return 0;
+  }
   if (mode != "record") {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;

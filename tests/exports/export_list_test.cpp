@@ -1,5 +1,5 @@
-// The library exports exactly its 27 Kestrova_ functions, read from the
-// library file itself.
+// The library exports exactly its Kestrova_ functions, read from the library
+// file itself.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ const std::set<std::string> kExports = {
     "Kestrova_Destory",         "Kestrova_DestoryObj",
     "Kestrova_GetCurrentBitmap2", "Kestrova_GetCurrentBitmap",
     "Kestrova_GetCurrentTime",  "Kestrova_GetDuration",
+    "Kestrova_GetConvertResult", "Kestrova_GetObjConvertResult",
     "Kestrova_GetMediaInfo2",   "Kestrova_GetMediaInfo",
     "Kestrova_GetObjCurrentTime", "Kestrova_GetObjDuration",
     "Kestrova_Pause",           "Kestrova_Render",
@@ -45,8 +46,8 @@ std::set<std::string> defined_dynamic_symbols(const std::string& library) {
 
 }  // namespace
 
-TEST(ExportList, ExactlyTheTwentySevenFunctions) {
-  ASSERT_EQ(kExports.size(), 27u);
+TEST(ExportList, ExactlyTheKestrovaFunctions) {
+  ASSERT_EQ(kExports.size(), 29u);
   std::set<std::string> found = defined_dynamic_symbols(KESTROVA_LIBRARY_FILE);
   ASSERT_FALSE(found.empty()) << "nm could not read " << KESTROVA_LIBRARY_FILE;
   std::set<std::string> ours;

@@ -32,7 +32,7 @@ done
 # ---- exported symbols ---------------------------------------------------------
 exported() { nm -D --defined-only "$1" | awk '{print $3}' | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' | sort; }
 main_exports=$(exported "$prefix/$libdir/libKestrovaDLL.so")
-[ "$(grep -c '^Kestrova_' <<<"$main_exports")" = 27 ] || fail "libKestrovaDLL does not export its 27 functions"
+[ "$(grep -c '^Kestrova_' <<<"$main_exports")" = 29 ] || fail "libKestrovaDLL does not export its 29 functions"
 [ -z "$(grep -v '^Kestrova_' <<<"$main_exports")" ] || fail "libKestrovaDLL exports more: $(grep -v '^Kestrova_' <<<"$main_exports")"
 platform_exports=$(exported "$prefix/$libdir/libkestrova_platform.so" | c++filt)
 hooks=$(grep -E 'kplat::(test_|inject_|current_cursor|window_children|window_rect|window_info|latest_presented|wait_presented|set_graphics_failure_hook|set_surface_row_padding)' <<<"$platform_exports" || true)

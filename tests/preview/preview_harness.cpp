@@ -133,8 +133,8 @@ int thread_count() {
   return count;
 }
 
-void kill_decoders() {
-  for (int pid : decoder_children()) kill(pid, SIGKILL);
+void signal_decoders(int signal) {
+  for (int pid : decoder_children()) kill(pid, signal);
 }
 
 std::string log_text() { return kestrova_test::read_file(kestrova::log_path()); }

@@ -42,8 +42,8 @@ bool black(const kplat::PresentedPicture& picture, int x, int y, int w, int h);
 int running_decoders();
 // Threads of this process.
 int thread_count();
-// Kills the running zarnu children of this process.
-void kill_decoders();
+// Sends `signal` to the running zarnu children of this process.
+void signal_decoders(int signal);
 
 // The log's text so far.
 std::string log_text();

@@ -1,8 +1,11 @@
 // Ending a preview: replacing it by a new preview or a conversion, a reset
-// while completions wait, and a decoder that dies under a running preview.
+// while completions wait, and a decoder that dies or stops under a running
+// preview.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "audio_render.h"
+#include "child_watchdog.h"
 #include "preview_harness.h"
 #include "video_view.h"
 
@@ -107,7 +110,7 @@ TEST_F(ReplaceTest, ResetWithCompletionsWaitingRunsNoTick) {
 TEST_F(ReplaceTest, DecoderDyingEndsTheTicksWaits) {
   SourceItem item = make_item("v10.mkv", 0, 4000000);
   kestrova::ConverterObj* c = start(&item, 2);
-  kill_decoders();
+  signal_decoders(SIGKILL);
   // Past the pictures already queued, each tick waits for a picture that
   // never comes; the wait ends with the process and the last picture stays.
   for (int i = 0; i < 30; ++i) {
@@ -119,6 +122,23 @@ TEST_F(ReplaceTest, DecoderDyingEndsTheTicksWaits) {
   kplat::PresentedPicture picture;
   ASSERT_TRUE(next_picture(main_view_window(), 0, &picture));
   EXPECT_GE(frame_in(picture, 0, 50, 400, 200), 0);
+}
+
+TEST_F(ReplaceTest, AStoppedDecoderIsKilledAfterTheWatchdogAndTheTickSaysSo) {
+  SourceItem item = make_item("v10.mkv", 0, 4000000);
+  kestrova::ConverterObj* c = start(&item, 2);
+  kestrova::set_child_watchdog_for_testing(300);
+  signal_decoders(SIGSTOP);
+  // Past the pictures already queued, one tick waits a watchdog period; the
+  // decoder is then killed and the ticks go on with the last picture.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(kplat::test_audio_complete(1), 1);
+    pump();
+  }
+  kestrova::set_child_watchdog_for_testing(0);
+  EXPECT_EQ(c->frame_counter, 32);
+  EXPECT_EQ(running_decoders(), 0);
+  EXPECT_EQ(count_of(log_text(), " *** Decoder of item 1 made no progress for 0.3 s, killed\n"), 1);
 }
 
 }  // namespace

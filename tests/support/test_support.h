@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace kestrova_test {
@@ -27,6 +30,19 @@ class TempDir {
 // Polls `done` until it holds or the deadline passes; returns whether it held.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline,
                 std::chrono::milliseconds step = std::chrono::milliseconds(5));
+
+// Runs f on another thread and returns its result; a call that does not
+// return within `limit` ends the test program (naming `what`) instead of
+// hanging it.
+template <typename F>
+auto bounded_call(F f, std::chrono::milliseconds limit, const char* what = "a call") {
+  auto result = std::async(std::launch::async, f);
+  if (result.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not end in time\n", what);
+    std::_Exit(1);
+  }
+  return result.get();
+}
 
 // Folder of the running test program (the build's bin folder).
 std::string program_folder();

@@ -1,0 +1,125 @@
+#include "item_check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "child_watchdog.h"
+#include "conversion_loop.h"
+#include "conversion_result.h"
+#include "converter.h"
+#include "decoder_channel.h"
+
+namespace kestrova {
+namespace {
+
+int64_t scaled_us(int64_t amount, int64_t num, int64_t den) {
+  if (amount <= 0 || num <= 0 || den <= 0) return 0;
+  const __int128 us = static_cast<__int128>(amount) * num * 1000000 / den;
+  return us > INT64_MAX ? INT64_MAX : static_cast<int64_t>(us);
+}
+
+// How far into the item the reader asked for one stream and how far the
+// decoder delivered it.
+struct Reach {
+  int64_t asked_us = 0;
+  int64_t delivered_us = 0;
+};
+
+// The item's streams that the reader asked for: pictures, then PCM.
+std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
+  const DecodeRequest& r = ch.request;
+  std::vector<Reach> reaches;
+  if (r.disable_video == 0 && ch.pictures_asked > 0)
+    reaches.push_back({scaled_us(ch.pictures_asked, r.frame_period_num, r.frame_period_den),
+                       scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den)});
+  const int64_t bytes_per_second = int64_t{r.sample_rate} * r.channels * r.sample_bits / 8;
+  if (r.disable_audio == 0 && ch.audio_bytes_asked > 0)
+    reaches.push_back({scaled_us(ch.audio_bytes_asked, 1, bytes_per_second),
+                       scaled_us(ch.audio_bytes_delivered, 1, bytes_per_second)});
+  return reaches;
+}
+
+// The item's length, at most what the file holds past the item's start.
+int64_t item_length_us(const ConverterObj& c) {
+  const SourceItem& item = c.items[c.item_index];
+  const int64_t span = item.end_time - item.start_time;
+  const int64_t duration = item.media_info.duration;
+  return duration > 0 ? std::min(span, duration - item.start_time) : span;
+}
+
+bool check_item(ConverterObj& c, bool at_end) {
+  if (conversion_failed(c)) return false;
+  if (c.abort_requested.load() || !c.items || c.item_index < 0 || c.item_index >= c.item_count) return true;
+  const int item = c.item_index + 1;
+  DecoderChannel* ch = c.channel;
+  if (!ch) {
+    fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d could not be started\n", item);
+    return false;
+  }
+  const char* path = ch->request.input_path_utf8.c_str();
+  const DecoderHealth health = decoder_health(*ch, at_end);
+  switch (health) {
+    case DecoderHealth::Unused: {
+      // Both streams off because the item's description has none, not
+      // because the host turned them off: nothing of it can be converted.
+      const SourceItem& it = c.items[c.item_index];
+      const MediaInfo& info = it.media_info;
+      if ((it.disable_video != 0 && it.disable_audio != 0) || info.has_video != 0 || info.audio_stream_count > 0)
+        return true;
+      fail_conversion(c, KESTROVA_ERR_INPUT, "Item %d has no stream to convert: %s\n", item, path);
+      return false;
+    }
+    case DecoderHealth::NotStarted:
+      // zarnu itself could not be started; otherwise the start refused the
+      // item's input (not a regular file, a name too long, no picture size).
+      if (ch->start_result == E_FAIL_RESULT)
+        fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d could not be started: %s\n", item, path);
+      else
+        fail_conversion(c, KESTROVA_ERR_INPUT, "Cannot open item %d: %s\n", item, path);
+      return false;
+    case DecoderHealth::NotOpened:
+      fail_conversion(c, KESTROVA_ERR_INPUT, "Cannot open item %d: %s\n", item, path);
+      return false;
+    case DecoderHealth::Stalled:
+      fail_conversion(c, KESTROVA_ERR_STALLED, "Decoder of item %d made no progress for %g s, killed\n", item,
+                      child_watchdog_ms() / 1000.0);
+      return false;
+    case DecoderHealth::Running:
+    case DecoderHealth::Died:
+    case DecoderHealth::Ended:
+      break;
+  }
+  const std::vector<Reach> reaches = stream_reaches(*ch);
+  const int64_t length = item_length_us(c);
+  // Short: a stream ends more than `slack` before what was asked of it, or
+  // before the item's end when that comes first.
+  auto short_by = [&](const Reach& r, int64_t slack) { return r.delivered_us + slack < std::min(r.asked_us, length); };
+  int64_t ended_at = -1;
+  if (health == DecoderHealth::Died) {
+    // A decoder that died lost whatever any of its streams still lacked.
+    for (const Reach& r : reaches)
+      if (short_by(r, DIED_DECODER_SLACK_US) && (ended_at < 0 || r.delivered_us < ended_at)) ended_at = r.delivered_us;
+  } else if (at_end && !reaches.empty()) {
+    // A decoder that ended by itself: a file's streams may differ in length,
+    // so the item counts as short only when its longest stream is.
+    Reach furthest;
+    for (const Reach& r : reaches) {
+      furthest.asked_us = std::max(furthest.asked_us, r.asked_us);
+      furthest.delivered_us = std::max(furthest.delivered_us, r.delivered_us);
+    }
+    const int64_t expected = std::min(furthest.asked_us, length);
+    if (short_by(furthest, std::max(ITEM_END_TOLERANCE_US, expected / 10))) ended_at = furthest.delivered_us;
+  }
+  if (ended_at < 0) return true;
+  fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d ended at %.2f s of %.2f s\n", item, ended_at / 1e6,
+                  length / 1e6);
+  return false;
+}
+
+}  // namespace
+
+bool item_decoder_ok(ConverterObj& converter) { return check_item(converter, false); }
+
+bool item_finished_ok(ConverterObj& converter) { return check_item(converter, true); }
+
+}  // namespace kestrova

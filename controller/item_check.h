@@ -1,0 +1,33 @@
+// Whether the current item's decoder delivered what the conversion asked of
+// it. A failure is recorded as the conversion's failure (conversion_result.h)
+// with one log line naming the item.
+//
+// An item's streams may end before the item's end when the file is shorter:
+// the item's end counts as at most the file's probed duration. Within that,
+// a decoder that ended by itself is only judged at the item's end and only
+// when its longest stream fell short by more than the larger of
+// ITEM_END_TOLERANCE_US and a tenth of the item (a file's streams may differ
+// in length); one that died (ended with a failure) counts as soon as any of
+// its streams falls short by DIED_DECODER_SLACK_US.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrova {
+
+struct ConverterObj;
+
+constexpr int64_t ITEM_END_TOLERANCE_US = 1000000;
+constexpr int64_t DIED_DECODER_SLACK_US = 200000;
+
+// During the item, after each round: false (failure recorded) when its
+// decoder could not start, never opened its input, died before the item's
+// end or is stuck. Nothing is judged after an abort or a failure.
+bool item_decoder_ok(ConverterObj& converter);
+
+// At the item's end, before its channel closes: the same, after giving a
+// decoder that ended its streams time to tell why, and whether its streams
+// ended well before the item's end.
+bool item_finished_ok(ConverterObj& converter);
+
+}  // namespace kestrova

@@ -1,0 +1,216 @@
+// Conversions that cannot write a complete output say so: their status and
+// one log line naming the cause, through the real zarnu and velto.
+#include <gtest/gtest.h>
+#include <kestrova/kestrova.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "child_watchdog.h"
+#include "conversion_harness.h"
+#include "kernel/kernel.h"
+#include "log.h"
+#include "media_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace conversion_test;
+using namespace std::chrono_literals;
+using kestrova_test::media::media_path;
+
+// The log written since `from` (the log is one file per test program).
+std::string log_since(size_t from) {
+  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  return from < log.size() ? log.substr(from) : std::string();
+}
+size_t log_size() { return kestrova_test::read_file(kestrova::log_path()).size(); }
+
+// A conversion that does not return within a minute ends the test program.
+template <typename F>
+int32_t bounded(F f) {
+  return kestrova_test::bounded_call(f, 60s, "a conversion");
+}
+
+// A copy of a generated file in `dir`, so a case may remove or damage it.
+std::string copy_of(const kestrova_test::TempDir& dir, const std::string& name) {
+  const std::string copy = dir.file("copy-" + name);
+  std::filesystem::copy_file(media_path(name), copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
+TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const kestrova_test::TempDir&, std::vector<SourceItem>&, CodecParameter&)> change;
+    int32_t status;
+    const char* line;  // the log line naming the cause (its start)
+    bool may_be_refused = false;  // a set-up may refuse it before anything starts
+  };
+  auto v25 = [](int64_t end_us) { return make_item(media_path("v25.mkv"), 0, end_us); };
+  const Case cases[] = {
+      {"unknown format", [](auto&, auto&, CodecParameter& p) { kplat::copy_utf16(p.format, 64, u"no-such-format"); },
+       KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n"},
+      {"unknown video codec",
+       [](auto&, auto&, CodecParameter& p) { kplat::copy_utf16(p.video_codec, 66, u"no-such-codec"); },
+       KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n"},
+      {"unknown format, cut into segments",
+       [&](auto&, std::vector<SourceItem>& items, CodecParameter& p) {
+         items = {v25(2500000)};
+         kplat::copy_utf16(p.format, 64, u"no-such-format");
+         p.segment_length = 1000000;
+       },
+       KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n"},
+      {"output on a full device", [](auto&, auto&, CodecParameter& p) { kplat::copy_utf16(p.output_path, 256, u"/dev/full"); },
+       KESTROVA_ERR_ENCODER, "Encoder exited with code 1\n", true},
+      {"second input removed after its probe",
+       [&](const kestrova_test::TempDir& dir, std::vector<SourceItem>& items, auto&) {
+         const std::string gone = copy_of(dir, "v25.mkv");
+         items.push_back(make_item(gone, 0, 500000));
+         std::filesystem::remove(gone);
+       },
+       KESTROVA_ERR_INPUT, "Cannot open item 2: "},
+      {"input that is no media file",
+       [](auto&, std::vector<SourceItem>& items, auto&) {
+         items = {make_item(media_path("garbage.bin"), 0, 500000)};
+       },
+       KESTROVA_ERR_INPUT, "Item 1 has no stream to convert: "},
+      {"input that ends at 40 % of its probed length",
+       [](auto&, std::vector<SourceItem>& items, auto&) { items = {make_item(media_path("truncated.mkv"), 0, 4000000)}; },
+       KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
+      {"item end past the end of the file", [&](auto&, std::vector<SourceItem>& items, auto&) { items = {v25(6000000)}; },
+       KESTROVA_OK, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    kestrova_test::TempDir dir;
+    std::vector<SourceItem> items = {v25(500000)};
+    CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
+    k.change(dir, items, params);
+    const size_t log_start = log_size();
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    const int32_t status = bounded([&] {
+      return Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0,
+                                         0, 0);
+    });
+    const std::string log = log_since(log_start);
+    if (k.may_be_refused && status == KESTROVA_FAILED) {
+      Kestrova_DestoryObj(converter);
+      continue;
+    }
+    EXPECT_EQ(status, k.status) << log;
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), k.status);
+    if (k.line)
+      EXPECT_NE(log.find(std::string(" *** ") + k.line), std::string::npos) << log;
+    else
+      EXPECT_EQ(log.find(" *** "), std::string::npos) << log;
+    Kestrova_DestoryObj(converter);
+    EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, 10s));
+  }
+}
+
+// Stops the child `name` of the running conversion once it has made some
+// output time, and with `kill_it` kills it once the conversion waits on it.
+// A child that its item's end replaced meanwhile did not hold the conversion
+// up: the next one is taken instead. Returns whether a child was stopped.
+bool upset_child(KestrovaConverter* converter, const std::string& name, bool kill_it, const std::atomic<bool>& done) {
+  if (!kestrova_test::wait_until([&] { return done || Kestrova_GetObjCurrentTime(converter) >= 400000; }, 30s))
+    return false;
+  bool stopped = false;
+  while (!done) {
+    const int pid = child_named(name);
+    if (pid == 0 || kill(pid, SIGSTOP) != 0) {
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    stopped = true;
+    if (kill_it) {
+      // The conversion runs on what the rings hold, then waits on the child.
+      int64_t seen = -1;
+      kestrova_test::wait_until(
+          [&] {
+            const int64_t now = Kestrova_GetObjCurrentTime(converter);
+            const bool still = now == seen;
+            seen = now;
+            return still;
+          },
+          10s, 300ms);
+      if (child_named(name) != pid) continue;
+      kill(pid, SIGKILL);
+      return true;
+    }
+    // Left stopped: the watchdog ends the conversion.
+    kestrova_test::wait_until([&] { return done || child_named(name) != pid; }, 30s);
+  }
+  return stopped;
+}
+
+TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
+  struct Case {
+    const char* name;
+    const char* child;
+    bool kill_after_stop;
+    int watchdog_ms;  // 0: the normal period
+    int32_t status;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"decoder killed", "zarnu", true, 0, KESTROVA_ERR_DECODER, {"Decoder of item ", " ended at "}},
+      {"encoder killed", "velto", true, 0, KESTROVA_ERR_ENCODER,
+       {"Encoder exited with code 137 before the end of the output\n"}},
+      {"decoder stopped", "zarnu", false, 2000, KESTROVA_ERR_STALLED,
+       {"Decoder of item ", " made no progress for 2 s, killed\n"}},
+      {"encoder stopped", "velto", false, 2000, KESTROVA_ERR_STALLED, {"Encoder made no progress for 2 s, killed\n"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    kestrova_test::TempDir dir;
+    // Six 4 s items: far longer than the rings hold.
+    std::vector<SourceItem> items(6, make_item(media_path("v25.mkv"), 0, 4000000));
+    CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
+    kestrova::set_child_watchdog_for_testing(k.watchdog_ms);
+    const size_t log_start = log_size();
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    std::atomic<bool> done{false};
+    std::thread stopper([&] { EXPECT_TRUE(upset_child(converter, k.child, k.kill_after_stop, done)); });
+    const int32_t status =
+        bounded([&] { return Kestrova_ConvertOnCurThread(converter, items.data(), 6, &params, 0, 0, 0, 0); });
+    done = true;
+    stopper.join();
+    kestrova::set_child_watchdog_for_testing(0);
+    const std::string log = log_since(log_start);
+    EXPECT_EQ(status, k.status) << log;
+    for (const std::string& line : k.lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_LT(Kestrova_GetObjCurrentTime(converter), 24000000);
+    // The stopped child was killed and every child reaped.
+    EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, 10s));
+    Kestrova_DestoryObj(converter);
+  }
+}
+
+TEST(ConversionResult, TheEndMessageAndTheGetterCarryTheStatusOfAThreadedConversion) {
+  kestrova_test::TempDir dir;
+  SourceItem item = make_item(media_path("v25.mkv"), 0, 400000);
+  CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
+  kplat::copy_utf16(params.format, 64, u"no-such-format");
+  const kplat::Window notify = make_notify_window();
+  ASSERT_EQ(Kestrova_Convert(&item, 1, &params, 0, 0, 0, notify), 0);
+  std::vector<kplat::WParam> ends;
+  ASSERT_TRUE(kestrova_test::wait_until(
+      [&] {
+        for (kplat::WParam w : message_wparams(notify, MSG_CONVERT_END)) ends.push_back(w);
+        return !ends.empty();
+      },
+      60s));
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(static_cast<int32_t>(ends[0]), KESTROVA_ERR_ENCODER);
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_ERR_ENCODER);
+  Kestrova_Destory();
+  kplat::destroy_window(notify);
+}
+
+}  // namespace

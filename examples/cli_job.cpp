@@ -37,6 +37,18 @@ void abort_until_done(const std::shared_ptr<Running>& running) {
   }
 }
 
+// The conversion statuses in words, for a failure that logged no cause.
+std::string status_words(int32_t status) {
+  switch (status) {
+    case KESTROVA_ERR_ENCODER: return "the encoder could not write the output";
+    case KESTROVA_ERR_INPUT: return "an input could not be opened";
+    case KESTROVA_ERR_DECODER: return "an input could not be decoded to its end";
+    case KESTROVA_ERR_STALLED: return "the decoder or encoder stopped making progress";
+    case KESTROVA_ABORTED: return "it was stopped";
+    default: return "";
+  }
+}
+
 uintmax_t file_size(const std::string& path) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
@@ -78,7 +90,8 @@ int run_job(const Job& job) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const uintmax_t written = file_size(job.first_file);
-  if (const int signal = interrupt_signal()) {
+  const int signal = interrupt_signal();
+  if (signal && (status == KESTROVA_ABORTED || status == KESTROVA_OK)) {
     if (written > 0)
       fprintf(stderr, "kestrova: interrupted; '%s' holds the first %s of %s\n", job.output_word.c_str(),
               clock_text(position / 1e6).c_str(), clock_text(total / 1e6).c_str());
@@ -86,17 +99,20 @@ int run_job(const Job& job) {
       fprintf(stderr, "kestrova: interrupted before anything was written to '%s'\n", job.output_word.c_str());
     return 128 + signal;
   }
+  // The status says what happened; a short or missing file is not taken
+  // for success either.
   const bool short_output = job.keeps_position && total > 0 && position < total;
-  if (status != 0 || short_output || written == 0) {
-    const std::string cause = mark.first_error();
-    std::string text = "the conversion to '" + job.output_word + "' failed";
-    text += cause.empty() ? std::string(status != 0 ? " before it started" : "") : ": " + cause;
-    if (short_output && cause.empty()) text += " after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
-    text += "; check the inputs and the output options (see --help)";
-    throw Failure(text);
+  if (status != KESTROVA_OK || short_output || written == 0) {
+    std::string cause = mark.first_error();
+    if (cause.empty()) cause = status_words(status);
+    if (cause.empty() && short_output)
+      cause = "it ended after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
+    throw Failure("the conversion to '" + job.output_word + "' failed" + (cause.empty() ? "" : ": " + cause) +
+                  "; check the inputs and the output options (see --help)");
   }
-  printf("wrote %s: %s %s in %.1f s\n", (job.written_as.empty() ? job.output_word : job.written_as).c_str(), clock_text(total / 1e6).c_str(),
-         job.description.c_str(), seconds);
+  const std::string& name = job.written_as.empty() ? job.output_word : job.written_as;
+  printf("wrote %s: %s %s in %.1f s\n", name.c_str(), clock_text(total / 1e6).c_str(), job.description.c_str(),
+         seconds);
   return 0;
 }
 

@@ -24,6 +24,9 @@ namespace kestrova {
 
 namespace {
 
+// Output time before an item's end at which the next item's decoder starts.
+constexpr int64_t kPrefetchLead = 2000000;  // us
+
 // The converter whose loop runs on this thread.
 thread_local ConverterObj* loop_on_this_thread = nullptr;
 
@@ -78,10 +81,9 @@ uint8_t* fetch_output_frame(ConverterObj* converter) {
     // An item without picture size keeps the previous rectangle; the resize
     // then refuses its empty source and the frame stays black.
     fit_item_rectangle(item, out_w, out_h, c.fit_rect);
-    std::memset(c.output_frame, 0, static_cast<size_t>(c.frame_bytes));
-    scale_rect(c.output_frame, out_w, c.fit_rect, c.source_frame,
-               item.media_info.width, item.media_info.height,
-               Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
+    scale_rect_on_black(c.output_frame, out_w, out_h, c.fit_rect, c.source_frame,
+                        item.media_info.width, item.media_info.height,
+                        Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
     picture = c.output_frame;
   }
   if (!picture) return nullptr;
@@ -148,6 +150,7 @@ int32_t run_conversion(ConverterObj* converter) {
     c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
     advance_item(converter);
     if (conversion_failed(c)) break;
+    if (c.items_end_time - c.current_time <= kPrefetchLead) prefetch_item_channel(converter, c.item_index + 1);
   }
 
   // An item still open here held no frame time or the loop was cut short.
@@ -155,6 +158,7 @@ int32_t run_conversion(ConverterObj* converter) {
   // The decoder is not needed past the loop: an aborted conversion leaves no
   // decoder process behind (the pictures stay for snapshots).
   close_item_channel(c);
+  close_prefetched_channel(c);
   finish_output_file(c);
   // The loop ended before passing the last item (no frame time left in it,
   // or a failure): release everything now. A reset from another thread waits

@@ -8,6 +8,7 @@
 
 #include "conversion_end.h"
 #include "converter.h"
+#include "decoder_channel.h"
 #include "render.h"
 #include "encoder_start.h"
 #include "log.h"
@@ -163,6 +164,7 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   converter_reset(converter);
   auto refuse = [&](bool slots_held) {
     if (slots_held) release_ring_slot_count();
+    close_prefetched_channel(c);
     c.stopped = 1;
     c.finished = 1;  // nothing runs, so an abort has nothing to wait for
     return -1;
@@ -203,6 +205,8 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   c.items = c.owned_items.get();
   c.duration = duration;
 
+  // The first decoder starts up while the encoder does.
+  prefetch_item_channel(&c, 0);
   if (start_encoder(c) != 0) return refuse(slots_held);
   return 0;
 }

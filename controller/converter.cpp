@@ -85,6 +85,7 @@ void converter_reset(ConverterObj* converter) {
     delete c.channel;
     c.channel = nullptr;
   }
+  close_prefetched_channel(c);
 
   free_buffer(c.source_frame);
   free_buffer(c.preview_frame);

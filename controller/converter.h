@@ -139,6 +139,8 @@ struct ConverterObj {
   std::atomic<int32_t> render_command{0};  // 1 render now, 0 idle, -1 end the render thread
 
   DecoderChannel* channel = nullptr;
+  DecoderChannel* next_channel = nullptr;  // the next item's decoder, started ahead
+  int32_t next_channel_item = -1;
   SourceItem* items = nullptr;
   std::unique_ptr<SourceItem[]> owned_items;  // a conversion's copy of the host's items (released by the reset)
   ImageSequence image_sequence = {};

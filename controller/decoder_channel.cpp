@@ -326,11 +326,11 @@ void replace_buffer(uint8_t*& buffer, uint64_t bytes) {
 
 }  // namespace
 
-int32_t open_item_channel(ConverterObj* converter) {
-  if (!converter || !converter->items || converter->item_index < 0 || converter->item_index >= converter->item_count)
-    return -1;
-  ConverterObj& cv = *converter;
-  SourceItem& item = cv.items[cv.item_index];
+namespace {
+
+// The decoder's request for one item. A preview writes what its item cannot
+// deliver back into the host's record.
+DecodeRequest item_request(ConverterObj& cv, SourceItem& item) {
   const MediaInfo& info = item.media_info;
   const bool entry_ok = item.audio_stream >= 0 && item.audio_stream < MAX_AUDIO_STREAMS;
   const AudioStreamEntry empty_entry{};
@@ -366,6 +366,26 @@ int32_t open_item_channel(ConverterObj* converter) {
   request.audio_stream_index = entry.stream_index;
   if (entry.valid == 0) request.disable_audio = 1;
   if (info.has_video == 0) request.disable_video = 1;
+  return request;
+}
+
+void delete_channel(DecoderChannel*& channel) {
+  if (!channel) return;
+  close_decoder_channel(*channel);
+  delete channel;
+  channel = nullptr;
+}
+
+}  // namespace
+
+int32_t open_item_channel(ConverterObj* converter) {
+  if (!converter || !converter->items || converter->item_index < 0 || converter->item_index >= converter->item_count)
+    return -1;
+  ConverterObj& cv = *converter;
+  SourceItem& item = cv.items[cv.item_index];
+  const MediaInfo& info = item.media_info;
+  const bool preview = cv.run_mode == RUN_MODE_PREVIEW;
+  const DecodeRequest request = item_request(cv, item);
 
   const int32_t w = info.width;
   const int32_t h = info.height;
@@ -392,16 +412,45 @@ int32_t open_item_channel(ConverterObj* converter) {
     }
   }
 
-  if (!cv.channel) {
-    cv.channel = new (std::nothrow) DecoderChannel;
-    if (cv.channel) clear_decoder_channel(*cv.channel);
+  int32_t result = -1;
+  if (!cv.channel && cv.next_channel && cv.next_channel_item == cv.item_index) {
+    // Started ahead by prefetch_item_channel with this same request.
+    cv.channel = cv.next_channel;
+    cv.next_channel = nullptr;
+    result = 0;
+  } else {
+    if (!cv.channel) {
+      cv.channel = new (std::nothrow) DecoderChannel;
+      if (cv.channel) clear_decoder_channel(*cv.channel);
+    }
+    result = cv.channel ? start_decoder_channel(*cv.channel, request) : -1;
   }
-  const int32_t result = cv.channel ? start_decoder_channel(*cv.channel, request) : -1;
+  close_prefetched_channel(cv);  // one for another item is of no use now
 
   int64_t end_time = 0;
   for (int32_t i = 0; i <= cv.item_index; ++i) end_time += cv.items[i].end_time - cv.items[i].start_time;
   cv.items_end_time = end_time;
   return result;
+}
+
+void prefetch_item_channel(ConverterObj* converter, int32_t next) {
+  ConverterObj& cv = *converter;
+  if (cv.run_mode == RUN_MODE_PREVIEW || cv.next_channel || !cv.items || next < 0 || next >= cv.item_count) return;
+  DecoderChannel* channel = new (std::nothrow) DecoderChannel;
+  if (!channel) return;
+  clear_decoder_channel(*channel);
+  // A start that fails is left to the item's own opening, which reports it.
+  if (start_decoder_channel(*channel, item_request(cv, cv.items[next])) != 0) {
+    delete_channel(channel);
+    return;
+  }
+  cv.next_channel = channel;
+  cv.next_channel_item = next;
+}
+
+void close_prefetched_channel(ConverterObj& converter) {
+  delete_channel(converter.next_channel);
+  converter.next_channel_item = -1;
 }
 
 int32_t format_bounded_wide(char16_t* destination, size_t capacity, const char* format, ...) {

@@ -131,6 +131,14 @@ void close_decoder_channel(DecoderChannel& channel);
 // it (the set-ups ignore it).
 int32_t open_item_channel(ConverterObj* converter);
 
+// Starts the decoder of a conversion's item `index` ahead of its need, so
+// opening that item does not wait for a process start; open_item_channel
+// takes it over. Nothing for a preview, an index past the items, or when
+// one is started already.
+void prefetch_item_channel(ConverterObj* converter, int32_t index);
+// Ends a decoder started ahead and not taken over.
+void close_prefetched_channel(ConverterObj& converter);
+
 // Formats into a fixed UTF-16 buffer of `capacity` units (printf format and
 // arguments, UTF-8 text): 0, E_INVALIDARG_RESULT (capacity 0 or above
 // 0x7FFFFFFF; destination untouched) or E_INSUFFICIENT_BUFFER_RESULT (cut to

@@ -18,6 +18,14 @@ namespace kestrova {
 int32_t scale_rect(uint8_t* dst, int32_t dst_width, const Rect& dst_rect, const uint8_t* src, int32_t src_width,
                    int32_t src_height, const Rect& crop, uint8_t* work);
 
+// scale_rect into a dst_width x dst_height picture that is black outside
+// the scaled rectangle. Only the bars around `dst_rect` are cleared when the
+// resize writes the rectangle whole; otherwise the whole picture is cleared
+// and scaled into again, so the result is that of clearing first.
+int32_t scale_rect_on_black(uint8_t* dst, int32_t dst_width, int32_t dst_height, const Rect& dst_rect,
+                            const uint8_t* src, int32_t src_width, int32_t src_height, const Rect& crop,
+                            uint8_t* work);
+
 // Whether `crop` is a non-empty rectangle inside a width x height picture.
 bool crop_inside_picture(const Rect& crop, int32_t width, int32_t height);
 

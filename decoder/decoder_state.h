@@ -185,8 +185,8 @@ SwsContext* make_bgra_scaler(int src_width, int src_height, int src_format, int 
 // ---- probe (probe_run.cpp) ---------------------------------------------------
 void run_probe(DecoderState& s);
 void video_sink_seek(DecoderState& s, int64_t target, int64_t found);
-// Deinterlaces `frame` in place when the switch is on: its plane pointers
-// then point into `storage`. Switches deinterlacing off after a refusal.
+// Deinterlaces `frame` in place when the switch is on and the decoder marks
+// the picture interlaced: its plane pointers then point into `storage`. Switches deinterlacing off after a refusal.
 void deinterlace_frame(DecoderState& s, AVFrame* frame, std::vector<uint8_t>& storage);
 
 }  // namespace zarnu

@@ -37,12 +37,16 @@ void discard_all_streams(AVFormatContext* context) {
 }
 
 // Finds and opens the decoder of a stream; nullptr when none opens (logged).
-AVCodecContext* open_decoder(AVStream* stream) {
+// A feed decodes on FFmpeg's own frame and slice threads, one per core (the
+// pictures are the same as on one thread); a probe, which decodes a picture
+// or two, does not start them.
+AVCodecContext* open_decoder(AVStream* stream, bool threaded) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
   AVCodecContext* decoder = avcodec_alloc_context3(codec);
   if (decoder && avcodec_parameters_to_context(decoder, stream->codecpar) >= 0) {
     decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = threaded ? 0 : 1;
     if (avcodec_open2(decoder, codec, nullptr) >= 0) return decoder;
   }
   avcodec_free_context(&decoder);
@@ -75,7 +79,7 @@ void open_video_side(DecoderState& s, const std::string& path) {
     return;
   }
   AVStream* stream = s.video_input->streams[s.video_index];
-  AVCodecContext* decoder = open_decoder(stream);
+  AVCodecContext* decoder = open_decoder(stream, s.mode == kestrova::MODE_FEED);
   if (!decoder || decoder->width <= 0 || decoder->height <= 0) {
     avcodec_free_context(&decoder);
     log_error("Could not open video codec\n");
@@ -126,7 +130,7 @@ void open_audio_side(DecoderState& s, const std::string& path) {
     if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     info.audio_stream_count += 1;
     if (feed && static_cast<int>(i) != wanted) continue;
-    AVCodecContext* decoder = open_decoder(stream);
+    AVCodecContext* decoder = open_decoder(stream, s.mode == kestrova::MODE_FEED);
     if (!decoder) {
       log_error("Could not open audio codec stram at %d\n", static_cast<int>(i));
       if (feed) s.audio_disabled = 1;

@@ -77,7 +77,8 @@ bool deinterlace_picture(const uint8_t* const src[4], const int src_step[4], int
     plane_h[p] = p == 0 ? height : height >> desc->log2_chroma_h;
     total += static_cast<size_t>(plane_w[p]) * plane_h[p];
   }
-  storage.assign(total, 0);
+  // Every byte is written below: no clearing.
+  storage.resize(total);
   size_t offset = 0;
   for (int p = 0; p < 4; ++p) {
     dst[p] = nullptr;

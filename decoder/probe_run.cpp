@@ -12,7 +12,8 @@
 namespace zarnu {
 
 void deinterlace_frame(DecoderState& s, AVFrame* frame, std::vector<uint8_t>& storage) {
-  if (!s.deinterlace_on) return;
+  // Progressive pictures are left as they are: the filter would only blur them.
+  if (!s.deinterlace_on || !frame->interlaced_frame) return;
   uint8_t* planes[4];
   int steps[4];
   if (!deinterlace_picture(frame->data, frame->linesize, frame->format, frame->width, frame->height,

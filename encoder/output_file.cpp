@@ -15,6 +15,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "bgra_to_yuv420.h"
 #include "codec_choice.h"
 
 namespace velto {
@@ -98,6 +99,7 @@ struct OutputFile::State {
   AVCodecContext* video = nullptr;
   AVStream* video_stream = nullptr;
   SwsContext* scaler = nullptr;
+  bool direct_colour = false;  // same size, yuv420p: bgra_to_yuv420 instead of the scaler
   AVFrame* picture = nullptr;
   int source_width = 0;
   int source_height = 0;
@@ -175,11 +177,14 @@ bool OutputFile::State::open_video(const VeltoOptions& o, const EncodeSize& targ
 
   source_width = o.width;
   source_height = o.height;
-  scaler = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, width, height, video->pix_fmt, SWS_BILINEAR, nullptr,
-                          nullptr, nullptr);
+  direct_colour = video->pix_fmt == AV_PIX_FMT_YUV420P && width == o.width && height == o.height;
+  if (!direct_colour)
+    scaler = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, width, height, video->pix_fmt, SWS_BILINEAR, nullptr,
+                            nullptr, nullptr);
   picture = av_frame_alloc();
   video_packet = av_packet_alloc();
-  if (!scaler || !picture || !video_packet) return fail(error, "cannot set up the picture conversion");
+  if ((!direct_colour && !scaler) || !picture || !video_packet)
+    return fail(error, "cannot set up the picture conversion");
   picture->format = video->pix_fmt;
   picture->width = width;
   picture->height = height;
@@ -317,9 +322,13 @@ bool OutputFile::write_picture(const uint8_t* bgra, std::string* error) {
   State& s = *state_;
   if (!s.video) return fail(error, "no video stream");
   if (int r = av_frame_make_writable(s.picture); r < 0) return fail(error, "picture buffer", r);
-  const uint8_t* source[4] = {bgra, nullptr, nullptr, nullptr};
-  const int source_step[4] = {s.source_width * 4, 0, 0, 0};
-  sws_scale(s.scaler, source, source_step, 0, s.source_height, s.picture->data, s.picture->linesize);
+  if (s.direct_colour) {
+    bgra_to_yuv420(bgra, s.source_width, s.source_height, s.picture->data, s.picture->linesize);
+  } else {
+    const uint8_t* source[4] = {bgra, nullptr, nullptr, nullptr};
+    const int source_step[4] = {s.source_width * 4, 0, 0, 0};
+    sws_scale(s.scaler, source, source_step, 0, s.source_height, s.picture->data, s.picture->linesize);
+  }
   s.picture->pts = s.next_picture++;
   return s.encode(s.video, s.video_stream, s.video_packet, s.picture, error);
 }

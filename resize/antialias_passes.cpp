@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "resize/linear_rows.h"
 #include "resize/rounding.h"
 
 namespace kresize {
@@ -17,9 +18,14 @@ struct AntialiasLayout {
   // tap order.
   static void horizontal(const T* row, W* out, int32_t dstWidth, int32_t ps, int32_t taps,
                          const int32_t* columnIdx, const W* columnW) {
+    horizontal_taps(row, out, dstWidth, ps, taps, taps, columnIdx, columnW);
+  }
+  // The same with `count` taps of every column's `stride`.
+  static void horizontal_taps(const T* row, W* out, int32_t dstWidth, int32_t ps, int32_t stride,
+                              int32_t taps, const int32_t* columnIdx, const W* columnW) {
     for (int32_t i = 0; i < dstWidth; ++i) {
-      const int32_t* idx = columnIdx + ptrdiff_t(i) * taps;
-      const W* w = columnW + ptrdiff_t(i) * taps;
+      const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
+      const W* w = columnW + ptrdiff_t(i) * stride;
       if constexpr (C == 1) {
         // Even and odd taps in two sums, then the last tap (taps is odd).
         double even = 0, odd = 0;
@@ -66,6 +72,17 @@ struct AntialiasLayout {
                    int32_t dstHeight, int32_t ps, int32_t columnTaps, int32_t rowTaps,
                    const int32_t* columnIdx, const int32_t* rowIdx, const W* columnW,
                    const W* rowW, const AntialiasWork<W>& work) {
+    run(src, dst, srcStep, dstStep, dstWidth, dstHeight, ps, columnTaps, rowTaps, columnIdx,
+        rowIdx, columnW, rowW, work, horizontal, accumulate, store);
+  }
+
+  // The walk over the destination rows with the given steps.
+  template <class H, class A, class S>
+  static void run(const T* src, T* dst, int32_t srcStep, int32_t dstStep, int32_t dstWidth,
+                  int32_t dstHeight, int32_t ps, int32_t columnTaps, int32_t rowTaps,
+                  const int32_t* columnIdx, const int32_t* rowIdx, const W* columnW,
+                  const W* rowW, const AntialiasWork<W>& work, H horizontal, A accumulate,
+                  S store) {
     const ptrdiff_t rowValues = ptrdiff_t(dstWidth) * ps;
     for (int32_t j = 0; j < dstHeight; ++j) {
       const int32_t* ri = rowIdx + ptrdiff_t(j) * rowTaps;
@@ -89,7 +106,7 @@ struct AntialiasLayout {
 
 }  // namespace
 
-#define KRESIZE_AA_PASS(T, W, sfx)                                                            \
+#define KRESIZE_AA_PASS_C4(T, W, sfx)                                                         \
   void resize_aa_##sfx##_c4(const T* src, T* dst, int32_t srcStep, int32_t dstStep,            \
                             int32_t dstWidth, int32_t dstHeight, int32_t,                     \
                             int32_t columnTaps, int32_t rowTaps, const int32_t* columnIdx,    \
@@ -98,7 +115,8 @@ struct AntialiasLayout {
     AntialiasLayout<T, W, 4>::pass(src, dst, srcStep, dstStep, dstWidth, dstHeight, 4,         \
                                    columnTaps, rowTaps, columnIdx, rowIdx, columnW, rowW,     \
                                    work);                                                     \
-  }                                                                                           \
+  }
+#define KRESIZE_AA_PASS(T, W, sfx)                                                            \
   void resize_aa_##sfx##_c3(const T* src, T* dst, int32_t srcStep, int32_t dstStep,            \
                             int32_t dstWidth, int32_t dstHeight, int32_t,                     \
                             int32_t pixelStride, int32_t columnTaps, int32_t rowTaps,         \
@@ -132,6 +150,72 @@ KRESIZE_AA_PASS(uint16_t, float, 16u)
 KRESIZE_AA_PASS(int16_t, float, 16s)
 KRESIZE_AA_PASS(float, float, 32f)
 KRESIZE_AA_PASS(double, double, 64f)
+KRESIZE_AA_PASS_C4(uint16_t, float, 16u)
+KRESIZE_AA_PASS_C4(int16_t, float, 16s)
+KRESIZE_AA_PASS_C4(float, float, 32f)
+KRESIZE_AA_PASS_C4(double, double, 64f)
 #undef KRESIZE_AA_PASS
+#undef KRESIZE_AA_PASS_C4
+
+void resize_aa_hpass_8u_c4(const uint8_t* row, float* out, int32_t dstWidth, int32_t stride,
+                           int32_t taps, const int32_t* columnIdx, const float* columnW) {
+  AntialiasLayout<uint8_t, float, 4>::horizontal_taps(row, out, dstWidth, 4, stride, taps,
+                                                      columnIdx, columnW);
+}
+
+void resize_aa_accumulate_32f(float* acc, const float* workRow, float weight, int32_t count) {
+  AntialiasLayout<float, float, 1>::accumulate(acc, workRow, weight, count, 1);
+}
+
+namespace {
+
+// The steps of the 8-bit four-channel pass: the AVX2 forms where the
+// processor has them, else SSE2.
+struct Steps8u {
+  decltype(&resize_aa_hpass_8u_c4) horizontal;
+  decltype(&resize_aa_accumulate_32f) accumulate;
+  decltype(&resize_aa_store_8u_c4) store;
+};
+const Steps8u& steps_8u() {
+  static const Steps8u steps =
+      processor_has_avx2()
+          ? Steps8u{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
+                    resize_aa_store_8u_c4_avx2}
+          : Steps8u{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
+                    resize_aa_store_8u_c4_sse2};
+  return steps;
+}
+
+}  // namespace
+
+void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep,
+                     int32_t dstWidth, int32_t dstHeight, int32_t, int32_t columnTaps,
+                     int32_t rowTaps, const int32_t* columnIdx, const int32_t* rowIdx,
+                     const float* columnW, const float* rowW, const AntialiasWork<float>& work) {
+  const Steps8u& s = steps_8u();
+  // Taps whose weight is 0 in every column add +-0 to sums that are never
+  // -0 (they start at +0), so leaving them out keeps every bit; the kernels
+  // put such taps at both ends (distances of the full radius).
+  int32_t first = columnTaps, end = 0;
+  for (int32_t i = 0; i < dstWidth; ++i) {
+    const float* w = columnW + ptrdiff_t(i) * columnTaps;
+    for (int32_t k = 0; k < first; ++k)
+      if (w[k] != 0) first = k;
+    for (int32_t k = columnTaps - 1; k >= end; --k)
+      if (w[k] != 0) end = k + 1;
+  }
+  if (end <= first) first = end = 0;
+  AntialiasLayout<uint8_t, float, 4>::run(
+      src, dst, srcStep, dstStep, dstWidth, dstHeight, 4, columnTaps, rowTaps, columnIdx, rowIdx,
+      columnW, rowW, work,
+      [&](const uint8_t* row, float* out, int32_t width, int32_t, int32_t taps,
+          const int32_t* idx, const float* w) {
+        s.horizontal(row, out, width, taps, end - first, idx + first, w + first);
+      },
+      [&](float* acc, const float* workRow, float weight, int32_t width, int32_t) {
+        s.accumulate(acc, workRow, weight, width * 4);
+      },
+      [&](float* acc, uint8_t* out, int32_t width, int32_t) { s.store(acc, out, width); });
+}
 
 }  // namespace kresize

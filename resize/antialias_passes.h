@@ -56,4 +56,26 @@ KRESIZE_AA_PASS(float, float, 32f)
 KRESIZE_AA_PASS(double, double, 64f)
 #undef KRESIZE_AA_PASS
 
+// The steps of the 8-bit four-channel pass. Horizontal: a source row
+// resampled into a work row (per column the first `taps` of its `stride`
+// taps; sums in double in tap order, stored as float). Accumulate: acc[n] += workRow[n] x weight in
+// single precision over count values. The store is resize_aa_store_8u_c4.
+// The scalar steps are the reference; the SSE2 and AVX2 forms (the latter
+// only on processors with AVX2) give the same bits.
+void resize_aa_hpass_8u_c4(const uint8_t* row, float* out, int32_t dstWidth, int32_t stride,
+                           int32_t taps, const int32_t* columnIdx, const float* columnW);
+void resize_aa_accumulate_32f(float* acc, const float* workRow, float weight, int32_t count);
+void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
+                                int32_t stride, int32_t taps, const int32_t* columnIdx,
+                                const float* columnW);
+void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
+                                   int32_t count);
+void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth);
+void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
+                                int32_t stride, int32_t taps, const int32_t* columnIdx,
+                                const float* columnW);
+void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
+                                   int32_t count);
+void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth);
+
 }  // namespace kresize

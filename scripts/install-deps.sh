@@ -8,7 +8,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libasound2-dev libx11-dev xvfb x11-utils xauth
   libpng-dev libjpeg-dev libstb-dev
-  libopencv-dev
+  libopencv-dev python3
 )
 missing=()
 for p in "${packages[@]}"; do

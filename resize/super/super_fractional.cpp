@@ -1,5 +1,6 @@
 // Fractional-ratio super-sampling engines: one instance of the family per
 // element type and layout.
+#include "resize/linear_rows.h"
 #include "resize/super/super_engines.h"
 
 namespace kresize {
@@ -30,9 +31,21 @@ namespace kresize {
   KRESIZE_FRACTIONAL_ENGINE_C3(resize_super_##type##_c3, T)     \
   KRESIZE_FRACTIONAL_ENGINE(resize_super_##type##_c1, T, 1, 1)
 
-KRESIZE_FRACTIONAL_TYPE(8u, uint8_t)
 KRESIZE_FRACTIONAL_TYPE(16u, uint16_t)
 KRESIZE_FRACTIONAL_TYPE(16s, int16_t)
 KRESIZE_FRACTIONAL_TYPE(32f, float)
+KRESIZE_FRACTIONAL_ENGINE_C3(resize_super_8u_c3, uint8_t)
+KRESIZE_FRACTIONAL_ENGINE(resize_super_8u_c1, uint8_t, 1, 1)
+
+// Four-channel bytes: the AVX2 form where the processor has it, else SSE2.
+void resize_super_8u_c4(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
+                        int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,
+                        int32_t bottomEdge, int32_t leftEdge, int32_t rightEdge,
+                        double xFraction, double yFraction, double xRatio, double yRatio,
+                        double areaFactor, void* pBuffer) {
+  static const auto engine = processor_has_avx2() ? resize_super_8u_c4_avx2 : resize_super_8u_c4_sse2;
+  engine(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge, leftEdge,
+         rightEdge, xFraction, yFraction, xRatio, yRatio, areaFactor, pBuffer);
+}
 
 }  // namespace kresize

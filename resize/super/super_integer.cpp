@@ -3,6 +3,7 @@
 // both 2, 4, 8 or 16 go to the fixed power-of-two kernels instead.
 #include <cmath>
 
+#include "resize/linear_rows.h"
 #include "resize/super/super_engines.h"
 
 namespace kresize {
@@ -19,12 +20,20 @@ SuperPow2Kernel pow2_kernel(int32_t topEdge, int32_t bottomEdge, int32_t leftEdg
   return super_pow2_table[mx + 4 * my];
 }
 
-// Shared by every instance: the fast path exists for one-channel floats only.
+// Shared by every instance: fast paths for one-channel floats (fixed
+// power-of-two kernels) and four-channel bytes (the vector forms).
 template <class T, int C>
 void integer_engine(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,
                     int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,
                     int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,
                     double areaFactor, int32_t stride, void* pBuffer) {
+  if constexpr (std::is_same_v<T, uint8_t> && C == 4) {
+    static const auto engine =
+        processor_has_avx2() ? resize_super_8u_c4_int_avx2 : resize_super_8u_c4_int_sse2;
+    engine(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge,
+           leftEdge, rightEdge, xRatio, yRatio, areaFactor, pBuffer);
+    return;
+  }
   if constexpr (std::is_same_v<T, float> && C == 1) {
     if (SuperPow2Kernel k = pow2_kernel(topEdge, bottomEdge, leftEdge, rightEdge, xRatio, yRatio)) {
       k(pSrc, pDst, srcStep, dstStep, srcSpan, dstHeight, areaFactor, pBuffer);

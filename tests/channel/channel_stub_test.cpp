@@ -572,6 +572,43 @@ TEST(Converter, OpenItemChannelBuildsTheRequestOfAConversion) {
   EXPECT_TRUE(process_gone(pid));
 }
 
+TEST(Converter, NextItemsDecoderStartsAheadAndIsTakenOverAtTheItemChange) {
+  ConverterObj* c = converter_create();
+  SourceItem items[2] = {fake_item(u"hang", 0, 1000000), fake_item(u"hang", 250000, 1000000)};
+  c->items = items;
+  c->item_count = 2;
+  c->run_mode = RUN_MODE_CONVERSION;
+  c->params.sample_rate = 44100;
+  c->params.channels = 2;
+  c->params.sample_bits = 16;
+  ASSERT_EQ(open_item_channel(c), 0);
+  prefetch_item_channel(c, 1);
+  DecoderChannel* ahead = c->next_channel;
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_EQ(c->next_channel_item, 1);
+  EXPECT_EQ(ahead->block.block->start_time, 250000);
+  prefetch_item_channel(c, 1);  // one is enough
+  EXPECT_EQ(c->next_channel, ahead);
+
+  close_decoder_channel(*c->channel);
+  delete c->channel;
+  c->channel = nullptr;
+  c->item_index = 1;
+  EXPECT_EQ(open_item_channel(c), 0);
+  EXPECT_EQ(c->channel, ahead);
+  EXPECT_EQ(c->next_channel, nullptr);
+  EXPECT_EQ(c->items_end_time, 1750000);
+  prefetch_item_channel(c, 2);  // the last item has no next one
+  EXPECT_EQ(c->next_channel, nullptr);
+
+  // A decoder started ahead and never taken over ends with the converter.
+  prefetch_item_channel(c, 0);
+  ASSERT_NE(c->next_channel, nullptr);
+  const int pid = kplat::process_id(c->next_channel->process.process);
+  converter_destroy(c);
+  EXPECT_TRUE(process_gone(pid));
+}
+
 TEST(Converter, OpenItemChannelOfAPreviewWritesTheDisableFlagsBack) {
   ConverterObj* c = converter_create();
   SourceItem item = fake_item(u"hang", 0, 1000000);

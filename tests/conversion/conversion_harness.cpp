@@ -5,9 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "kernel/kernel.h"
 #include "test_support.h"
@@ -86,26 +83,6 @@ int child_named(const std::string& name) {
     if (std::getline(comm, line) && line == name) return pid;
   }
   return 0;
-}
-
-std::vector<int> child_processes() {
-  std::vector<int> children;
-  const std::string self = std::to_string(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...: the name may hold blanks, so read after ')'.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self && state != "Z") children.push_back(std::stoi(name));
-  }
-  return children;
 }
 
 bool run_ffmpeg(const std::vector<std::string>& args) {

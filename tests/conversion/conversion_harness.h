@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_records.h"
+#include "test_support.h"
 #include "ui/window.h"
 
 namespace conversion_test {
@@ -28,8 +29,7 @@ int count_messages(kplat::Window window, uint32_t message);
 // The wParams of the messages of `message` that reached it (pumping the queue).
 std::vector<kplat::WParam> message_wparams(kplat::Window window, uint32_t message);
 
-// Process ids of this process's running children (zarnu and velto).
-std::vector<int> child_processes();
+using kestrova_test::child_processes;
 // The process id of a running child of this process named `name`, or 0.
 int child_named(const std::string& name);
 

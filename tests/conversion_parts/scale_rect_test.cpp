@@ -69,4 +69,30 @@ TEST(ScaleRect, RefusesCropsOutsideThePicture) {
   EXPECT_EQ(dst, std::vector<uint8_t>(4 * 4 * 4, 9));
 }
 
+TEST(ScaleRect, OnBlackGivesWhatClearingFirstGives) {
+  // A picture left with stale bytes from an earlier frame, scaled into on
+  // black, must equal a cleared picture scaled into.
+  struct Case {
+    const char* name;
+    Rect target;
+    Rect crop;
+  };
+  const Case cases[] = {
+      {"bars left and right", Rect{3, 0, 6, 8}, Rect{0, 0, 4, 4}},
+      {"bars above and below", Rect{0, 2, 12, 4}, Rect{0, 0, 4, 4}},
+      {"rectangle in a corner", Rect{5, 3, 7, 5}, Rect{1, 1, 3, 2}},
+      {"whole picture", Rect{0, 0, 12, 8}, Rect{0, 0, 4, 4}},
+      {"refused crop", Rect{2, 2, 4, 4}, Rect{3, 3, 4, 4}},
+  };
+  std::vector<uint8_t> src(4 * 4 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(40 + i);
+  for (const Case& c : cases) {
+    auto work = work_for(Rect{0, 0, 4, 4}, 12, 8);
+    std::vector<uint8_t> want(12 * 8 * 4, 0), got(12 * 8 * 4, 201);
+    kestrova::scale_rect(want.data(), 12, c.target, src.data(), 4, 4, c.crop, aligned(work));
+    kestrova::scale_rect_on_black(got.data(), 12, 8, c.target, src.data(), 4, 4, c.crop, aligned(work));
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+
 }  // namespace

@@ -378,6 +378,23 @@ TEST(ZarnuFeed, DeinterlacedPicturesKeepTheirContent) {
   EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
 }
 
+TEST(ZarnuFeed, OnlyPicturesMarkedInterlacedAreDeinterlaced) {
+  // The same two-row bands, progressive and coded as fields: deinterlacing
+  // must leave the progressive pictures exactly as decoded.
+  struct Case {
+    const char* file;
+    bool changed;
+  };
+  for (const Case& c : {Case{"stripes.mkv", false}, Case{"stripes_interlaced.mkv", true}}) {
+    std::vector<uint8_t> plain, filtered;
+    auto off = start_feed({.file = c.file, .audio = false, .deinterlace = false});
+    ASSERT_EQ(off->read_picture(plain, kWaitMs), ZarnuRun::ReadResult::Picture) << c.file;
+    auto on = start_feed({.file = c.file, .audio = false, .deinterlace = true});
+    ASSERT_EQ(on->read_picture(filtered, kWaitMs), ZarnuRun::ReadResult::Picture) << c.file;
+    EXPECT_EQ(plain != filtered, c.changed) << c.file;
+  }
+}
+
 TEST(ZarnuFeed, PictureSizeOfZeroIsRefused) {
   for (auto size : {std::pair{0, 96}, std::pair{192, -8}}) {
     auto run = start_feed({.file = "v25.mkv", .width = size.first, .height = size.second});

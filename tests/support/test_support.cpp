@@ -53,4 +53,24 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::vector<int> child_processes() {
+  std::vector<int> children;
+  const std::string self = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold blanks, so read after ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state != "Z") children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
 }  // namespace kestrova_test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace kestrova_test {
 
@@ -48,5 +49,9 @@ auto bounded_call(F f, std::chrono::milliseconds limit, const char* what = "a ca
 std::string program_folder();
 
 std::string read_file(const std::string& path);
+
+// Process ids of this process's running children (zarnu and velto), zombies
+// left out.
+std::vector<int> child_processes();
 
 }  // namespace kestrova_test

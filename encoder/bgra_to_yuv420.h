@@ -1,0 +1,16 @@
+// BGRA to 8-bit 4:2:0 YUV (BT.601, limited range) at the same size, in one
+// pass over the picture. It stands in for the general scaler when nothing is
+// scaled: luma per pixel; chroma from horizontal pixel pairs filtered
+// vertically with the (1 3 3 1)/8 taps of a bilinear halving, so the result
+// keeps within one or two steps of libswscale's bilinear conversion.
+#pragma once
+
+#include <cstdint>
+
+namespace velto {
+
+// Width and height must be even and positive; `bgra` holds height rows of
+// width * 4 bytes.
+void bgra_to_yuv420(const uint8_t* bgra, int width, int height, uint8_t* const planes[3], const int steps[3]);
+
+}  // namespace velto

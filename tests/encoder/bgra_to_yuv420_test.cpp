@@ -1,0 +1,99 @@
+// The direct colour conversion against libswscale's bilinear conversion of
+// the same picture: every sample within one step.
+#include "bgra_to_yuv420.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kTolerance = 1;
+
+struct Planes {
+  std::vector<uint8_t> y, u, v;
+  Planes(int w, int h) : y(static_cast<size_t>(w) * h), u(y.size() / 4), v(y.size() / 4) {}
+};
+
+Planes through_swscale(const std::vector<uint8_t>& bgra, int w, int h) {
+  Planes out(w, h);
+  SwsContext* c = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr);
+  EXPECT_NE(c, nullptr);
+  const uint8_t* src[4] = {bgra.data(), nullptr, nullptr, nullptr};
+  const int src_step[4] = {w * 4, 0, 0, 0};
+  uint8_t* dst[4] = {out.y.data(), out.u.data(), out.v.data(), nullptr};
+  const int dst_step[4] = {w, w / 2, w / 2, 0};
+  sws_scale(c, src, src_step, 0, h, dst, dst_step);
+  sws_freeContext(c);
+  return out;
+}
+
+Planes direct(const std::vector<uint8_t>& bgra, int w, int h) {
+  Planes out(w, h);
+  uint8_t* planes[3] = {out.y.data(), out.u.data(), out.v.data()};
+  const int steps[3] = {w, w / 2, w / 2};
+  velto::bgra_to_yuv420(bgra.data(), w, h, planes, steps);
+  return out;
+}
+
+int largest_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+  return d;
+}
+
+struct PictureCase {
+  const char* name;
+  int width, height;
+  std::function<uint8_t(int x, int y, int channel)> pixel;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class DirectColour : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(DirectColour, StaysWithinOneStepOfTheScaler) {
+  const PictureCase& c = GetParam();
+  std::vector<uint8_t> bgra(static_cast<size_t>(c.width) * c.height * 4);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
+      for (int k = 0; k < 4; ++k) bgra[(static_cast<size_t>(y) * c.width + x) * 4 + k] = c.pixel(x, y, k);
+  const Planes want = through_swscale(bgra, c.width, c.height);
+  const Planes got = direct(bgra, c.width, c.height);
+  EXPECT_LE(largest_difference(want.y, got.y), kTolerance);
+  EXPECT_LE(largest_difference(want.u, got.u), kTolerance);
+  EXPECT_LE(largest_difference(want.v, got.v), kTolerance);
+}
+
+uint8_t noise(int x, int y, int k) {
+  static const std::vector<uint8_t> values = [] {
+    std::mt19937 random(7);
+    std::vector<uint8_t> v(1 << 16);
+    for (auto& b : v) b = static_cast<uint8_t>(random());
+    return v;
+  }();
+  return values[(static_cast<size_t>(y) * 977 + x * 4 + k) & 0xFFFF];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, DirectColour,
+    ::testing::Values(
+        PictureCase{"noise", 1280, 720, noise},
+        // Horizontal bands of one row: the vertical chroma taps at their hardest.
+        PictureCase{"row_bands", 64, 48, [](int, int y, int k) { return uint8_t((y & 1) ? 255 : k * 60); }},
+        PictureCase{"column_bands", 66, 10, [](int x, int, int k) { return uint8_t((x & 1) ? 0 : 255 - k * 50); }},
+        PictureCase{"gradients", 320, 180,
+                    [](int x, int y, int k) { return uint8_t(k == 0 ? x : k == 1 ? y : (x + y) / 2); }},
+        PictureCase{"white_black_corners", 2, 2, [](int x, int y, int) { return uint8_t(x == y ? 255 : 0); }}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

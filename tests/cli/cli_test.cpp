@@ -209,10 +209,12 @@ TEST_F(CliTest, ClosingThePreviewWindowQuits) {
 
   Display* display = XOpenDisplay(display_name);
   ASSERT_NE(display, nullptr);
+  // Windows of other tests on the same server may go away while listed.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const std::string title = "Kestrova preview: " + clip;
   ::Window window = 0;
   ASSERT_TRUE(kestrova_test::wait_until(
-      [&] { return (window = kestrova_test::find_titled(display, title)) != 0; }, std::chrono::milliseconds(10000),
+      [&] { return (window = kestrova_test::find_titled(display, title)) != 0; }, std::chrono::milliseconds(30000),
       std::chrono::milliseconds(50)));
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -1,11 +1,12 @@
 #include "cli_items.h"
 
-#include "kernel/kernel.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "cli_args.h"
+#include "cli_causes.h"
+#include "kernel/kernel.h"
 
 namespace cli {
 
@@ -15,57 +16,87 @@ static void copy_wide(kestrova_char16* field, size_t capacity, const std::string
   kplat::copy_utf16(field, capacity, wide(text));
 }
 
-std::optional<ItemSpec> parse_item_spec(const std::string& word) {
+static std::string seconds_text(int64_t us) {
+  char text[32];
+  snprintf(text, sizeof text, "%.2f s", us / 1e6);
+  return text;
+}
+
+ItemSpec parse_item_spec(const std::string& word) {
   ItemSpec spec;
-  size_t at = word.rfind('@');
-  spec.path = word.substr(0, at);
+  spec.word = word;
+  const size_t at = word.rfind('@');
+  spec.path = absolute_path(word.substr(0, at));
   if (at == std::string::npos) return spec;
-  std::string range = word.substr(at + 1);
-  size_t dash = range.find('-');
+  const std::string range = word.substr(at + 1);
+  const auto bad = [&] {
+    return UsageError("item '" + word + "' wants FILE@START or FILE@START-END in seconds, with END after START");
+  };
+  const size_t dash = range.find('-');
   char* end = nullptr;
-  spec.start = strtod(range.c_str(), &end);
-  if (end == range.c_str() || *spec.start < 0) return std::nullopt;
+  const std::string head = range.substr(0, dash);
+  spec.start = strtod(head.c_str(), &end);
+  if (head.empty() || *end || !std::isfinite(*spec.start) || *spec.start < 0) throw bad();
   if (dash != std::string::npos) {
-    std::string tail = range.substr(dash + 1);
+    const std::string tail = range.substr(dash + 1);
     spec.end = strtod(tail.c_str(), &end);
-    if (end == tail.c_str() || *spec.end <= *spec.start) return std::nullopt;
+    if (tail.empty() || *end || !std::isfinite(*spec.end) || *spec.end <= *spec.start) throw bad();
   }
   return spec;
 }
 
-bool make_item(const ItemSpec& spec, SourceItem& item) {
-  memset(&item, 0, sizeof item);
-  item.size = SOURCE_ITEM_SIZE;
-  // The decoder runs in another folder: hand it absolute paths.
-  std::error_code ignored;
-  const std::string absolute = std::filesystem::absolute(spec.path, ignored).string();
-  copy_wide(item.path, 260, absolute);
+MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap) {
+  if (std::string problem = input_problem(path); !problem.empty())
+    throw Failure("cannot read '" + word + "': " + problem + "; check the path");
+  const std::u16string wpath = wide(path), wthumb = wide(thumbnail);
+  const kestrova_char16* thumb = thumbnail.empty() ? nullptr : wthumb.c_str();
+  const LogMark mark;
   MediaInfo* info = nullptr;
-  std::u16string path = wide(absolute);
-  int32_t status = Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0);
-  if (status != 0 || !info) {
-    fprintf(stderr, "cannot read %s (status %d)\n", spec.path.c_str(), status);
-    return false;
+  // Position 0 decodes only the first picture for the thumbnail.
+  int32_t status = cheap ? Kestrova_GetMediaInfo2(wpath.c_str(), thumb, &info, 0) : KESTROVA_FAILED;
+  if (status != 0) status = Kestrova_GetMediaInfo(wpath.c_str(), thumb, &info, 0);
+  if (status == KESTROVA_E_FAIL) {
+    const std::string cause = mark.first_error();
+    throw Failure("cannot read '" + word + "': the decoder program zarnu could not be started" +
+                  (cause.empty() ? "" : " (" + cause + ")") + "; check that kestrova is installed completely");
   }
-  item.media_info = *info;
-  const int64_t duration = info->duration;
-  item.start_time = spec.start ? static_cast<int64_t>(std::llround(*spec.start * 1e6)) : 0;
-  item.end_time = spec.end ? static_cast<int64_t>(std::llround(*spec.end * 1e6)) : duration;
-  if (item.end_time > duration && duration > 0) item.end_time = duration;
-  if (item.start_time >= item.end_time) {
-    fprintf(stderr, "%s: the trim leaves nothing (file lasts %.2f s)\n", spec.path.c_str(), duration / 1e6);
-    return false;
-  }
-  item.disable_video = info->has_video ? 0 : 1;
-  item.audio_stream = info->default_audio_entry;
-  item.disable_audio = info->audio_streams[item.audio_stream].valid ? 0 : 1;
-  item.crop_w = info->width;
-  item.crop_h = info->height;
-  item.volume = GAIN_UNITY;
-  return true;
+  if (status != 0 || !info)
+    throw Failure("cannot read '" + word +
+                  "': no audio or video stream in it could be decoded; check that it is a media file");
+  return *info;
 }
 
-void fill_codec_parameter(const OutputSpec& spec, const SourceItem& first, CodecParameter& params) {
+SourceItem make_item(const ItemSpec& spec) {
+  SourceItem item;
+  memset(&item, 0, sizeof item);
+  item.size = SOURCE_ITEM_SIZE;
+  copy_wide(item.path, 260, spec.path);
+  item.media_info = probe_media(spec.word, spec.path, "", true);
+  const int64_t duration = item.media_info.duration;
+  item.start_time = spec.start ? static_cast<int64_t>(std::llround(*spec.start * 1e6)) : 0;
+  if (duration <= 0 && !spec.end)
+    throw Failure("'" + spec.word + "': its length cannot be known (a stream without an index); give the part to use as " +
+                  spec.word.substr(0, spec.word.rfind('@')) + "@START-END in seconds");
+  item.end_time = spec.end ? static_cast<int64_t>(std::llround(*spec.end * 1e6)) : duration;
+  if (duration > 0 && item.end_time > duration) item.end_time = duration;
+  if (item.start_time >= item.end_time)
+    throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
+                  "; choose a start before its end");
+  if (!item.media_info.has_video && item.media_info.audio_stream_count <= 0)
+    throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; " +
+                  (duration > 0 ? "check that it is a media file"
+                                : "a bare stream without a container and without a known length cannot be read"));
+  item.disable_video = item.media_info.has_video ? 0 : 1;
+  item.audio_stream = item.media_info.default_audio_entry;
+  if (item.audio_stream < 0 || item.audio_stream >= MAX_AUDIO_STREAMS) item.audio_stream = 0;
+  item.disable_audio = item.media_info.audio_streams[item.audio_stream].valid ? 0 : 1;
+  item.crop_w = item.media_info.width;
+  item.crop_h = item.media_info.height;
+  item.volume = GAIN_UNITY;
+  return item;
+}
+
+void fill_codec_parameter(const OutputSpec& spec, const SourceItem* picture_source, CodecParameter& params) {
   memset(&params, 0, sizeof params);
   copy_wide(params.output_path, 256, spec.path);
   copy_wide(params.format, 64, spec.format);
@@ -73,8 +104,8 @@ void fill_codec_parameter(const OutputSpec& spec, const SourceItem& first, Codec
   copy_wide(params.audio_codec, 66, spec.audio_codec);
   params.frame_period_num = spec.period_num;
   params.frame_period_den = spec.period_den;
-  params.width = spec.width > 0 ? spec.width : first.media_info.width;
-  params.height = spec.height > 0 ? spec.height : first.media_info.height;
+  params.width = spec.width > 0 ? spec.width : picture_source ? picture_source->media_info.width : 0;
+  params.height = spec.height > 0 ? spec.height : picture_source ? picture_source->media_info.height : 0;
   params.sample_rate = spec.sample_rate;
   params.channels = spec.channels;
   params.sample_bits = 16;

@@ -13,23 +13,31 @@ std::u16string wide(const std::string& text);
 
 // "file.mp4", "file.mp4@2.5", "file.mp4@2.5-7" (seconds): path and trim.
 struct ItemSpec {
-  std::string path;
+  std::string word;  // as given, for messages
+  std::string path;  // absolute
   std::optional<double> start, end;
 };
-std::optional<ItemSpec> parse_item_spec(const std::string& word);
+// Throws UsageError for a malformed trim.
+ItemSpec parse_item_spec(const std::string& word);
+
+// Probes a file. `cheap` places the thumbnail at the first picture instead
+// of seconds into the file (for callers that discard it). Throws Failure
+// with the cause in words.
+MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap);
 
 // Probes the file and fills a whole item (full crop, unity volume, the best
-// audio stream, the trim clamped to the file). Prints why on failure.
-bool make_item(const ItemSpec& spec, SourceItem& item);
+// audio stream, the trim clamped to the file). Throws Failure.
+SourceItem make_item(const ItemSpec& spec);
 
 struct OutputSpec {
   std::string path, format, video_codec, audio_codec;
-  int width = 0, height = 0;  // 0: the first item's size
+  int width = 0, height = 0;  // 0: the first picture item's size
   int period_num = 1, period_den = 25;
   int sample_rate = 44100, channels = 2;
   double segment_seconds = 0;
   bool no_video = false, no_audio = false;
 };
-void fill_codec_parameter(const OutputSpec& spec, const SourceItem& first, CodecParameter& params);
+// `picture_source` gives the size when the spec has none (may be null).
+void fill_codec_parameter(const OutputSpec& spec, const SourceItem* picture_source, CodecParameter& params);
 
 }  // namespace cli

@@ -1,132 +1,263 @@
-// kestrova preview [--size WxH] ITEM...
-// Plays the items in a window (an X11 window when DISPLAY is set) with sound.
-// Keys in the terminal: space pause/resume, , and . seek 5 s back/forward,
-// s snapshot to kestrova-snapshot-N.bmp, q quit.
-#include "cli_preview.h"
-
-#include <kestrova/kestrova.h>
-#include <termios.h>
+// kestrova preview ITEM...: plays the items in a window with sound.
 #include <unistd.h>
 
-#include <atomic>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli_causes.h"
+#include "cli_commands.h"
+#include "cli_display.h"
+#include "cli_interrupt.h"
 #include "cli_items.h"
+#include "cli_progress.h"
+#include "cli_terminal.h"
 #include "ui/window.h"
+
+namespace cli {
+
+const CommandSpec kPreviewCommand = {
+    "preview",
+    "ITEM...",
+    "Plays the items one after the other with sound, in a window when a display is\n"
+    "there. An ITEM is FILE, FILE@START or FILE@START-END (seconds).",
+    {{"--size", "-s", "WxH", "size of the picture area (default 640x360)"},
+     {"--crop", nullptr, nullptr, "show the crop editor: the whole picture with a crop rectangle to drag,\n"
+                                  "                            and beside it the result"},
+     {"--volume", nullptr, "PERCENT", "starting volume, 0 to 100 (default 100)"}},
+    "keys (in the terminal or the window):\n"
+    "  space             pause / play\n"
+    "  left, right, , .  seek 5 s back / forward      home, 0  back to the start\n"
+    "  up, down, + -     volume up / down by 10 %\n"
+    "  s                 snapshot of the current picture (kestrova-snapshot-N.bmp,\n"
+    "                    never replacing a file)\n"
+    "  q, escape         quit (also Ctrl-C or closing the window)\n"
+    "At the end of the list the last picture stays until you quit, so you can seek back.\n"};
 
 namespace {
 
-constexpr uint32_t kMsgKey = kplat::kMsgUser + 1;
+constexpr uint32_t kMsgQuitRequest = kplat::kMsgUser + 1;
+constexpr uintptr_t kStatusTimer = 77;
+constexpr int64_t kSeekStepUs = 5000000;
 
-// Raw terminal input for the key thread, restored on exit.
-class RawTerminal {
- public:
-  RawTerminal() {
-    active_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0;
-    if (!active_) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 1;  // reads return every 100 ms so the thread can stop
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  ~RawTerminal() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  bool active() const { return active_; }
+enum class Key { Nothing, Pause, Back, Forward, Start, Louder, Softer, Snapshot, Quit };
 
- private:
-  termios saved_{};
-  bool active_ = false;
+Key key_of_char(unsigned c) {
+  switch (c) {
+    case ' ': return Key::Pause;
+    case ',': return Key::Back;
+    case '.': return Key::Forward;
+    case '0': return Key::Start;
+    case '+': case '=': return Key::Louder;
+    case '-': return Key::Softer;
+    case 's': case 'S': return Key::Snapshot;
+    case 'q': case 'Q': case 27: return Key::Quit;
+    default: return Key::Nothing;
+  }
+}
+
+Key key_of_virtual(kplat::WParam k) {
+  if (k == kplat::kKeyLeft) return Key::Back;
+  if (k == kplat::kKeyRight) return Key::Forward;
+  if (k == kplat::kKeyUp) return Key::Louder;
+  if (k == kplat::kKeyDown) return Key::Softer;
+  if (k == kplat::kKeyHome) return Key::Start;
+  return Key::Nothing;
+}
+
+std::string free_snapshot_name() {
+  for (int n = 1;; ++n) {
+    const std::string name = absolute_path("kestrova-snapshot-" + std::to_string(n) + ".bmp");
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) return name;
+  }
+}
+
+std::string render_failure(int32_t status) {
+  switch (status) {
+    case RENDER_ERR_MEMORY:
+    case RENDER_ERR_FRAME_MEMORY: return "not enough memory; close other programs or use a smaller --size";
+    case RENDER_ERR_WINDOW: return "its window could not be created; check the display";
+    case RENDER_ERR_GRAPHICS: return "the picture output could not be set up; check the display";
+    default: return "the library refused the items; check them with 'kestrova probe'";
+  }
+}
+
+void check_display() {
+  const char* name = getenv("DISPLAY");
+  if (!name || !*name) {
+    fprintf(stderr, "kestrova: no display (DISPLAY is not set): playing without a picture\n");
+    return;
+  }
+  if (!display_opens())
+    throw Failure(std::string("cannot open the display '") + name +
+                  "'; check DISPLAY, or unset it to play without a picture");
+}
+
+struct Player {
+  std::vector<SourceItem>& items;
+  bool status_line = isatty(STDERR_FILENO);
+  bool paused = false, at_end = false, quit = false;
+  int volume = 100;
+  std::string crop;  // "  crop x,y WxH" after the mouse changed it
+
+  void clear_status() {
+    if (status_line) fputs("\r\033[K", stderr);
+  }
+  void show_status() {
+    if (!status_line) return;
+    const int64_t total = Kestrova_GetDuration();
+    const int64_t now = std::min(Kestrova_GetCurrentTime(), total);  // the last tick runs past the end
+    fprintf(stderr, "\r  %s / %s  volume %d%%%s%s%s\033[K", clock_text(now / 1e6).c_str(),
+            clock_text(total / 1e6).c_str(), volume, paused ? "  paused" : "",
+            at_end ? "  end of the list (seek back, or q)" : "", crop.c_str());
+    fflush(stderr);
+  }
+  void seek(int64_t target) {
+    const int64_t total = Kestrova_GetDuration();
+    if (target > total) target = total;
+    Kestrova_RenderSeek(target < 0 ? 0 : target);
+    at_end = false;
+  }
+  void snapshot() {
+    const std::string name = free_snapshot_name();
+    const std::u16string wname = wide(name);
+    clear_status();
+    if (Kestrova_GetCurrentBitmap2(wname.c_str()) == 0 && input_problem(name).empty())
+      printf("wrote snapshot %s\n", name.c_str());
+    else
+      fprintf(stderr, "kestrova: no snapshot: there is no picture at this moment, or %s cannot be written\n",
+              name.c_str());
+    fflush(stdout);
+  }
+  void handle(Key key) {
+    switch (key) {
+      case Key::Pause:
+        paused = !paused;
+        paused ? Kestrova_Pause() : Kestrova_Resume();
+        break;
+      case Key::Back: seek(Kestrova_GetCurrentTime() - kSeekStepUs); break;
+      case Key::Forward: seek(Kestrova_GetCurrentTime() + kSeekStepUs); break;
+      case Key::Start: seek(0); break;
+      case Key::Louder:
+      case Key::Softer:
+        volume = std::clamp(volume + (key == Key::Louder ? 10 : -10), 0, 100);
+        Kestrova_Render_SetVolume(volume);
+        break;
+      case Key::Snapshot: snapshot(); break;
+      case Key::Quit: quit = true; break;
+      case Key::Nothing: break;
+    }
+    show_status();
+  }
 };
+
+kplat::Window make_window(const char* title, kplat::Window parent, int x, int width, int height) {
+  kplat::WindowCreate create;
+  create.class_name = "KestrovaPreviewHost";
+  create.title = title;
+  create.style = kplat::kStyleVisible | (parent ? kplat::kStyleChild : 0);
+  create.parent = parent;
+  create.x = x;
+  create.width = width;
+  create.height = height;
+  return kplat::create_window(create);
+}
 
 }  // namespace
 
-int run_preview(int argc, char** argv) {
+int run_preview(const Arguments& args) {
+  if (args.operands().empty()) throw UsageError("preview needs at least one ITEM");
   int width = 640, height = 360;
-  std::vector<cli::ItemSpec> specs;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--size" && i + 1 < argc) {
-      if (sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return 2;
-    } else if (auto spec = cli::parse_item_spec(arg); spec && arg[0] != '-') {
-      specs.push_back(*spec);
-    } else {
-      fprintf(stderr, "usage: kestrova preview [--size WxH] ITEM...\n");
-      return 2;
-    }
-  }
-  if (specs.empty()) return 2;
-  std::vector<SourceItem> items(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (!cli::make_item(specs[i], items[i])) return 1;
-  }
+  if (const std::string* v = args.value("--size")) std::tie(width, height) = parse_pair("--size", *v, 'x');
+  const bool crop_editor = args.flag("--crop");
+  std::vector<SourceItem> items;
+  std::vector<ItemSpec> specs;
+  for (const std::string& word : args.operands()) specs.push_back(parse_item_spec(word));
+  Player player{items, isatty(STDERR_FILENO) != 0, false, false, false, 100, {}};
+  if (const std::string* v = args.value("--volume")) player.volume = parse_int("--volume", *v, 0, 100);
+  for (const ItemSpec& spec : specs) items.push_back(make_item(spec));
+  check_display();
 
   kplat::register_window_class({"KestrovaPreviewHost", 0, kplat::default_window_proc});
-  kplat::WindowCreate create;
-  create.class_name = "KestrovaPreviewHost";
-  create.title = "Kestrova preview";
-  create.style = kplat::kStyleVisible;
-  create.width = width;
-  create.height = height;
-  kplat::Window window = kplat::create_window(create);
-  if (window == kplat::kNoWindow) {
-    fprintf(stderr, "cannot create a window\n");
-    return 1;
+  constexpr int kGap = 8;
+  const std::string title =
+      "Kestrova preview: " + args.operands()[0] + (args.operands().size() > 1 ? " ..." : "");
+  const kplat::Window host =
+      make_window(title.c_str(), kplat::kNoWindow, 0, crop_editor ? 2 * width + kGap : width, height);
+  if (host == kplat::kNoWindow) throw Failure("cannot create the preview window; check the display");
+  kplat::Window main_view = host, result_view = kplat::kNoWindow;
+  if (crop_editor) {
+    main_view = make_window("", host, 0, width, height);
+    result_view = make_window("", host, width + kGap, width, height);
   }
-  int32_t status = Kestrova_Render(items.data(), window, width, height, static_cast<int32_t>(items.size()), 0, 0, 0);
+  const LogMark mark;
+  const int32_t status = Kestrova_Render(items.data(), main_view, width, height, static_cast<int32_t>(items.size()),
+                                         result_view, crop_editor ? width : 0, crop_editor ? height : 0);
   if (status != 0) {
-    fprintf(stderr, "preview failed (status %d); see the log in ~/Documents/Log Files\n", status);
-    return 1;
+    kplat::destroy_window(host);
+    throw Failure("cannot start the preview: " + render_failure(status));
   }
-  Kestrova_SetMsgHWND(window);
-  printf("playing %zu item(s)%s; keys: space pause, , . seek, s snapshot, q quit\n", items.size(),
-         getenv("DISPLAY") ? "" : " without a display");
+  Kestrova_SetMsgHWND(host);
+  Kestrova_Render_SetVolume(player.volume);
+  if (mark.logged("AudioRenderInit"))
+    fprintf(stderr, "kestrova: no sound device could be opened: playing without sound\n");
+  printf("playing %zu item(s), %s in all%s; keys: space pause, arrows or , . seek, + - volume, s snapshot, q quit\n",
+         items.size(), clock_text(Kestrova_GetDuration() / 1e6).c_str(), crop_editor ? "; drag the rectangle to crop" : "");
+  fflush(stdout);
 
-  RawTerminal terminal;
-  std::atomic<bool> stop{false};
-  std::thread keys([&] {
-    if (!terminal.active()) return;
-    while (!stop.load()) {
-      char c;
-      if (read(STDIN_FILENO, &c, 1) == 1) kplat::post_message(window, kMsgKey, static_cast<unsigned char>(c), 0);
-    }
-  });
-
-  bool paused = false;
-  int snapshots = 0;
-  kplat::Message message;
-  while (kplat::get_message(&message, kplat::kNoWindow, 0, 0)) {
-    if (message.message == MSG_RENDER_END) {
-      printf("end of the list\n");
-      break;
-    }
-    if (message.message == kMsgKey) {
-      const char key = static_cast<char>(message.wparam);
-      if (key == 'q') break;
-      if (key == ' ') {
-        paused = !paused;
-        paused ? Kestrova_Pause() : Kestrova_Resume();
-      } else if (key == ',' || key == '.') {
-        const int64_t now = Kestrova_GetCurrentTime();
-        int64_t target = now + (key == '.' ? 5000000 : -5000000);
-        Kestrova_RenderSeek(target < 0 ? 0 : target);
-      } else if (key == 's') {
-        std::string name = "kestrova-snapshot-" + std::to_string(snapshots++) + ".bmp";
-        std::u16string wname = cli::wide(name);
-        printf("%s %s\n", Kestrova_GetCurrentBitmap2(wname.c_str()) == 0 ? "wrote" : "could not write", name.c_str());
+  on_interrupt([host] { kplat::post_message(host, kMsgQuitRequest, 0, 0); });
+  kplat::set_timer(host, kStatusTimer, 200, nullptr);
+  {
+    TerminalKeys keys(host);
+    kplat::Message message;
+    while (!player.quit && kplat::get_message(&message, kplat::kNoWindow, 0, 0)) {
+      switch (message.message) {
+        case kMsgQuitRequest: player.quit = true; continue;
+        case MSG_RENDER_END: player.at_end = true; player.show_status(); continue;
+        case MSG_CROP_CHANGED: {
+          char text[64];
+          snprintf(text, sizeof text, "  crop %d,%d %dx%d", static_cast<int>(message.wparam >> 16),
+                   static_cast<int>(message.wparam & 0xFFFF), static_cast<int>(message.lparam >> 16),
+                   static_cast<int>(message.lparam & 0xFFFF));
+          player.crop = text;
+          continue;
+        }
+        case kplat::kMsgChar: player.handle(key_of_char(static_cast<unsigned>(message.wparam))); continue;
+        case kplat::kMsgKeyDown: player.handle(key_of_virtual(message.wparam)); continue;
+        case kplat::kMsgClose:  // the window manager asks to close it
+        case kplat::kMsgDestroy:  // also as a thread message naming the window
+          if (message.window == host || (message.window == kplat::kNoWindow && message.wparam == host))
+            player.quit = true;
+          break;
+        case kplat::kMsgTimer:
+          if (message.window == host && message.wparam == kStatusTimer) {
+            player.show_status();
+            continue;
+          }
+          break;
+        default: break;
       }
-      continue;
+      if (player.quit) break;
+      kplat::dispatch_message(message);
+      // A window the layer destroyed (closed by the window manager) ends the preview.
+      if (!kplat::is_window(host)) player.quit = true;
     }
-    kplat::dispatch_message(message);
   }
-  stop = true;
-  keys.join();
+  on_interrupt(nullptr);
+  player.clear_status();
   Kestrova_Destory();
-  kplat::destroy_window(window);
-  return 0;
+  if (kplat::is_window(host)) {
+    kplat::kill_timer(host, kStatusTimer);
+    kplat::destroy_window(host);
+  }
+  if (!player.crop.empty()) printf("last%s\n", player.crop.c_str() + 1);
+  const int signal = interrupt_signal();
+  return signal ? 128 + signal : 0;
 }
+
+}  // namespace cli

@@ -1,88 +1,137 @@
-// kestrova sequence -o OUT --pattern PATTERN --count N [--first K]
-//                   [--picture-period NUM/DEN] [--loop] [--audio ITEM]
-//                   [--size WxH] [--period NUM/DEN]
-// Numbered still pictures (PATTERN holds one integer conversion, e.g.
-// "shot%03d.png") become a video of at least 30 s, over optional background
-// audio that starts over at its end.
-#include "cli_sequence.h"
-
-#include <kestrova/kestrova.h>
-
+// kestrova sequence -o OUT --pattern PATTERN --count N: numbered still
+// pictures into a video, over optional background sound.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "cli_causes.h"
+#include "cli_commands.h"
 #include "cli_items.h"
+#include "cli_job.h"
 
-int run_sequence(int argc, char** argv) {
-  cli::OutputSpec out;
-  out.width = 640;
-  out.height = 480;
-  auto sequence = std::make_unique<ImageSequence>();
-  memset(sequence.get(), 0, sizeof *sequence);
-  sequence->picture_period_num = 1;
-  sequence->picture_period_den = 1;
-  sequence->first_number = 1;
-  std::string pattern, audio;
-  auto pair = [](const char* text, int& a, int& b, char sep) {
-    char format[8] = {'%', 'd', sep, '%', 'd', 0};
-    return sscanf(text, format, &a, &b) == 2 && a > 0 && b > 0;
-  };
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = true;
-    if (arg == "--loop") {
-      sequence->loop = 1;
+namespace cli {
+
+const CommandSpec kSequenceCommand = {
+    "sequence",
+    "",
+    "Turns numbered still pictures (PNG, JPEG, BMP, ...) into a video, over optional\n"
+    "background sound that starts over at its end.",
+    {{"--output", "-o", "OUT", "the output file (required)"},
+     {"--pattern", "-p", "PATTERN", "picture file names with one number, e.g. shot%03d.png (required)"},
+     {"--count", "-c", "N", "how many pictures (required)"},
+     {"--first", nullptr, "K", "number of the first picture (default 1)"},
+     {"--picture-period", nullptr, "NUM/DEN", "seconds each picture shows (default 1/1)"},
+     {"--loop", nullptr, nullptr, "start over at the first picture after the last"},
+     {"--audio", "-a", "ITEM", "background sound: FILE, FILE@START or FILE@START-END"},
+     {"--size", "-s", "WxH", "picture size of the output (default 640x480)"},
+     {"--period", nullptr, "NUM/DEN", "seconds per output frame (default 1/25)"},
+     {"--overwrite", "-y", nullptr, "replace OUT when it exists"},
+     {"--no-overwrite", "-n", nullptr, "never replace an existing OUT (the default)"},
+     {"--progress", nullptr, nullptr, "print progress as plain lines (also when not on a terminal)"}},
+    "The output lasts as long as the pictures (or the background sound, when given),\n"
+    "and at least 30 s; without --loop the time past the last picture is black.\n"
+    "The first picture shows for two picture periods, every later one for one.\n"
+    "Each picture is stretched to the output size.\n"};
+
+namespace {
+
+// The pattern must hold exactly one integer conversion (%d, %05d, ...) and
+// nothing else that printf would read; "%%" is a plain percent sign.
+bool safe_pattern(const std::string& pattern) {
+  int conversions = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
       continue;
     }
-    if (!v) ok = false;
-    else if (arg == "-o") out.path = v;
-    else if (arg == "--pattern") pattern = v;
-    else if (arg == "--count") sequence->picture_count = atoi(v);
-    else if (arg == "--first") sequence->first_number = atoi(v);
-    else if (arg == "--picture-period") ok = pair(v, sequence->picture_period_num, sequence->picture_period_den, '/');
-    else if (arg == "--period") ok = pair(v, out.period_num, out.period_den, '/');
-    else if (arg == "--size") ok = pair(v, out.width, out.height, 'x');
-    else if (arg == "--audio") audio = v;
-    else ok = false;
-    if (!ok) {
-      fprintf(stderr,
-              "usage: kestrova sequence -o OUT --pattern PATTERN --count N [--first K] [--picture-period N/D]\n"
-              "                         [--loop] [--audio ITEM] [--size WxH] [--period N/D]\n");
-      return 2;
-    }
-    ++i;
+    size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '0') ++j;
+    while (j < pattern.size() && isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    if (j >= pattern.size() || pattern[j] != 'd') return false;
+    ++conversions;
+    i = j;
   }
-  if (out.path.empty() || pattern.empty() || pattern.size() >= sizeof sequence->name_pattern ||
-      sequence->picture_count <= 0) {
-    fprintf(stderr, "sequence needs -o, --pattern and a positive --count\n");
-    return 2;
-  }
-  memcpy(sequence->name_pattern, pattern.c_str(), pattern.size() + 1);
+  return conversions == 1;
+}
 
+std::string picture_name(const std::string& pattern, int number) {
+  char name[4096];
+  snprintf(name, sizeof name, pattern.c_str(), number);
+  return name;
+}
+
+}  // namespace
+
+int run_sequence(const Arguments& args) {
+  if (!args.operands().empty()) throw UsageError("sequence takes no operand '" + args.operands()[0] + "'");
+  const std::string* pattern_word = args.value("--pattern");
+  const std::string* count_word = args.value("--count");
+  if (!pattern_word) throw UsageError("the pictures are missing: give --pattern PATTERN");
+  if (!count_word) throw UsageError("the number of pictures is missing: give --count N");
+  if (!safe_pattern(*pattern_word))
+    throw UsageError("option '--pattern' wants one number conversion such as %d or %04d, not '" + *pattern_word + "'");
+
+  auto sequence = std::make_unique<ImageSequence>();
+  memset(sequence.get(), 0, sizeof *sequence);
+  sequence->picture_count = parse_int("--count", *count_word, 1, 10000000);
+  sequence->first_number = 1;
+  if (const std::string* v = args.value("--first")) sequence->first_number = parse_int("--first", *v, 0, 1000000000);
+  sequence->picture_period_num = sequence->picture_period_den = 1;
+  if (const std::string* v = args.value("--picture-period"))
+    std::tie(sequence->picture_period_num, sequence->picture_period_den) = parse_pair("--picture-period", *v, '/');
+  sequence->loop = args.flag("--loop") ? 1 : 0;
+
+  OutputSpec out;
+  out.width = 640;
+  out.height = 480;
+  if (const std::string* v = args.value("--size")) std::tie(out.width, out.height) = parse_pair("--size", *v, 'x');
+  if (const std::string* v = args.value("--period"))
+    std::tie(out.period_num, out.period_den) = parse_pair("--period", *v, '/');
+
+  // Relative names are taken from the current folder.
+  const std::string pattern = absolute_path(*pattern_word);
+  if (pattern.size() + 12 >= sizeof sequence->name_pattern)
+    throw Failure("the picture names of '--pattern' are too long (at most 247 characters)");
+  memcpy(sequence->name_pattern, pattern.c_str(), pattern.size() + 1);
+  std::vector<std::string> inputs;
+  for (int k = 0; k < sequence->picture_count; ++k) {
+    const std::string name = picture_name(pattern, sequence->first_number + k);
+    if (std::string problem = input_problem(name); !problem.empty())
+      throw Failure("cannot read picture '" + name + "': " + problem + "; check --pattern, --first and --count");
+    if (k < 1000) inputs.push_back(name);
+  }
+
+  std::optional<ItemSpec> audio;
+  if (const std::string* v = args.value("--audio")) {
+    audio = parse_item_spec(*v);
+    inputs.push_back(audio->path);
+  }
+  out.path = checked_output(args, inputs);
   SourceItem& background = sequence->audio_item;
-  if (!audio.empty()) {
-    auto spec = cli::parse_item_spec(audio);
-    if (!spec || !cli::make_item(*spec, background)) return 1;
+  if (audio) {
+    background = make_item(*audio);
+    if (background.disable_audio) throw Failure("'" + *args.value("--audio") + "' has no sound to use");
   } else {
     background.size = SOURCE_ITEM_SIZE;
     background.disable_audio = 1;
     out.no_audio = true;
   }
   CodecParameter params;
-  cli::fill_codec_parameter(out, background, params);
+  fill_codec_parameter(out, nullptr, params);
 
-  KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  if (!converter) return 1;
-  int32_t status = Kestrova_ConvertFromImageOnCurThread(converter, *sequence, &params);
-  const int64_t total = Kestrova_GetObjDuration(converter);
-  Kestrova_DestoryObj(converter);
-  if (status != 0) {
-    fprintf(stderr, "sequence conversion failed (status %d); see the log in ~/Documents/Log Files\n", status);
-    return 1;
-  }
-  printf("wrote %s: %.2f s from %d picture(s)\n", out.path.c_str(), total / 1e6, sequence->picture_count);
-  return 0;
+  Job job;
+  job.output_word = *args.value("--output");
+  job.first_file = out.path;
+  job.description = "from " + std::to_string(sequence->picture_count) + " picture(s)";
+  job.plain_progress = args.flag("--progress");
+  job.keeps_position = false;
+  job.convert = [&](KestrovaConverter* converter) {
+    return Kestrova_ConvertFromImageOnCurThread(converter, *sequence, &params);
+  };
+  return run_job(job);
 }
+
+}  // namespace cli

@@ -171,8 +171,8 @@ int32_t render_tick(ConverterObj* converter) {
     if (c.item_index + 1 >= c.item_count) {
       // The end of the list: the clock stops; a seek can play again.
       pause_audio(c.audio_render);
-      std::fputs("OnTick....11\n", stdout);
-      std::fflush(stdout);
+      // A trace for the log: the host's standard output is the host's.
+      log_write(0, "OnTick....11\n");
       if (state.owns_lock()) state.unlock();
       if (c.notify_window) kplat::post_message(c.notify_window, MSG_RENDER_END, 0, 0);
       return -1;

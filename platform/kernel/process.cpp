@@ -97,6 +97,21 @@ class Spawner {
     if (i < n) next = static_cast<unsigned>(open_fds[i]) + 1;
   }
   for (int i = 0; i < n; ++i) fcntl(open_fds[i], F_SETFD, open_fds[i] == hold ? FD_CLOEXEC : 0);
+  // A child gets no standard streams of the host: its diagnostics must not
+  // reach the host's terminal, and it must not read the host's input.
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd <= 2; ++fd)
+      if (fd != hold) dup2(null_fd, fd);
+    if (null_fd > 2) ::close(null_fd);
+    else fcntl(null_fd, F_SETFD, 0);
+  }
+  // Its own process group and no inherited signal mask: a Ctrl-C at the
+  // host's terminal goes to the host, which decides how its children end.
+  setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) _exit(127);
   if (request.above_normal_priority) setpriority(PRIO_PROCESS, 0, -1);  // needs privilege; ignored otherwise
   if (hold >= 0) {

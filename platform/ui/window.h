@@ -6,7 +6,7 @@
 // its messages and timers are retrieved by that thread's get/peek calls, and
 // its procedure runs on that thread. When a display is available (DISPLAY
 // set) top-level and child windows are backed by X11 windows that show the
-// last presented picture and feed real mouse input; otherwise windows are
+// last presented picture and feed real mouse and key input; otherwise windows are
 // headless and only exist in this layer.
 #pragma once
 
@@ -32,6 +32,8 @@ constexpr uint32_t kMsgNull = 0x0000;
 constexpr uint32_t kMsgDestroy = 0x0002;
 constexpr uint32_t kMsgClose = 0x0010;
 constexpr uint32_t kMsgQuit = 0x0012;
+constexpr uint32_t kMsgKeyDown = 0x0100;  // wParam: a virtual key (kKey...)
+constexpr uint32_t kMsgChar = 0x0102;     // wParam: the typed character (Latin-1)
 constexpr uint32_t kMsgTimer = 0x0113;
 constexpr uint32_t kMsgMouseMove = 0x0200;
 constexpr uint32_t kMsgLButtonDown = 0x0201;
@@ -54,6 +56,16 @@ constexpr uint32_t kMsgUser = 0x0400;
 constexpr WParam kMouseKeyLeft = 0x0001;
 constexpr WParam kMouseKeyRight = 0x0002;
 constexpr WParam kMouseKeyMiddle = 0x0010;
+
+// Virtual keys of kMsgKeyDown for keys that type no character.
+constexpr WParam kKeyPageUp = 0x21;
+constexpr WParam kKeyPageDown = 0x22;
+constexpr WParam kKeyEnd = 0x23;
+constexpr WParam kKeyHome = 0x24;
+constexpr WParam kKeyLeft = 0x25;
+constexpr WParam kKeyUp = 0x26;
+constexpr WParam kKeyRight = 0x27;
+constexpr WParam kKeyDown = 0x28;
 
 // Signed 16-bit coordinates packed into and read from a mouse lParam.
 constexpr LParam make_point_lparam(int x, int y) {

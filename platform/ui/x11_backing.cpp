@@ -1,5 +1,5 @@
 // X11 backing of the window services: a real X window for every top-level
-// and child window, real mouse input turned into the layer's messages, the
+// and child window, real mouse and key input turned into the layer's messages, the
 // last presented picture drawn and redrawn on exposure. Xlib runs in thread
 // mode and every call goes through one display lock; an event thread reads
 // the connection and hands input to the window core without that lock.
@@ -74,7 +74,7 @@ class X11Backing final : public DisplayBacking {
                                        std::max(rect.height, 1), 0, black, black);
     XSelectInput(display_, xid,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     EnterWindowMask | LeaveWindowMask);
+                     EnterWindowMask | LeaveWindowMask | KeyPressMask);
     if (backed_parent == kNoWindow) XSetWMProtocols(display_, xid, &delete_atom_, 1);
     if (!title.empty()) XStoreName(display_, xid, title.c_str());
     if (visible) XMapWindow(display_, xid);
@@ -207,6 +207,20 @@ class X11Backing final : public DisplayBacking {
     return keys;
   }
 
+  static WParam virtual_key_of(KeySym symbol) {
+    switch (symbol) {
+      case XK_Left: return kKeyLeft;
+      case XK_Right: return kKeyRight;
+      case XK_Up: return kKeyUp;
+      case XK_Down: return kKeyDown;
+      case XK_Home: return kKeyHome;
+      case XK_End: return kKeyEnd;
+      case XK_Page_Up: return kKeyPageUp;
+      case XK_Page_Down: return kKeyPageDown;
+      default: return 0;
+    }
+  }
+
   void translate_locked(const XEvent& event, std::vector<std::function<void()>>& input) {
     auto found = by_xid_.find(event.xany.window);
     if (found == by_xid_.end()) return;
@@ -250,6 +264,19 @@ class X11Backing final : public DisplayBacking {
         int x = c.x, y = c.y;
         WParam keys = keys_of(c.state);
         input.push_back([=] { input_mouse(window, kMsgMouseMove, x, y, keys); });
+        break;
+      }
+      case KeyPress: {
+        XKeyEvent key = event.xkey;
+        char text[8] = {};
+        KeySym symbol = 0;
+        const int length = XLookupString(&key, text, sizeof text, &symbol, nullptr);
+        const WParam virtual_key = virtual_key_of(symbol);
+        if (virtual_key) input.push_back([=] { post_message(window, kMsgKeyDown, virtual_key, 0); });
+        if (length == 1) {
+          const WParam typed = static_cast<unsigned char>(text[0]);
+          input.push_back([=] { post_message(window, kMsgChar, typed, 0); });
+        }
         break;
       }
       case LeaveNotify:

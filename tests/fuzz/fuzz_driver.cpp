@@ -73,6 +73,22 @@ struct Run {
 
 std::string slurp(const std::string& path) { return kestrova_test::read_file(path); }
 
+// This process's environment with the sanitizers' reports sent to files
+// named `prefix`.PID (options already set are kept; the later log_path wins).
+std::vector<std::string> sanitizer_environment(const std::string& prefix) {
+  std::vector<std::string> env;
+  bool asan = false, ubsan = false;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = true, entry += ":log_path=" + prefix;
+    if (entry.rfind("UBSAN_OPTIONS=", 0) == 0) ubsan = true, entry += ":log_path=" + prefix;
+    env.push_back(entry);
+  }
+  if (!asan) env.push_back("ASAN_OPTIONS=log_path=" + prefix);
+  if (!ubsan) env.push_back("UBSAN_OPTIONS=log_path=" + prefix);
+  return env;
+}
+
 // Runs a program in its own process group with its output in files, for at
 // most `deadline_seconds`; then reaps and counts what is left of the group.
 Run run_program(const std::vector<std::string>& argv, const std::string& out_file, const std::string& err_file,
@@ -81,6 +97,14 @@ Run run_program(const std::vector<std::string>& argv, const std::string& out_fil
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The library starts zarnu and velto without standard streams, so their
+  // sanitizer reports would be lost: every process of the group writes its
+  // reports to files beside the error file instead, read back below.
+  const std::string report_prefix = err_file + ".sanitizer";
+  std::vector<std::string> env_text = sanitizer_environment(report_prefix);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     run.err = "fork failed";
@@ -93,7 +117,7 @@ Run run_program(const std::vector<std::string>& argv, const std::string& out_fil
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), env.data());
     _exit(127);
   }
   setpgid(pid, pid);  // both sides, so the group exists before either goes on
@@ -134,6 +158,13 @@ Run run_program(const std::vector<std::string>& argv, const std::string& out_fil
   }
   run.out = slurp(out_file);
   run.err = slurp(err_file);
+  const fs::path report_dir = fs::path(report_prefix).parent_path();
+  const std::string report_name = fs::path(report_prefix).filename().string();
+  for (const auto& entry : fs::directory_iterator(report_dir)) {
+    if (entry.path().filename().string().rfind(report_name, 0) != 0) continue;
+    run.err += "\n" + slurp(entry.path().string());
+    fs::remove(entry.path());
+  }
   return run;
 }
 

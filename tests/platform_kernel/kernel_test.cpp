@@ -114,6 +114,17 @@ TEST(Processes, ChildKeepsExactlyTheListedDescriptors) {
   for (Handle h : {child, kept_mapping, kept_event, other_event, other_mapping}) close_handle(h);
 }
 
+// A child's output must never reach the host's terminal, and a Ctrl-C at
+// that terminal must reach only the host.
+TEST(Processes, ChildGetsNoStandardStreamsAndAGroupOfItsOwn) {
+  TempDir dir;
+  Handle child = spawn_child({"std", dir.file("std.txt")});
+  ASSERT_NE(child, kNoHandle);
+  EXPECT_EQ(wait_exit_code(child), 0);
+  EXPECT_EQ(kestrova_test::read_file(dir.file("std.txt")), "/dev/null\n/dev/null\n/dev/null\ngroup\n");
+  close_handle(child);
+}
+
 TEST(Processes, SuspendedChildRunsOnlyAfterResume) {
   Handle child = spawn_child({"exit", "3"}, {}, true);
   ASSERT_NE(child, kNoHandle);

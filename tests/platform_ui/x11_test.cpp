@@ -24,6 +24,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "x11_find.h"
+
 using namespace kplat;
 
 namespace {
@@ -48,23 +50,7 @@ bool poll_until(const std::function<bool()>& done, int timeout_ms = 5000) {
   return done();
 }
 
-// The top-level X window with this title, or 0.
-::Window find_titled(Display* display, const std::string& title) {
-  ::Window root_return, parent_return, *children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count))
-    return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
+using kestrova_test::find_titled;
 
 ::Window first_child(Display* display, ::Window parent) {
   ::Window root_return, parent_return, *children = nullptr;
@@ -186,6 +172,56 @@ TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
   graphics->release();
   destroy_window(host);
   EXPECT_TRUE(poll_until([&] { return find_titled(probe, title) == 0; }));
+  XCloseDisplay(probe);
+}
+
+// Keys typed into a window arrive as the layer's key messages: a character
+// as kMsgChar, an arrow as kMsgKeyDown with its virtual key.
+TEST(X11Backing, KeyPressesArriveAsKeyMessages) {
+  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  setenv("DISPLAY", name, 1);
+
+  register_window_class({"X11 Key Host", 0, ui_test::record_proc});
+  const std::string title = "kestrova-x11-keys-" + std::to_string(getpid());
+  WindowCreate create;
+  create.class_name = "X11 Key Host";
+  create.title = title;
+  create.style = kStyleVisible;
+  create.width = 120;
+  create.height = 90;
+  kplat::Window host = create_window(create);
+  ASSERT_NE(host, kNoWindow);
+
+  Display* probe = XOpenDisplay(name);
+  ASSERT_NE(probe, nullptr);
+  XSetErrorHandler(quiet_errors);
+  ::Window xid = 0;
+  ASSERT_TRUE(poll_until([&] { return (xid = find_titled(probe, title)) != 0; }));
+
+  struct Press {
+    KeySym symbol;
+    uint32_t message;
+    WParam wparam;
+  };
+  for (const Press& press : {Press{XK_q, kMsgChar, 'q'}, Press{XK_space, kMsgChar, ' '},
+                             Press{XK_Left, kMsgKeyDown, kKeyLeft}, Press{XK_Up, kMsgKeyDown, kKeyUp}}) {
+    XEvent event{};
+    event.type = KeyPress;
+    event.xkey.display = probe;
+    event.xkey.window = xid;
+    event.xkey.root = DefaultRootWindow(probe);
+    event.xkey.keycode = XKeysymToKeycode(probe, press.symbol);
+    event.xkey.same_screen = True;
+    ASSERT_NE(event.xkey.keycode, 0u);
+    ASSERT_TRUE(XSendEvent(probe, xid, True, KeyPressMask, &event));
+    XFlush(probe);
+    Message m;
+    EXPECT_TRUE(poll_until([&] { return peek_message(&m, host, press.message, press.message, kPeekRemove); }))
+        << "key " << press.symbol;
+    EXPECT_EQ(m.wparam, press.wparam) << "key " << press.symbol;
+  }
+  destroy_window(host);
   XCloseDisplay(probe);
 }
 

@@ -81,8 +81,10 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
   EXPECT_EQ(kplat::test_audio_state().format.samples_per_second, 22050u);
 
   testing::internal::CaptureStdout();
+  const size_t log_mark = log_text().size();
   const std::vector<Tick> ticks = play_to_end(20);
   const std::string out = testing::internal::GetCapturedStdout();
+  const std::string log = log_text().substr(log_mark);
   ASSERT_EQ(ticks.size(), 11u);
   for (size_t i = 0; i < ticks.size(); ++i) {
     // The decoder shows source picture n - 1 at instant n (n > 0).
@@ -91,7 +93,8 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
   }
   EXPECT_EQ(current().current_time.load(), 1100000);
   EXPECT_EQ(Kestrova_GetCurrentTime(), 1100000);
-  EXPECT_EQ(count_of(out, "OnTick....11\n"), 1);
+  EXPECT_EQ(count_of(log, "     OnTick....11\n"), 1) << "the end of the list is traced in the log";
+  EXPECT_EQ(out, "") << "the host's standard output stays the host's";
   pump();
   EXPECT_EQ(render_ends(), 1);
   // The device is paused: nothing more completes, nothing more is posted.

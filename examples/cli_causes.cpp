@@ -1,0 +1,101 @@
+#include "cli_causes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kernel/kernel.h"
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string log_path() {
+  const std::string documents = kplat::documents_folder();
+  return documents.empty() ? std::string() : documents + "/Log Files/kestrova.log";
+}
+
+bool failure_line(const std::string& line) { return line.rfind(" *** ", 0) == 0 || line.rfind("  *  ", 0) == 0; }
+
+}  // namespace
+
+LogMark::LogMark() {
+  struct stat st {};
+  if (stat(log_path().c_str(), &st) == 0) {
+    inode_ = st.st_ino;
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
+}
+
+std::vector<std::string> LogMark::failures() const {
+  const std::string path = log_path();
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  // A log made anew since the mark holds only lines written after it.
+  const uint64_t from = st.st_ino == inode_ && static_cast<uint64_t>(st.st_size) >= size_ ? size_ : 0;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!failure_line(line)) continue;
+    line.erase(0, 5);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string LogMark::first_error() const {
+  const std::vector<std::string> lines = failures();
+  return lines.empty() ? std::string() : lines.front();
+}
+
+bool LogMark::logged(const std::string& fragment) const {
+  for (const std::string& line : failures())
+    if (line.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+std::string input_problem(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "it is a folder, not a media file";
+  if (!fs::is_regular_file(status)) return "it is not a regular file";
+  if (access(path.c_str(), R_OK) != 0) return "permission denied";
+  return {};
+}
+
+std::string output_problem(const std::string& path, bool overwrite) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_directory(status)) return "it is a folder";
+  if (fs::exists(status)) {
+    if (!fs::is_regular_file(status)) return "it is not a regular file";
+    if (!overwrite) return "it exists; give -y (--overwrite) to replace it, or choose another name";
+  }
+  const fs::path folder = fs::path(path).parent_path();
+  if (!fs::is_directory(folder, error)) return "its folder " + folder.string() + " does not exist; create it first";
+  if (access(folder.c_str(), W_OK) != 0) return "its folder " + folder.string() + " is not writable";
+  return {};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return (error ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+}  // namespace cli

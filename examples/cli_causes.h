@@ -1,0 +1,39 @@
+// Finding out why something failed: the library's own log, and plain
+// checks of the files a command names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The end of the library's log at one moment. The library writes its
+// failures there (a new log per process), so the lines added after a mark
+// are the causes of what failed after it.
+class LogMark {
+ public:
+  LogMark();
+  // The first failure line written since the mark, without its level
+  // prefix, or "" when none was written.
+  std::string first_error() const;
+  // Whether a failure line written since the mark contains `fragment`.
+  bool logged(const std::string& fragment) const;
+
+ private:
+  std::vector<std::string> failures() const;
+  uint64_t inode_ = 0;
+  uint64_t size_ = 0;
+};
+
+// Why `path` cannot be read as an input ("" when it looks readable).
+std::string input_problem(const std::string& path);
+// Why `path` cannot be written as an output ("" when it can be tried).
+// An existing file is a problem unless `overwrite`.
+std::string output_problem(const std::string& path, bool overwrite);
+// True when both names reach the same file (through links or spelling).
+bool same_file(const std::string& a, const std::string& b);
+// The absolute, lexically clean form of a path given on the command line.
+std::string absolute_path(const std::string& path);
+
+}  // namespace cli

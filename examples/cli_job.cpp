@@ -1,0 +1,119 @@
+#include "cli_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli_args.h"
+#include "cli_causes.h"
+#include "cli_interrupt.h"
+#include "cli_progress.h"
+
+namespace cli {
+
+namespace {
+
+// Shared with the abort thread, which may outlive the job's call.
+struct Running {
+  std::mutex lock;
+  KestrovaConverter* converter = nullptr;
+  bool done = false;
+};
+
+void abort_until_done(const std::shared_ptr<Running>& running) {
+  // Repeated: an abort that lands before the conversion has started
+  // running finds nothing to stop yet.
+  for (;;) {
+    {
+      std::lock_guard guard(running->lock);
+      if (running->done) return;
+      Kestrova_AbortObj(running->converter);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// The conversion statuses in words, for a failure that logged no cause.
+std::string status_words(int32_t status) {
+  switch (status) {
+    case KESTROVA_ERR_ENCODER: return "the encoder could not write the output";
+    case KESTROVA_ERR_INPUT: return "an input could not be opened";
+    case KESTROVA_ERR_DECODER: return "an input could not be decoded to its end";
+    case KESTROVA_ERR_STALLED: return "the decoder or encoder stopped making progress";
+    case KESTROVA_ABORTED: return "it was stopped";
+    default: return "";
+  }
+}
+
+uintmax_t file_size(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+}  // namespace
+
+int run_job(const Job& job) {
+  auto running = std::make_shared<Running>();
+  running->converter = Kestrova_CreateConverterObj();
+  if (!running->converter) throw Failure("not enough memory to start a conversion; close other programs and retry");
+  KestrovaConverter* converter = running->converter;
+
+  const LogMark mark;
+  on_interrupt([running] { abort_until_done(running); });
+  const auto started = std::chrono::steady_clock::now();
+  int32_t status;
+  int64_t position, total;
+  {
+    Progress progress(job.plain_progress, [converter](int64_t* now, int64_t* all) {
+      *now = Kestrova_GetObjCurrentTime(converter);
+      *all = Kestrova_GetObjDuration(converter);
+    });
+    status = job.convert(converter);
+    // A loop that resets its converter at the end no longer reports its
+    // times; the last ones sampled stand in.
+    position = std::max(Kestrova_GetObjCurrentTime(converter), progress.last_position());
+    total = Kestrova_GetObjDuration(converter);
+    if (total <= 0) total = progress.last_total();
+  }
+  {
+    std::lock_guard guard(running->lock);
+    running->done = true;
+    running->converter = nullptr;
+  }
+  on_interrupt(nullptr);
+  Kestrova_DestoryObj(converter);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const uintmax_t written = file_size(job.first_file);
+  const int signal = interrupt_signal();
+  if (signal && (status == KESTROVA_ABORTED || status == KESTROVA_OK)) {
+    if (written > 0)
+      fprintf(stderr, "kestrova: interrupted; '%s' holds the first %s of %s\n", job.output_word.c_str(),
+              clock_text(position / 1e6).c_str(), clock_text(total / 1e6).c_str());
+    else
+      fprintf(stderr, "kestrova: interrupted before anything was written to '%s'\n", job.output_word.c_str());
+    return 128 + signal;
+  }
+  // The status says what happened; a short or missing file is not taken
+  // for success either.
+  const bool short_output = job.keeps_position && total > 0 && position < total;
+  if (status != KESTROVA_OK || short_output || written == 0) {
+    std::string cause = mark.first_error();
+    if (cause.empty()) cause = status_words(status);
+    if (cause.empty() && short_output)
+      cause = "it ended after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
+    throw Failure("the conversion to '" + job.output_word + "' failed" + (cause.empty() ? "" : ": " + cause) +
+                  "; check the inputs and the output options (see --help)");
+  }
+  const std::string& name = job.written_as.empty() ? job.output_word : job.written_as;
+  printf("wrote %s: %s %s in %.1f s\n", name.c_str(), clock_text(total / 1e6).c_str(), job.description.c_str(),
+         seconds);
+  return 0;
+}
+
+}  // namespace cli

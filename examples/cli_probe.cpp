@@ -1,0 +1,85 @@
+// kestrova probe FILE: what the library knows of a media file.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "cli_causes.h"
+#include "cli_commands.h"
+#include "cli_items.h"
+
+namespace cli {
+
+const CommandSpec kProbeCommand = {
+    "probe",
+    "FILE",
+    "Describes a media file: length, picture format and audio streams, and writes\n"
+    "a thumbnail picture (BMP) taken 3 s into it.",
+    {{"--thumbnail", "-t", "OUT.bmp", "where to write the thumbnail (default: the cache folder)"}},
+    nullptr};
+
+namespace {
+
+std::string pixel_format_name(int format) {
+  const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+  return name ? name : "unknown";
+}
+
+std::string sample_format_name(int format) {
+  const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
+  return name ? name : "unknown";
+}
+
+}  // namespace
+
+int run_probe(const Arguments& args) {
+  if (args.operands().size() != 1) throw UsageError("probe wants exactly one FILE");
+  const std::string& word = args.operands()[0];
+  const std::string path = absolute_path(word);
+  std::string thumbnail;
+  if (const std::string* t = args.value("--thumbnail")) {
+    thumbnail = absolute_path(*t);
+    if (same_file(thumbnail, path)) throw Failure("the thumbnail '" + *t + "' would replace the file probed; choose another name");
+    if (std::string problem = output_problem(thumbnail, true); !problem.empty())
+      throw Failure("cannot write the thumbnail '" + *t + "': " + problem);
+  }
+  const MediaInfo info = probe_media(word, path, thumbnail, false);
+
+  printf("%s\n", word.c_str());
+  if (info.duration > 0)
+    printf("  length         %.3f s\n", info.duration / 1e6);
+  else
+    printf("  length         unknown (give FILE@START-END to convert or preview it)\n");
+  printf("  seekable       %s\n", info.seekable ? "yes" : "no");
+  if (info.has_video) {
+    printf("  picture        %dx%d (as shown), %dx%d coded, %s\n", info.width, info.height, info.coded_width,
+           info.coded_height, pixel_format_name(info.pixel_format).c_str());
+    if (info.frame_rate_num > 0 && info.frame_rate_den > 0)
+      printf("  frame rate     %.3f fps (%d/%d)\n", static_cast<double>(info.frame_rate_num) / info.frame_rate_den,
+             info.frame_rate_num, info.frame_rate_den);
+    else
+      printf("  frame rate     unknown\n");
+  } else {
+    printf("  picture        none\n");
+  }
+  printf("  audio streams  %d\n", info.audio_stream_count);
+  for (int k = 0; k < MAX_AUDIO_STREAMS; ++k) {
+    const AudioStreamEntry& e = info.audio_streams[k];
+    if (!e.valid) continue;
+    printf("    %s stream %d: %d Hz, %d channel(s), %d-bit %s%s%.32s%s\n",
+           k == info.default_audio_entry ? "(chosen)" : "        ", e.stream_index, e.sample_rate, e.channels,
+           e.bits_per_sample, sample_format_name(e.sample_format).c_str(), e.label[0] ? ", \"" : "", e.label,
+           e.label[0] ? "\"" : "");
+  }
+  if (info.has_video) {
+    const std::string written(info.thumbnail_path, strnlen(info.thumbnail_path, sizeof info.thumbnail_path));
+    printf("  thumbnail      %s\n", input_problem(written).empty() ? written.c_str() : "not written");
+  }
+  return 0;
+}
+
+}  // namespace cli

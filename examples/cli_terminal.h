@@ -1,0 +1,45 @@
+// Keys from the terminal: raw mode for single keys, restored on every way
+// out (also when a second Ctrl-C ends the process at once).
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ui/window.h"
+
+namespace cli {
+
+class RawTerminal {
+ public:
+  RawTerminal();
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// Reads the terminal (or keys piped in) and posts them to the window's
+// thread as the window's own key messages, so keys typed in the terminal
+// and in the window take one path. The terminal is raw while it runs.
+class TerminalKeys {
+ public:
+  explicit TerminalKeys(kplat::Window window);
+  ~TerminalKeys();
+
+ private:
+  bool read_byte(unsigned char* c);
+  void run();
+
+  RawTerminal terminal_;
+  kplat::Window window_;
+  bool ended_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace cli

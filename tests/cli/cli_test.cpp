@@ -1,0 +1,231 @@
+// The example host as a user meets it: a table of invocations with their
+// exit codes and a fragment of what they print, Ctrl-C or SIGTERM during a
+// conversion (the partial output must play), and the preview's keys.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "media_fixtures.h"
+#include "test_support.h"
+
+// Xlib last: its macros clash with names used above.
+#include "x11_find.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::Process;
+using std::chrono::seconds;
+
+std::string kestrova() { return kestrova_test::program_folder() + "/kestrova"; }
+
+// ffmpeg for fixtures and for checking outputs; true when it exits with 0
+// and reports no error.
+bool ffmpeg(const std::string& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"});
+  std::string err;
+  return cli_test::run(folder, args, nullptr, &err) == 0 && err.empty();
+}
+
+double duration_of(const std::string& folder, const std::string& file) {
+  std::string out;
+  cli_test::run(folder, {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file},
+                &out, nullptr);
+  return out.empty() ? -1 : std::stod(out);
+}
+
+// Seconds of output done by the last "progress" line on stderr, -1 before one.
+int progress_seconds(const std::string& err) {
+  const size_t at = err.rfind("progress ");
+  int minutes = 0, secs = 0;
+  if (at == std::string::npos || sscanf(err.c_str() + at, "progress %*d%% %d:%d", &minutes, &secs) != 2) return -1;
+  return minutes * 60 + secs;
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(kestrova_test::media::media_path("h264_aac.mp4"), dir_.file("clip.mp4"));
+    fs::copy_file(kestrova_test::media::media_path("audio_only.wav"), dir_.file("sound.wav"));
+    fs::copy_file(kestrova_test::media::media_path("garbage.bin"), dir_.file("garbage.bin"));
+    fs::copy_file(dir_.file("clip.mp4"), dir_.file("existing.mp4"));
+    fs::create_directory(dir_.file("folder"));
+  }
+  kestrova_test::TempDir dir_;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  int exit_code;
+  const char* out_fragment;  // nullptr: not looked at
+  const char* err_fragment;
+  std::function<void(const kestrova_test::TempDir&)> check;
+};
+
+TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
+  // A raw stream: no index, so its length cannot be known.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
+                                   "h264", "raw.h264"}));
+  const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
+  const std::vector<Case> cases = {
+      {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
+      {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
+      {"preview help lists keys", {"preview", "-h"}, {}, 0, "snapshot", "", nullptr},
+      {"version", {"--version"}, {}, 0, "kestrova ", "", nullptr},
+      {"no command", {}, {}, 2, "", "COMMAND is missing", nullptr},
+      {"unknown command", {"frobnicate"}, {}, 2, "", "unknown command 'frobnicate'", nullptr},
+      {"unknown option", {"convert", "--bogus", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "unknown option '--bogus'", nullptr},
+      {"missing value", {"convert", "clip.mp4", "-o"}, {}, 2, "", "option '-o' needs a value", nullptr},
+      {"bad size", {"preview", "--size", "0x3", "clip.mp4"}, {}, 2, "", "'--size'", nullptr},
+      {"bad trim", {"convert", "-o", "x.mp4", "clip.mp4@5-2"}, {}, 2, "", "'clip.mp4@5-2'", nullptr},
+      {"-y with -n", {"convert", "-y", "-n", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "contradict", nullptr},
+      {"bad pattern", {"sequence", "-o", "s.mp4", "--pattern", "p%s.png", "--count", "2"}, {}, 2, "", "'--pattern'", nullptr},
+      {"display that does not open", {"preview", "clip.mp4"}, {"DISPLAY=:7777"}, 1, "",
+       "cannot open the display ':7777'", nullptr},
+      {"missing input", {"probe", "missing.mp4"}, {}, 1, "", "'missing.mp4': no such file", nullptr},
+      {"missing picture", {"sequence", "-o", "s.mp4", "--pattern", "p%02d.png", "--count", "2"}, {}, 1, "",
+       "p01.png': no such file", nullptr},
+      {"folder as input", {"convert", "-o", "x.mp4", "folder"}, {}, 1, "", "it is a folder", nullptr},
+      {"not media", {"probe", "garbage.bin"}, {}, 1, "", "check that it is a media file", nullptr},
+      {"probe by meaning, relative thumbnail", {"probe", "clip.mp4", "--thumbnail", "thumb.bmp"}, {}, 0,
+       "yuv420p", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_TRUE(fs::is_regular_file(d.file("thumb.bmp"))); }},
+      {"existing output refused", {"convert", "-o", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)", nullptr},
+      {"output is an input even with -y", {"convert", "-y", "-o", "./folder/../clip.mp4", "clip.mp4@0-1"}, {}, 1, "",
+       "is also an input",
+       [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("clip.mp4")), clip_bytes); }},
+      {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
+      {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
+       "nosuchcodec", nullptr},
+      {"unknown length", {"convert", "-o", "raw.mp4", "raw.h264"}, {}, 1, "", "raw.h264@START-END", nullptr},
+      {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, {}, 1, "",
+       "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
+      {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,
+       "wrote existing.mp4", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "existing.mp4"), 2.0, 0.15); }},
+      {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {kestrova()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(cli_test::run(dir_.path(), argv, &out, &err, c.env), c.exit_code) << err;
+    if (c.out_fragment) {
+      EXPECT_NE(out.find(c.out_fragment), std::string::npos) << out;
+    }
+    EXPECT_NE(err.find(c.err_fragment), std::string::npos) << err;
+    if (c.exit_code != 0) {
+      // One line in words: nothing from the decoder, no bare status numbers.
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(err.find("status"), std::string::npos) << err;
+    }
+    if (c.check) c.check(dir_);
+  }
+}
+
+// Ctrl-C (and SIGTERM) stop a conversion through the library's abort: the
+// output is finished and plays, with what was done.
+TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                   "sine=f=440:r=44100", "-t", "60", "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-c:a", "aac", "-shortest", "long.mp4"}));
+  struct Stop {
+    int signal;
+    int exit_code;
+    const char* output;
+  };
+  for (const Stop& stop : {Stop{SIGINT, 130, "part.mp4"}, Stop{SIGTERM, 143, "part.mkv"}}) {
+    SCOPED_TRACE(stop.output);
+    Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", stop.output,
+                                  "long.mp4"});
+    // Signalled once a progress line shows a second of output done.
+    ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120)))
+        << process.err();
+    process.signal(stop.signal);
+    EXPECT_EQ(process.finish(seconds(60)), stop.exit_code) << process.err();
+    EXPECT_NE(process.err().find("interrupted"), std::string::npos) << process.err();
+    const double written = duration_of(dir_.path(), stop.output);
+    EXPECT_GT(written, 0.5);
+    EXPECT_LT(written, 59.0) << "the conversion ran to the end before the signal";
+    EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", stop.output, "-f", "null", "-"})) << "the partial output plays";
+  }
+}
+
+// Keys piped in reach the preview; a snapshot never replaces a file; at
+// the end of the list the preview waits for q; SIGTERM ends it with 143.
+TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {
+  const std::string earlier = "an earlier snapshot";
+  {
+    std::FILE* f = std::fopen(dir_.file("kestrova-snapshot-1.bmp").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(earlier.c_str(), f);
+    std::fclose(f);
+  }
+  {
+    Process process(dir_.path(), {kestrova(), "preview", "clip.mp4@0-1"});
+    ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)))
+        << process.err();
+    process.write("s");
+    ASSERT_TRUE(process.wait_for([&] { return process.out().find("snapshot-2.bmp") != std::string::npos; },
+                                 seconds(30)))
+        << process.out() << process.err();
+    // Well past the end of the 1 s list: still running until q.
+    EXPECT_FALSE(process.wait_for([&] { return process.exited(); }, seconds(2))) << process.err();
+    process.write("q");
+    EXPECT_EQ(process.finish(seconds(30)), 0) << process.err();
+    EXPECT_EQ(process.out().find("OnTick"), std::string::npos);
+  }
+  EXPECT_EQ(kestrova_test::read_file(dir_.file("kestrova-snapshot-1.bmp")), earlier);
+  EXPECT_GT(fs::file_size(dir_.file("kestrova-snapshot-2.bmp")), 54u);
+
+  Process process(dir_.path(), {kestrova(), "preview", "clip.mp4"});
+  ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)));
+  process.signal(SIGTERM);
+  EXPECT_EQ(process.finish(seconds(30)), 143);
+}
+
+// Closing the preview's window (as a window manager does) ends the program.
+TEST_F(CliTest, ClosingThePreviewWindowQuits) {
+  const char* display_name = std::getenv("KESTROVA_TEST_DISPLAY");
+  if (!display_name || !*display_name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  const std::string clip = "close-" + std::to_string(getpid()) + ".mp4";
+  fs::copy_file(dir_.file("clip.mp4"), dir_.file(clip));
+  Process process(dir_.path(), {kestrova(), "preview", "--crop", clip}, {std::string("DISPLAY=") + display_name});
+  ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)))
+      << process.err();
+
+  Display* display = XOpenDisplay(display_name);
+  ASSERT_NE(display, nullptr);
+  // Windows of other tests on the same server may go away while listed.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const std::string title = "Kestrova preview: " + clip;
+  ::Window window = 0;
+  ASSERT_TRUE(kestrova_test::wait_until(
+      [&] { return (window = kestrova_test::find_titled(display, title)) != 0; }, std::chrono::milliseconds(30000),
+      std::chrono::milliseconds(50)));
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  ASSERT_TRUE(XSendEvent(display, window, False, NoEventMask, &event));
+  XFlush(display);
+  EXPECT_EQ(process.finish(seconds(30)), 0) << process.err();
+  XCloseDisplay(display);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Finding a top-level X window by its title, for tests that look at a real
+// X server. Include after the layer's headers: Xlib's macros clash with them.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace kestrova_test {
+
+// The top-level X window with this title, or 0.
+inline ::Window find_titled(Display* display, const std::string& title) {
+  ::Window root_return, parent_return, *children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace kestrova_test

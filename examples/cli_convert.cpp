@@ -1,4 +1,6 @@
 // kestrova convert -o OUT ITEM...: a list of media files into one output.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -51,12 +53,28 @@ std::string checked_output(const Arguments& args, const std::vector<std::string>
 
 namespace {
 
-// The name of the first numbered file of a segmented output.
-std::string first_segment(const std::string& path) {
+// The name of numbered file `n` of a segmented output.
+std::string segment_name(const std::string& path, int64_t n) {
+  const std::string number = "_" + std::to_string(n);
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= slash + 1) return path + "_0";
-  return path.substr(0, dot) + "_0" + path.substr(dot);
+  if (dot == std::string::npos || dot <= slash + 1) return path + number;
+  return path.substr(0, dot) + number + path.substr(dot);
+}
+
+// Every numbered file the items will fill must be free to write (or -y
+// given): checking only the first would let later ones be overwritten.
+void check_segment_names(const std::string& path, const std::vector<SourceItem>& items, double segment_seconds,
+                         bool overwrite) {
+  int64_t total_us = 0;
+  for (const SourceItem& item : items) total_us += item.end_time - item.start_time;
+  const int64_t segment_us = static_cast<int64_t>(std::llround(segment_seconds * 1e6));
+  const int64_t count = std::max<int64_t>(1, (total_us + segment_us - 1) / segment_us);
+  for (int64_t n = 0; n < count; ++n) {
+    const std::string name = segment_name(path, n);
+    if (std::string problem = output_problem(name, overwrite); !problem.empty())
+      throw Failure("cannot write '" + name + "': " + problem);
+  }
 }
 
 }  // namespace
@@ -84,13 +102,11 @@ int run_convert(const Arguments& args) {
   if (out.no_video && out.no_audio) throw UsageError("options '--no-video' and '--no-audio' leave nothing to write");
   out.path = checked_output(args, inputs);
   const bool segmented = out.segment_seconds >= 1;
-  const std::string first_file = segmented ? first_segment(out.path) : out.path;
-  if (segmented)
-    if (std::string problem = output_problem(first_file, args.flag("--overwrite")); !problem.empty())
-      throw Failure("cannot write '" + first_file + "': " + problem);
+  const std::string first_file = segmented ? segment_name(out.path, 0) : out.path;
 
   std::vector<SourceItem> items;
   for (const ItemSpec& spec : specs) items.push_back(make_item(spec));
+  if (segmented) check_segment_names(out.path, items, out.segment_seconds, args.flag("--overwrite"));
   // The picture size comes from the first item with pictures; an output of
   // items without any gets no video track, one without any sound no audio.
   const SourceItem* picture_source = nullptr;

@@ -78,6 +78,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
                                    "h264", "raw.h264"}));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
+  fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
       {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
@@ -105,6 +106,11 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"output is an input even with -y", {"convert", "-y", "-o", "./folder/../clip.mp4", "clip.mp4@0-1"}, {}, 1, "",
        "is also an input",
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("clip.mp4")), clip_bytes); }},
+      {"a later numbered file exists", {"convert", "--segment", "1", "-o", "seg.mp4", "clip.mp4@0-2"}, {}, 1, "",
+       "seg_1.mp4", [&](const kestrova_test::TempDir& d) {
+         EXPECT_EQ(kestrova_test::read_file(d.file("seg_1.mp4")), clip_bytes);
+         EXPECT_FALSE(fs::exists(d.file("seg_0.mp4")));
+       }},
       {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},

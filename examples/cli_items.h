@@ -37,7 +37,7 @@ struct OutputSpec {
   double segment_seconds = 0;
   bool no_video = false, no_audio = false;
 };
-// `picture_source` gives the size when the spec has none (may be null).
+// `picture_source` gives the size when the output asks for none (may be null).
 void fill_codec_parameter(const OutputSpec& spec, const SourceItem* picture_source, CodecParameter& params);
 
 }  // namespace cli

@@ -8,7 +8,7 @@
 
 #include <limits>
 
-#include "../resize/layouts.h"
+#include "../core/layouts.h"
 #include "cubic_model.h"
 
 namespace kresize_test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../resize/sweep.h"
+#include "../core/sweep.h"
 #include "cubic_model.h"
 
 namespace kresize_test {

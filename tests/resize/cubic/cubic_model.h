@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../resize/linear_model.h"
+#include "../core/linear_model.h"
 
 namespace kresize_test {
 

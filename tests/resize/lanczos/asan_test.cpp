@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../resize/sweep.h"
+#include "../core/sweep.h"
 #include "resize/kernel_table.h"
 #include "resize/lanczos_weights.h"
 #include "resize/resize_internal.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "../resize/picture.h"
+#include "../core/picture.h"
 #include "reference.h"
 #include "resize/resize_internal.h"
 

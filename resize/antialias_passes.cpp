@@ -2,6 +2,8 @@
 // layout; the named passes and stores are thin wrappers.
 #include "resize/antialias_passes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "resize/linear_rows.h"
@@ -167,24 +169,120 @@ void resize_aa_accumulate_32f(float* acc, const float* workRow, float weight, in
   AntialiasLayout<float, float, 1>::accumulate(acc, workRow, weight, count, 1);
 }
 
+void resize_aa_hpass_rows_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
+                                int32_t dstWidth, int32_t stride, int32_t taps,
+                                const int32_t* columnIdx, const float* columnW) {
+  for (int32_t g = 0; g < count; ++g)
+    resize_aa_hpass_8u_c4(rows[g], outs[g], dstWidth, stride, taps, columnIdx, columnW);
+}
+
+void resize_aa_vsum_8u_c4(float* acc, const float* const* rows, const float* weights,
+                          int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth) {
+  const ptrdiff_t count = ptrdiff_t(dstWidth) * 4;
+  for (ptrdiff_t n = 0; n < count; ++n) {
+    float a = fromAcc ? acc[n] : 0.0f;
+    for (int32_t k = 0; k < taps; ++k) a = a + rows[k][n] * weights[k];
+    if (!dst) {
+      acc[n] = a;
+      continue;
+    }
+    dst[n] = RoundScalar<uint8_t>::apply(double(a));
+    if (fromAcc) acc[n] = 0;
+  }
+}
+
+bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
+                         const float* columnW, int32_t* pairs, int32_t pairRoom,
+                         AntialiasPairTaps* plan) {
+  const int32_t pairCount = (taps + 1) / 2;
+  if (taps <= 0 || dstWidth <= 0 || int64_t(dstWidth) * pairCount > pairRoom) return false;
+  // The smallest shift that makes every weight an integer (at most 15).
+  int32_t shift = 0, lastIdx = 0;
+  for (int32_t i = 0; i < dstWidth; ++i)
+    for (int32_t k = 0; k < taps; ++k) {
+      lastIdx = std::max(lastIdx, columnIdx[ptrdiff_t(i) * stride + k]);
+      double w = std::ldexp(double(columnW[ptrdiff_t(i) * stride + k]), shift);
+      if (!std::isfinite(w)) return false;
+      while (w != std::trunc(w)) {
+        if (++shift > 15) return false;
+        w *= 2;
+      }
+    }
+  for (int32_t i = 0; i < dstWidth; ++i) {
+    double columnSum = 0;
+    for (int32_t m = 0; m < pairCount; ++m) {
+      int32_t half[2] = {0, 0};
+      for (int32_t h = 0; h < 2 && 2 * m + h < taps; ++h) {
+        const double w = std::ldexp(double(columnW[ptrdiff_t(i) * stride + 2 * m + h]), shift);
+        if (std::fabs(w) > 32767) return false;
+        columnSum += std::fabs(w);
+        half[h] = int32_t(w);
+      }
+      pairs[ptrdiff_t(i) * pairCount + m] =
+          int32_t(uint32_t(uint16_t(half[0])) | uint32_t(uint16_t(half[1])) << 16);
+    }
+    if (columnSum > 65535) return false;
+  }
+  // Columns whose taps of non-zero weight name consecutive pixels, read
+  // within the row (no index beyond the last one named; the pixels of
+  // weight 0, the padding of an odd count included, add nothing).
+  const auto consecutive = [&](int32_t i) {
+    const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
+    const float* w = columnW + ptrdiff_t(i) * stride;
+    for (int32_t k = 1; k < taps; ++k)
+      if (w[k] != 0 && idx[k] != idx[0] + 4 * k) return false;
+    return idx[0] + 4 * (2 * pairCount - 1) <= lastIdx;
+  };
+  int32_t first = 0;
+  while (first < dstWidth && !consecutive(first)) ++first;
+  int32_t end = first;
+  while (end < dstWidth && consecutive(end)) ++end;
+  if (first == end) return false;
+  *plan = AntialiasPairTaps{pairCount, first, end, float(std::ldexp(1.0, -shift))};
+  return true;
+}
+
+void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
+                                 int32_t stride, const int32_t* columnIdx, const int32_t* pairs,
+                                 const AntialiasPairTaps& plan) {
+  for (int32_t g = 0; g < count; ++g)
+    for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
+      const uint8_t* p = rows[g] + columnIdx[ptrdiff_t(i) * stride];
+      const int32_t* pw = pairs + ptrdiff_t(i) * plan.pairCount;
+      for (int32_t e = 0; e < 4; ++e) {
+        int32_t sum = 0;
+        for (int32_t m = 0; m < plan.pairCount; ++m)
+          sum += p[8 * m + e] * int16_t(pw[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pw[m] >> 16);
+        outs[g][ptrdiff_t(i) * 4 + e] = float(sum) * plan.scale;
+      }
+    }
+}
+
 namespace {
 
 // The steps of the 8-bit four-channel pass: the AVX2 forms where the
 // processor has them, else SSE2.
 struct Steps8u {
-  decltype(&resize_aa_hpass_8u_c4) horizontal;
-  decltype(&resize_aa_accumulate_32f) accumulate;
-  decltype(&resize_aa_store_8u_c4) store;
+  decltype(&resize_aa_hpass_rows_8u_c4) horizontal;
+  decltype(&resize_aa_vsum_8u_c4) vertical;
+  decltype(&resize_aa_hpass_pairs_8u_c4) pairs;
 };
 const Steps8u& steps_8u() {
   static const Steps8u steps =
       processor_has_avx2()
-          ? Steps8u{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                    resize_aa_store_8u_c4_avx2}
-          : Steps8u{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
-                    resize_aa_store_8u_c4_sse2};
+          ? Steps8u{resize_aa_hpass_rows_8u_c4_avx2, resize_aa_vsum_8u_c4_avx2,
+                    resize_aa_hpass_pairs_8u_c4_avx2}
+          : Steps8u{resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
+                    resize_aa_hpass_pairs_8u_c4_sse2};
   return steps;
 }
+
+// Taps of one destination row summed in one vertical step at most.
+constexpr int32_t kBatchTaps = 16;
+// Source rows resampled in one horizontal step at most.
+constexpr int32_t kRowGroup = 4;
+// Room for the pair taps (32 KiB of stack).
+constexpr int32_t kPairRoom = 8192;
 
 }  // namespace
 
@@ -205,17 +303,75 @@ void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t 
       if (w[k] != 0) end = k + 1;
   }
   if (end <= first) first = end = 0;
-  AntialiasLayout<uint8_t, float, 4>::run(
-      src, dst, srcStep, dstStep, dstWidth, dstHeight, 4, columnTaps, rowTaps, columnIdx, rowIdx,
-      columnW, rowW, work,
-      [&](const uint8_t* row, float* out, int32_t width, int32_t, int32_t taps,
-          const int32_t* idx, const float* w) {
-        s.horizontal(row, out, width, taps, end - first, idx + first, w + first);
-      },
-      [&](float* acc, const float* workRow, float weight, int32_t width, int32_t) {
-        s.accumulate(acc, workRow, weight, width * 4);
-      },
-      [&](float* acc, uint8_t* out, int32_t width, int32_t) { s.store(acc, out, width); });
+  const int32_t* idx = columnIdx + first;
+  const float* cw = columnW + first;
+  const int32_t taps = end - first;
+  int32_t pairs[kPairRoom];
+  AntialiasPairTaps plan{};
+  const bool paired =
+      resize_aa_pair_taps(dstWidth, columnTaps, taps, idx, cw, pairs, kPairRoom, &plan);
+  // The horizontal step of a group of rows: the pair form where it serves,
+  // the general one at the other columns.
+  const auto horizontal = [&](const uint8_t* const* in, float* const* out, int32_t count) {
+    if (!paired) return s.horizontal(in, out, count, dstWidth, columnTaps, taps, idx, cw);
+    s.pairs(in, out, count, columnTaps, idx, pairs, plan);
+    if (plan.firstColumn > 0)
+      s.horizontal(in, out, count, plan.firstColumn, columnTaps, taps, idx, cw);
+    if (plan.endColumn < dstWidth) {
+      const ptrdiff_t skip = ptrdiff_t(plan.endColumn) * columnTaps;
+      float* tail[kRowGroup];
+      for (int32_t g = 0; g < count; ++g) tail[g] = out[g] + ptrdiff_t(plan.endColumn) * 4;
+      s.horizontal(in, tail, count, dstWidth - plan.endColumn, columnTaps, taps, idx + skip,
+                   cw + skip);
+    }
+  };
+
+  const ptrdiff_t rowValues = ptrdiff_t(dstWidth) * 4;
+  const int32_t ringRows = work.rowCount;
+  const auto slot_row = [&](int32_t r) { return work.rows + (r % ringRows) * rowValues; };
+  for (int32_t j = 0; j < dstHeight; ++j) {
+    const int32_t* ri = rowIdx + ptrdiff_t(j) * rowTaps;
+    const float* rw = rowW + ptrdiff_t(j) * rowTaps;
+    uint8_t* out = dst + ptrdiff_t(j) * dstStep;
+    bool fromAcc = false;
+    int32_t k = 0;
+    for (;;) {
+      // A batch: the next taps of non-zero weight whose rows the ring holds
+      // at once (their rows ascend, so they lie within ringRows of the
+      // first). Rows of the batch the ring lacks are resampled, up to
+      // kRowGroup at a time.
+      const float* batchRows[kBatchTaps];
+      float batchW[kBatchTaps];
+      const uint8_t* groupSrc[kRowGroup];
+      float* groupOut[kRowGroup];
+      int32_t n = 0, grouped = 0, firstRow = -1;
+      for (; k < rowTaps && n < kBatchTaps; ++k) {
+        if (rw[k] == 0) continue;
+        const int32_t r = ri[k] / 4;
+        if (firstRow < 0) firstRow = r;
+        if (r - firstRow >= ringRows) break;
+        float* workRow = slot_row(r);
+        int32_t& held = work.heldRows[r % ringRows];
+        if (held != r) {
+          if (grouped == kRowGroup) {
+            horizontal(groupSrc, groupOut, grouped);
+            grouped = 0;
+          }
+          groupSrc[grouped] = src + ptrdiff_t(r) * srcStep;
+          groupOut[grouped++] = workRow;
+          held = r;
+        }
+        batchRows[n] = workRow;
+        batchW[n++] = rw[k];
+      }
+      if (grouped) horizontal(groupSrc, groupOut, grouped);
+      const bool last = k >= rowTaps;
+      s.vertical(work.accumulation, batchRows, batchW, n, fromAcc, last ? out : nullptr,
+                 dstWidth);
+      if (last) break;
+      fromAcc = true;
+    }
+  }
 }
 
 }  // namespace kresize

@@ -65,17 +65,73 @@ KRESIZE_AA_PASS(double, double, 64f)
 void resize_aa_hpass_8u_c4(const uint8_t* row, float* out, int32_t dstWidth, int32_t stride,
                            int32_t taps, const int32_t* columnIdx, const float* columnW);
 void resize_aa_accumulate_32f(float* acc, const float* workRow, float weight, int32_t count);
+// The same horizontal step for up to four source rows that share the taps
+// (rows[g] into outs[g], g < count): each row gets the bits of the
+// one-row step, the taps are read once for all.
+void resize_aa_hpass_rows_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
+                                int32_t dstWidth, int32_t stride, int32_t taps,
+                                const int32_t* columnIdx, const float* columnW);
+// The vertical sum of one destination row over `taps` work rows, kept in
+// registers: per value a = (fromAcc ? acc[n] : +0), then a = a + rows[k][n] x
+// weights[k] in tap order (single precision). Without dst the sums go to acc;
+// with dst they are rounded into it as the store does, and acc is cleared
+// where it was read. The same bits as accumulate and store.
+void resize_aa_vsum_8u_c4(float* acc, const float* const* rows, const float* weights,
+                          int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
+// Column taps that are exact small integers: when every weight (taps
+// first..end of every column) is W x 2^-shift with W an integer, |W| below
+// 2^15 and the |W| of a column adding up to at most 65535, every double sum
+// of the horizontal step is exact, and so is the integer sum S of pixel x W
+// (|S| < 2^24); float(S) x 2^-shift is then the step's result bit for bit.
+// The pair form reads a column's taps as neighbouring source pixels, two
+// at a time: it serves the columns [firstColumn, endColumn) whose taps name
+// consecutive pixels and whose last pair stays within the row (the columns
+// at clamped edges keep the one-row step).
+struct AntialiasPairTaps {
+  int32_t pairCount;              // pairs of taps per column (a last odd tap pairs with 0)
+  int32_t firstColumn, endColumn;  // the columns the pair form serves
+  float scale;                     // 2^-shift
+};
+// Plans the pair taps of `taps` taps from each column's `stride` into
+// pairs (dstWidth x pairCount entries of two int16, low = first tap);
+// false when the weights are not such integers or pairs lacks room.
+bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
+                         const float* columnW, int32_t* pairs, int32_t pairRoom,
+                         AntialiasPairTaps* plan);
+// The horizontal step of columns [firstColumn, endColumn) of up to four rows
+// through the pair taps; columnIdx points to the first tap of column 0.
+void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
+                                 int32_t stride, const int32_t* columnIdx, const int32_t* pairs,
+                                 const AntialiasPairTaps& plan);
+void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
+                                      int32_t count, int32_t stride, const int32_t* columnIdx,
+                                      const int32_t* pairs, const AntialiasPairTaps& plan);
+void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
+                                      int32_t count, int32_t stride, const int32_t* columnIdx,
+                                      const int32_t* pairs, const AntialiasPairTaps& plan);
 void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
                                 int32_t stride, int32_t taps, const int32_t* columnIdx,
                                 const float* columnW);
 void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
                                    int32_t count);
 void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth);
+void resize_aa_hpass_rows_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
+                                     int32_t count, int32_t dstWidth, int32_t stride,
+                                     int32_t taps, const int32_t* columnIdx,
+                                     const float* columnW);
+void resize_aa_vsum_8u_c4_sse2(float* acc, const float* const* rows, const float* weights,
+                               int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
 void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
                                 int32_t stride, int32_t taps, const int32_t* columnIdx,
                                 const float* columnW);
 void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
                                    int32_t count);
 void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth);
+void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
+                                     int32_t count, int32_t dstWidth, int32_t stride,
+                                     int32_t taps, const int32_t* columnIdx,
+                                     const float* columnW);
+void resize_aa_vsum_8u_c4_avx2(float* acc, const float* const* rows, const float* weights,
+                               int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
 
 }  // namespace kresize

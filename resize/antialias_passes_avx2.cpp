@@ -7,11 +7,23 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "resize/antialias_passes.h"
 
 namespace kresize {
 namespace {
+
+// Calls f with the row count 1..4 as a constant.
+template <class F>
+void with_rows(int32_t count, F f) {
+  switch (count) {
+    case 1: f(std::integral_constant<int, 1>()); break;
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    default: f(std::integral_constant<int, 4>());
+  }
+}
 
 inline __m256d pixel_pd(const uint8_t* p) {
   int32_t v;
@@ -21,33 +33,186 @@ inline __m256d pixel_pd(const uint8_t* p) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW) {
+namespace {
+
+// G rows that share the taps, two columns at a time: 2 x G independent
+// chains of adds, the taps read once for all rows.
+template <int G>
+void hpass_rows(const uint8_t* const* rows, float* const* outs, int32_t dstWidth, int32_t stride,
+                int32_t taps, const int32_t* columnIdx, const float* columnW) {
   int32_t i = 0;
-  // Two columns at a time: two independent chains of adds.
   for (; i + 2 <= dstWidth; i += 2) {
     const int32_t* idx0 = columnIdx + ptrdiff_t(i) * stride;
     const int32_t* idx1 = idx0 + stride;
     const float* w0 = columnW + ptrdiff_t(i) * stride;
     const float* w1 = w0 + stride;
-    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+    __m256d s0[G], s1[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) s0[g] = s1[g] = _mm256_setzero_pd();
     for (int32_t k = 0; k < taps; ++k) {
-      s0 = _mm256_add_pd(s0, _mm256_mul_pd(pixel_pd(row + idx0[k]), _mm256_set1_pd(double(w0[k]))));
-      s1 = _mm256_add_pd(s1, _mm256_mul_pd(pixel_pd(row + idx1[k]), _mm256_set1_pd(double(w1[k]))));
+      const __m256d wk0 = _mm256_set1_pd(double(w0[k])), wk1 = _mm256_set1_pd(double(w1[k]));
+      const int32_t a = idx0[k], b = idx1[k];
+      #pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        s0[g] = _mm256_add_pd(s0[g], _mm256_mul_pd(pixel_pd(rows[g] + a), wk0));
+        s1[g] = _mm256_add_pd(s1[g], _mm256_mul_pd(pixel_pd(rows[g] + b), wk1));
+      }
     }
-    _mm256_storeu_ps(out + ptrdiff_t(i) * 4,
-                     _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0)),
-                                          _mm256_cvtpd_ps(s1), 1));
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+      _mm256_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
+                       _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0[g])),
+                                            _mm256_cvtpd_ps(s1[g]), 1));
   }
   if (i < dstWidth) {
     const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
     const float* w = columnW + ptrdiff_t(i) * stride;
-    __m256d s = _mm256_setzero_pd();
-    for (int32_t k = 0; k < taps; ++k)
-      s = _mm256_add_pd(s, _mm256_mul_pd(pixel_pd(row + idx[k]), _mm256_set1_pd(double(w[k]))));
-    _mm_storeu_ps(out + ptrdiff_t(i) * 4, _mm256_cvtpd_ps(s));
+    __m256d s[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) s[g] = _mm256_setzero_pd();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256d wk = _mm256_set1_pd(double(w[k]));
+      #pragma GCC unroll 4
+      for (int g = 0; g < G; ++g)
+        s[g] = _mm256_add_pd(s[g], _mm256_mul_pd(pixel_pd(rows[g] + idx[k]), wk));
+    }
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4, _mm256_cvtpd_ps(s[g]));
   }
+}
+
+// double(v) + 0.5000001, then clamped (NaN and values at or below 0 to 0)
+// and truncated: the scalar rounding of four values.
+inline __m128i round4(__m128 v) {
+  const __m256d x = _mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5000001));
+  return _mm256_cvttpd_epi32(
+      _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
+}
+
+}  // namespace
+
+void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
+                                int32_t stride, int32_t taps, const int32_t* columnIdx,
+                                const float* columnW) {
+  hpass_rows<1>(&row, &out, dstWidth, stride, taps, columnIdx, columnW);
+}
+
+void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
+                                     int32_t count, int32_t dstWidth, int32_t stride,
+                                     int32_t taps, const int32_t* columnIdx,
+                                     const float* columnW) {
+  with_rows(count, [&](auto g) {
+    hpass_rows<g()>(rows, outs, dstWidth, stride, taps, columnIdx, columnW);
+  });
+}
+
+void resize_aa_vsum_8u_c4_avx2(float* acc, const float* const* rows, const float* weights,
+                               int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth) {
+  const ptrdiff_t count = ptrdiff_t(dstWidth) * 4;
+  ptrdiff_t n = 0;
+  // Four pixels (16 values) at a time, then one.
+  for (; n + 16 <= count; n += 16) {
+    __m256 a0 = fromAcc ? _mm256_loadu_ps(acc + n) : _mm256_setzero_ps();
+    __m256 a1 = fromAcc ? _mm256_loadu_ps(acc + n + 8) : _mm256_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m256 w = _mm256_set1_ps(weights[k]);
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(rows[k] + n), w));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(rows[k] + n + 8), w));
+    }
+    if (!dst) {
+      _mm256_storeu_ps(acc + n, a0);
+      _mm256_storeu_ps(acc + n + 8, a1);
+      continue;
+    }
+    const __m128i q0 = _mm_packs_epi32(round4(_mm256_castps256_ps128(a0)),
+                                       round4(_mm256_extractf128_ps(a0, 1)));
+    const __m128i q1 = _mm_packs_epi32(round4(_mm256_castps256_ps128(a1)),
+                                       round4(_mm256_extractf128_ps(a1, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_packus_epi16(q0, q1));
+    if (fromAcc) {
+      _mm256_storeu_ps(acc + n, _mm256_setzero_ps());
+      _mm256_storeu_ps(acc + n + 8, _mm256_setzero_ps());
+    }
+  }
+  for (; n < count; n += 4) {
+    __m128 a = fromAcc ? _mm_loadu_ps(acc + n) : _mm_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k)
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(rows[k] + n), _mm_set1_ps(weights[k])));
+    if (!dst) {
+      _mm_storeu_ps(acc + n, a);
+      continue;
+    }
+    const __m128i q = round4(a);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
+    std::memcpy(dst + n, &bytes, 4);
+    if (fromAcc) _mm_storeu_ps(acc + n, _mm_setzero_ps());
+  }
+}
+
+namespace {
+
+// Two neighbouring pixels of column i (low lane) and of column i + 1 (high
+// lane), each as (a0 b0 a1 b1 a2 b2 a3 b3) in 16 bits.
+inline __m256i pixel_pairs(const uint8_t* p, const uint8_t* q) {
+  const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+  return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(x, order));
+}
+
+template <int G>
+void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
+                 const int32_t* columnIdx, const int32_t* pairs, const AntialiasPairTaps& plan) {
+  const __m256 scale = _mm256_set1_ps(plan.scale);
+  const int32_t pc = plan.pairCount;
+  int32_t i = plan.firstColumn;
+  for (; i + 2 <= plan.endColumn; i += 2) {
+    const int32_t a = columnIdx[ptrdiff_t(i) * stride], b = columnIdx[ptrdiff_t(i + 1) * stride];
+    const int32_t* pw = pairs + ptrdiff_t(i) * pc;
+    __m256i sum[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_si256();
+    for (int32_t m = 0; m < pc; ++m) {
+      const __m256i w = _mm256_inserti128_si256(_mm256_set1_epi32(pw[m]),
+                                                _mm_set1_epi32(pw[pc + m]), 1);
+      #pragma GCC unroll 4
+      for (int g = 0; g < G; ++g)
+        sum[g] = _mm256_add_epi32(
+            sum[g], _mm256_madd_epi16(pixel_pairs(rows[g] + a + 8 * m, rows[g] + b + 8 * m), w));
+    }
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+      _mm256_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
+                       _mm256_mul_ps(_mm256_cvtepi32_ps(sum[g]), scale));
+  }
+  if (i < plan.endColumn) {
+    const int32_t a = columnIdx[ptrdiff_t(i) * stride];
+    const int32_t* pw = pairs + ptrdiff_t(i) * pc;
+    __m128i sum[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_si128();
+    for (int32_t m = 0; m < pc; ++m) {
+      const __m128i w = _mm_set1_epi32(pw[m]);
+      #pragma GCC unroll 4
+      for (int g = 0; g < G; ++g)
+        sum[g] = _mm_add_epi32(
+            sum[g], _mm_madd_epi16(_mm256_castsi256_si128(pixel_pairs(rows[g] + a + 8 * m,
+                                                                      rows[g] + a + 8 * m)),
+                                   w));
+    }
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+      _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
+                    _mm_mul_ps(_mm_cvtepi32_ps(sum[g]), _mm256_castps256_ps128(scale)));
+  }
+}
+
+}  // namespace
+
+void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
+                                      int32_t count, int32_t stride, const int32_t* columnIdx,
+                                      const int32_t* pairs, const AntialiasPairTaps& plan) {
+  with_rows(count, [&](auto g) { hpass_pairs<g()>(rows, outs, stride, columnIdx, pairs, plan); });
 }
 
 void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
@@ -61,15 +226,9 @@ void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weigh
 }
 
 void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth) {
-  // double(v) + 0.5000001, then clamped (NaN and values at or below 0 to 0)
-  // and truncated: the scalar rounding.
-  const __m256d half = _mm256_set1_pd(0.5000001), zero = _mm256_setzero_pd(),
-                top = _mm256_set1_pd(255.0);
   for (int32_t i = 0; i < dstWidth; ++i) {
     float* a = accumulation + ptrdiff_t(i) * 4;
-    const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(a));
-    const __m128i q =
-        _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, half), zero), top));
+    const __m128i q = round4(_mm_loadu_ps(a));
     const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
     std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
     _mm_storeu_ps(a, _mm_setzero_ps());

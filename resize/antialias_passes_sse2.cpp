@@ -6,11 +6,23 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "resize/antialias_passes.h"
 
 namespace kresize {
 namespace {
+
+// Calls f with the row count 1..4 as a constant.
+template <class F>
+void with_rows(int32_t count, F f) {
+  switch (count) {
+    case 1: f(std::integral_constant<int, 1>()); break;
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    default: f(std::integral_constant<int, 4>());
+  }
+}
 
 // One source pixel as two pairs of doubles (channels 0-1, 2-3).
 inline void pixel_pd(const uint8_t* p, __m128d* lo, __m128d* hi) {
@@ -28,22 +40,140 @@ inline __m128 to_float(__m128d lo, __m128d hi) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW) {
+namespace {
+
+// G rows that share the taps, one column at a time: 2 x G independent
+// chains of adds, the taps read once for all rows.
+template <int G>
+void hpass_rows(const uint8_t* const* rows, float* const* outs, int32_t dstWidth, int32_t stride,
+                int32_t taps, const int32_t* columnIdx, const float* columnW) {
   for (int32_t i = 0; i < dstWidth; ++i) {
     const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
     const float* w = columnW + ptrdiff_t(i) * stride;
-    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+    __m128d lo[G], hi[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) lo[g] = hi[g] = _mm_setzero_pd();
     for (int32_t k = 0; k < taps; ++k) {
-      __m128d plo, phi;
-      pixel_pd(row + idx[k], &plo, &phi);
       const __m128d wk = _mm_set1_pd(double(w[k]));
-      lo = _mm_add_pd(lo, _mm_mul_pd(plo, wk));
-      hi = _mm_add_pd(hi, _mm_mul_pd(phi, wk));
+      #pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        __m128d plo, phi;
+        pixel_pd(rows[g] + idx[k], &plo, &phi);
+        lo[g] = _mm_add_pd(lo[g], _mm_mul_pd(plo, wk));
+        hi[g] = _mm_add_pd(hi[g], _mm_mul_pd(phi, wk));
+      }
     }
-    _mm_storeu_ps(out + ptrdiff_t(i) * 4, to_float(lo, hi));
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4, to_float(lo[g], hi[g]));
   }
+}
+
+// double(v) + 0.5000001, then clamped (NaN and values at or below 0 to 0)
+// and truncated: the scalar rounding of four values, as bytes in the low
+// 32 bits.
+inline int32_t round4(__m128 v) {
+  const __m128d half = _mm_set1_pd(0.5000001), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+  const auto round2 = [&](__m128d x) {
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(x, half), zero), top));
+  };
+  const __m128i q =
+      _mm_unpacklo_epi64(round2(_mm_cvtps_pd(v)), round2(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+  return _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
+}
+
+}  // namespace
+
+void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
+                                int32_t stride, int32_t taps, const int32_t* columnIdx,
+                                const float* columnW) {
+  hpass_rows<1>(&row, &out, dstWidth, stride, taps, columnIdx, columnW);
+}
+
+void resize_aa_hpass_rows_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
+                                     int32_t count, int32_t dstWidth, int32_t stride,
+                                     int32_t taps, const int32_t* columnIdx,
+                                     const float* columnW) {
+  with_rows(count, [&](auto g) {
+    hpass_rows<g()>(rows, outs, dstWidth, stride, taps, columnIdx, columnW);
+  });
+}
+
+void resize_aa_vsum_8u_c4_sse2(float* acc, const float* const* rows, const float* weights,
+                               int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth) {
+  const ptrdiff_t count = ptrdiff_t(dstWidth) * 4;
+  ptrdiff_t n = 0;
+  // Two pixels at a time, then one.
+  for (; n + 8 <= count; n += 8) {
+    __m128 a0 = fromAcc ? _mm_loadu_ps(acc + n) : _mm_setzero_ps();
+    __m128 a1 = fromAcc ? _mm_loadu_ps(acc + n + 4) : _mm_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k) {
+      const __m128 w = _mm_set1_ps(weights[k]);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(rows[k] + n), w));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(rows[k] + n + 4), w));
+    }
+    if (!dst) {
+      _mm_storeu_ps(acc + n, a0);
+      _mm_storeu_ps(acc + n + 4, a1);
+      continue;
+    }
+    const int32_t bytes[2] = {round4(a0), round4(a1)};
+    std::memcpy(dst + n, bytes, 8);
+    if (fromAcc) {
+      _mm_storeu_ps(acc + n, _mm_setzero_ps());
+      _mm_storeu_ps(acc + n + 4, _mm_setzero_ps());
+    }
+  }
+  for (; n < count; n += 4) {
+    __m128 a = fromAcc ? _mm_loadu_ps(acc + n) : _mm_setzero_ps();
+    for (int32_t k = 0; k < taps; ++k)
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(rows[k] + n), _mm_set1_ps(weights[k])));
+    if (!dst) {
+      _mm_storeu_ps(acc + n, a);
+      continue;
+    }
+    const int32_t bytes = round4(a);
+    std::memcpy(dst + n, &bytes, 4);
+    if (fromAcc) _mm_storeu_ps(acc + n, _mm_setzero_ps());
+  }
+}
+
+namespace {
+
+// Two neighbouring pixels as (a0 b0 a1 b1 a2 b2 a3 b3) in 16 bits.
+inline __m128i pixel_pair(const uint8_t* p) {
+  const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                      _mm_setzero_si128());
+  return _mm_unpacklo_epi16(x, _mm_srli_si128(x, 8));
+}
+
+template <int G>
+void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
+                 const int32_t* columnIdx, const int32_t* pairs, const AntialiasPairTaps& plan) {
+  const __m128 scale = _mm_set1_ps(plan.scale);
+  for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
+    const int32_t start = columnIdx[ptrdiff_t(i) * stride];
+    const int32_t* pw = pairs + ptrdiff_t(i) * plan.pairCount;
+    __m128i sum[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_si128();
+    for (int32_t m = 0; m < plan.pairCount; ++m) {
+      const __m128i w = _mm_set1_epi32(pw[m]);
+      #pragma GCC unroll 4
+      for (int g = 0; g < G; ++g)
+        sum[g] = _mm_add_epi32(sum[g], _mm_madd_epi16(pixel_pair(rows[g] + start + 8 * m), w));
+    }
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+      _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4, _mm_mul_ps(_mm_cvtepi32_ps(sum[g]), scale));
+  }
+}
+
+}  // namespace
+
+void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
+                                      int32_t count, int32_t stride, const int32_t* columnIdx,
+                                      const int32_t* pairs, const AntialiasPairTaps& plan) {
+  with_rows(count, [&](auto g) { hpass_pairs<g()>(rows, outs, stride, columnIdx, pairs, plan); });
 }
 
 void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
@@ -61,19 +191,9 @@ void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weigh
 }
 
 void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth) {
-  // double(v) + 0.5000001, then clamped (NaN and values at or below 0 to 0)
-  // and truncated: the scalar rounding.
-  const __m128d half = _mm_set1_pd(0.5000001), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-  auto round2 = [&](__m128d v) {
-    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(v, half), zero), top));
-  };
-  int32_t i = 0;
-  for (; i < dstWidth; ++i) {
+  for (int32_t i = 0; i < dstWidth; ++i) {
     float* a = accumulation + ptrdiff_t(i) * 4;
-    const __m128 v = _mm_loadu_ps(a);
-    const __m128i q = _mm_unpacklo_epi64(round2(_mm_cvtps_pd(v)),
-                                         round2(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
+    const int32_t bytes = round4(_mm_loadu_ps(a));
     std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
     _mm_storeu_ps(a, _mm_setzero_ps());
   }

@@ -1,7 +1,8 @@
 // The SSE2 and AVX2 forms of the 8-bit four-channel antialias steps against
 // the scalar steps, bit for bit: horizontal resampling with the taps of every
 // kind over odd widths and ratios (plus random taps with negative and zero
-// weights), accumulation over odd counts, and the rounding store.
+// weights), one row or several sharing the taps, the integer pair taps, the
+// accumulation over odd counts, the vertical sums and the rounding store.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,14 +26,41 @@ struct StepForms {
   decltype(&resize_aa_hpass_8u_c4) horizontal;
   decltype(&resize_aa_accumulate_32f) accumulate;
   decltype(&resize_aa_store_8u_c4) store;
+  decltype(&resize_aa_hpass_rows_8u_c4) rows;
+  decltype(&resize_aa_vsum_8u_c4) vertical;
+  decltype(&resize_aa_hpass_pairs_8u_c4) pairs;
 };
 std::vector<StepForms> vector_forms() {
-  std::vector<StepForms> forms = {{"sse2", resize_aa_hpass_8u_c4_sse2,
-                                   resize_aa_accumulate_32f_sse2, resize_aa_store_8u_c4_sse2}};
+  std::vector<StepForms> forms = {
+      {"sse2", resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
+       resize_aa_store_8u_c4_sse2, resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
+       resize_aa_hpass_pairs_8u_c4_sse2}};
   if (processor_has_avx2())
     forms.push_back({"avx2", resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                     resize_aa_store_8u_c4_avx2});
+                     resize_aa_store_8u_c4_avx2, resize_aa_hpass_rows_8u_c4_avx2,
+                     resize_aa_vsum_8u_c4_avx2, resize_aa_hpass_pairs_8u_c4_avx2});
   return forms;
+}
+
+// Column taps of a kind: dstWidth columns from srcWidth at the given
+// offset (indices in bytes of four-channel pixels).
+struct ColumnTaps {
+  int32_t taps;
+  std::vector<int32_t> idx;
+  std::vector<float> w;
+};
+ColumnTaps kind_taps(uint32_t kind, int32_t srcWidth, int32_t dstWidth, double offset) {
+  const double scaleInv = double(srcWidth) / dstWidth;
+  const AntialiasAxis x = antialias_axis(antialias_support(int32_t(kind)), scaleInv);
+  ColumnTaps t{int32_t(x.taps), {}, {}};
+  t.idx.resize(size_t(dstWidth) * t.taps);
+  t.w.resize(t.idx.size());
+  std::vector<int32_t> ri(t.taps);
+  std::vector<float> rw(t.taps);
+  aa_weights(scaleInv, 1, offset, 0, 0, 0, dstWidth, 1, srcWidth, 1, int32_t(kind), 4, 0,
+             t.taps, t.taps, x.radius, x.radius, x.scale, x.scale, t.idx.data(), ri.data(),
+             t.w.data(), rw.data());
+  return t;
 }
 
 // Runs the scalar and the vector horizontal step on the same taps (all of
@@ -64,18 +92,11 @@ TEST(AntialiasVectorSteps, HorizontalMatchesScalarWithEveryKindsTaps) {
         // Reductions up to 4x and enlargements; offsets move the taps past
         // both picture edges, so clamped indices repeat.
         const int32_t srcWidth = int32_t(rng() % 150) + 1;
-        const double scaleInv = double(srcWidth) / dstWidth;
         const double offset = double(int32_t(rng() % 9) - 4) / 3;
-        const AntialiasAxis x = antialias_axis(antialias_support(int32_t(kind)), scaleInv);
-        const int32_t taps = int32_t(x.taps);
-        std::vector<int32_t> ci(size_t(dstWidth) * taps), ri(taps);
-        std::vector<float> cw(ci.size()), rw(taps);
-        aa_weights(scaleInv, 1, offset, 0, 0, 0, dstWidth, 1, srcWidth, 1, int32_t(kind), 4, 0,
-                   taps, taps, x.radius, x.radius, x.scale, x.scale, ci.data(), ri.data(),
-                   cw.data(), rw.data());
+        const ColumnTaps t = kind_taps(kind, srcWidth, dstWidth, offset);
         std::vector<uint8_t> row(size_t(srcWidth) * 4);
         for (auto& b : row) b = uint8_t(rng());
-        check_horizontal(f, row, dstWidth, taps, ci, cw, "kind taps");
+        check_horizontal(f, row, dstWidth, t.taps, t.idx, t.w, "kind taps");
       }
 }
 
@@ -137,6 +158,225 @@ TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
       ASSERT_EQ(0, std::memcmp(scalarAcc.data(), vecAcc.data(), acc.size() * sizeof(float)))
           << f.name << " width " << width;
     }
+}
+
+// Several rows through one call give each row the bits of the scalar
+// one-row step; outputs of rows beyond the count stay untouched.
+TEST(AntialiasVectorSteps, SeveralRowsMatchTheOneRowStep) {
+  std::mt19937 rng(13);
+  for (const StepForms& f : vector_forms())
+    for (int32_t count = 1; count <= 4; ++count)
+      for (int32_t dstWidth : {1, 2, 5, 16, 33})
+        for (uint32_t kind : {INTERP_LINEAR, INTERP_CUBIC_BSPLINE, INTERP_LANCZOS3}) {
+          const int32_t srcWidth = dstWidth * int32_t(rng() % 5 + 1) + int32_t(rng() % 3);
+          const ColumnTaps t = kind_taps(kind, srcWidth, dstWidth, double(rng() % 5) - 2);
+          std::vector<std::vector<uint8_t>> src(5, std::vector<uint8_t>(size_t(srcWidth) * 4));
+          for (auto& r : src)
+            for (auto& b : r) b = uint8_t(rng());
+          std::vector<std::vector<float>> scalar(5), vec(5);
+          const uint8_t* in[5];
+          float* out[5];
+          for (int g = 0; g < 5; ++g) {
+            scalar[g].assign(size_t(dstWidth) * 4 + 4, -3.0f);
+            vec[g] = scalar[g];
+            if (g < count)
+              resize_aa_hpass_8u_c4(src[g].data(), scalar[g].data(), dstWidth, t.taps, t.taps,
+                                    t.idx.data(), t.w.data());
+            in[g] = src[g].data();
+            out[g] = vec[g].data();
+          }
+          f.rows(in, out, count, dstWidth, t.taps, t.taps, t.idx.data(), t.w.data());
+          for (int g = 0; g < 5; ++g)
+            ASSERT_EQ(0, std::memcmp(scalar[g].data(), vec[g].data(),
+                                     scalar[g].size() * sizeof(float)))
+                << f.name << " rows " << count << " row " << g << " width " << dstWidth;
+        }
+}
+
+// The pair taps: planned for weights that are small integers over a power
+// of two (reductions by 2, 4 and 8 with the linear and Catmull-Rom kernels),
+// refused for others; where planned, the scalar and vector pair forms give
+// the bits of the double step on the columns they serve, and the columns at
+// clamped edges are left to the double step.
+TEST(AntialiasVectorSteps, PairTapsMatchTheDoubleStep) {
+  struct Case {
+    uint32_t kind;
+    int32_t ratio, dstWidth;
+    double offset;
+    bool planned;
+  } cases[] = {
+      {INTERP_LINEAR, 2, 1, 0, false},  // every tap clamped
+      {INTERP_LINEAR, 2, 9, 0, true},
+      {INTERP_LINEAR, 2, 40, 0.5, true},
+      {INTERP_LINEAR, 2, 17, -3, true},
+      {INTERP_LINEAR, 4, 21, 0, true},
+      {INTERP_LINEAR, 8, 12, 1, true},
+      {INTERP_CUBIC_CATMULL_ROM, 2, 31, 0, true},
+      {INTERP_CUBIC_CATMULL_ROM, 4, 13, -1, true},
+      {INTERP_LINEAR, 3, 20, 0, false},  // thirds: not a power of two
+      {INTERP_LANCZOS3, 2, 20, 0, false},
+      {INTERP_CUBIC_BSPLINE, 2, 20, 0, false},
+  };
+  std::mt19937 rng(17);
+  for (const Case& c : cases) {
+    const int32_t srcWidth = c.dstWidth * c.ratio;
+    const ColumnTaps t = kind_taps(c.kind, srcWidth, c.dstWidth, c.offset);
+    std::vector<int32_t> pairs(size_t(c.dstWidth) * t.taps);
+    AntialiasPairTaps plan{};
+    const bool planned = resize_aa_pair_taps(c.dstWidth, t.taps, t.taps, t.idx.data(),
+                                             t.w.data(), pairs.data(), int32_t(pairs.size()),
+                                             &plan);
+    ASSERT_EQ(planned, c.planned) << c.kind << " ratio " << c.ratio << " width " << c.dstWidth;
+    if (!planned) continue;
+    EXPECT_LT(plan.firstColumn, plan.endColumn);
+    // Four rows of random pixels, extremes included.
+    std::vector<std::vector<uint8_t>> src(4, std::vector<uint8_t>(size_t(srcWidth) * 4));
+    for (auto& r : src)
+      for (auto& b : r) b = rng() % 4 == 0 ? uint8_t(rng() % 2 * 255) : uint8_t(rng());
+    const uint8_t* in[4] = {src[0].data(), src[1].data(), src[2].data(), src[3].data()};
+    std::vector<std::vector<float>> expected(4);
+    for (int g = 0; g < 4; ++g) {
+      expected[g].assign(size_t(c.dstWidth) * 4, -3.0f);
+      resize_aa_hpass_8u_c4(in[g], expected[g].data(), c.dstWidth, t.taps, t.taps, t.idx.data(),
+                            t.w.data());
+      // Columns the pair form does not serve keep their old values.
+      for (int32_t i = 0; i < c.dstWidth; ++i)
+        if (i < plan.firstColumn || i >= plan.endColumn)
+          for (int e = 0; e < 4; ++e) expected[g][size_t(i) * 4 + e] = -3.0f;
+    }
+    std::vector<decltype(&resize_aa_hpass_pairs_8u_c4)> forms = {resize_aa_hpass_pairs_8u_c4};
+    for (const StepForms& f : vector_forms()) forms.push_back(f.pairs);
+    for (size_t form = 0; form < forms.size(); ++form)
+      for (int32_t count = 1; count <= 4; ++count) {
+        std::vector<std::vector<float>> got(4, std::vector<float>(size_t(c.dstWidth) * 4, -3.0f));
+        float* out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+        forms[form](in, out, count, t.taps, t.idx.data(), pairs.data(), plan);
+        for (int g = 0; g < count; ++g)
+          ASSERT_EQ(0, std::memcmp(expected[g].data(), got[g].data(),
+                                   got[g].size() * sizeof(float)))
+              << "form " << form << " kind " << c.kind << " ratio " << c.ratio << " width "
+              << c.dstWidth << " row " << g;
+      }
+  }
+}
+
+// Weights at the limits of the pair taps: an integer of 15 bits over 2^15,
+// and columns whose integers add up to 65535, give the double step's bits;
+// one more, a shift beyond 15 bits, NaN or infinity refuse the plan.
+TEST(AntialiasVectorSteps, PairTapLimits) {
+  struct Case {
+    std::vector<float> w;  // two columns of these taps
+    bool planned;
+  } cases[] = {
+      {{32767.0f / 32768, 0.5f, 0.25f}, true},
+      {{-32767.0f / 32768, 0.5f, -0.5f}, true},
+      {{-32767.0f / 32768, 1.0f, 0.0f}, false},  // 1 is 2^15 at that shift
+      {{1.0f, 0.0f, -0.0f}, true},
+      {{32767.0f / 512, 32767.0f / 512, 1.0f / 512}, true},  // sum 65535
+      {{32767.0f / 512, 32767.0f / 512, 2.0f / 512}, false},  // sum 65536
+      {{1.0f, 32768.0f / 32768 * 2, 0.0f}, true},
+      {{1.0f / 65536, 0.5f, 0.5f}, false},  // 16 bits of shift
+      {{std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f}, false},
+      {{std::numeric_limits<float>::infinity(), 0.5f, 0.5f}, false},
+      {{0.1f, 0.5f, 0.4f}, false},
+  };
+  std::vector<uint8_t> row(16 * 4);
+  for (size_t n = 0; n < row.size(); ++n) row[n] = n % 3 ? 255 : uint8_t(n * 37);
+  for (const Case& c : cases) {
+    const int32_t taps = int32_t(c.w.size());
+    std::vector<int32_t> idx;
+    std::vector<float> w;
+    for (int32_t i = 0; i < 2; ++i)
+      for (int32_t k = 0; k < taps; ++k) {
+        idx.push_back(4 * (3 * i + k));
+        w.push_back(c.w[size_t(k)]);
+      }
+    idx.push_back(4 * 15);  // a last column that names the far end of the row
+    for (int32_t k = 1; k < taps; ++k) idx.push_back(4 * 15);
+    w.insert(w.end(), size_t(taps), 0.0f);
+    std::vector<int32_t> pairs(3 * size_t(taps));
+    AntialiasPairTaps plan{};
+    ASSERT_EQ(c.planned, resize_aa_pair_taps(3, taps, taps, idx.data(), w.data(), pairs.data(),
+                                             int32_t(pairs.size()), &plan))
+        << c.w[0] << " " << c.w[1] << " " << c.w[2];
+    if (!c.planned) continue;
+    ASSERT_EQ(plan.firstColumn, 0);
+    ASSERT_EQ(plan.endColumn, 2);
+    std::vector<float> expected(12, -3.0f);
+    resize_aa_hpass_8u_c4(row.data(), expected.data(), 2, taps, taps, idx.data(), w.data());
+    std::vector<decltype(&resize_aa_hpass_pairs_8u_c4)> forms = {resize_aa_hpass_pairs_8u_c4};
+    for (const StepForms& f : vector_forms()) forms.push_back(f.pairs);
+    for (auto form : forms) {
+      std::vector<float> got(12, -3.0f);
+      const uint8_t* in[1] = {row.data()};
+      float* out[1] = {got.data()};
+      form(in, out, 1, taps, idx.data(), pairs.data(), plan);
+      ASSERT_EQ(0, std::memcmp(expected.data(), got.data(), got.size() * sizeof(float)))
+          << c.w[0] << " " << c.w[1] << " " << c.w[2];
+    }
+  }
+}
+
+// The vertical sums against accumulate and store: from +0 or from the
+// accumulation row, into the row or rounded out (clearing what was read),
+// over tap counts from none to many, with weights +0, -0, negative, and
+// values at the rounding edges, NaN and infinities.
+TEST(AntialiasVectorSteps, VerticalSumsMatchAccumulateAndStore) {
+  const float specials[] = {0.4999999f, 127.5f, 254.49998f, 255.6f, -0.0f, -0.7f, 1e9f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> value(-20.0f, 275.0f);
+  for (int32_t width : {1, 2, 3, 4, 5, 7, 8, 9, 21})
+    for (int32_t taps : {0, 1, 2, 3, 5, 16})
+      for (bool fromAcc : {false, true})
+        for (bool out : {false, true}) {
+          const size_t n = size_t(width) * 4 + 4;
+          std::vector<std::vector<float>> rows(static_cast<size_t>(taps), std::vector<float>(n));
+          std::vector<const float*> ptrs;
+          std::vector<float> weights;
+          for (auto& r : rows) {
+            for (auto& v : r) v = rng() % 9 == 0 ? specials[rng() % 10] : value(rng);
+            ptrs.push_back(r.data());
+            const uint32_t pick = rng() % 6;
+            std::uniform_real_distribution<float> weight(-0.4f, 1.2f);
+            weights.push_back(pick == 0 ? 0.0f : pick == 1 ? -0.0f : weight(rng));
+          }
+          std::vector<float> acc(n);
+          for (auto& v : acc) v = fromAcc ? value(rng) : 0.0f;
+          // Reference: accumulate (from a row of +0 unless it starts from
+          // the accumulation row), then store.
+          std::vector<float> refAcc = acc;
+          if (!fromAcc) std::fill(refAcc.begin(), refAcc.end(), 0.0f);
+          for (int32_t k = 0; k < taps; ++k)
+            resize_aa_accumulate_32f(refAcc.data(), ptrs[size_t(k)], weights[size_t(k)],
+                                     width * 4);
+          std::vector<uint8_t> refDst(n, 0xcd);
+          if (out) {
+            resize_aa_store_8u_c4(refAcc.data(), refDst.data(), width);
+            if (!fromAcc) refAcc = acc;  // an accumulation row never read stays as it was
+          }
+          auto forms = vector_forms();
+          std::vector<decltype(&resize_aa_vsum_8u_c4)> sums = {resize_aa_vsum_8u_c4};
+          for (const StepForms& f : forms) sums.push_back(f.vertical);
+          for (size_t s = 0; s < sums.size(); ++s) {
+            std::vector<float> gotAcc = acc;
+            std::vector<uint8_t> gotDst(n, 0xcd);
+            sums[s](gotAcc.data(), ptrs.data(), weights.data(), taps, fromAcc,
+                    out ? gotDst.data() : nullptr, width);
+            ASSERT_EQ(refDst, gotDst) << "form " << s << " width " << width << " taps " << taps
+                                      << " fromAcc " << fromAcc << " out " << out;
+            // The same bits, but for the sign of a NaN (an add may take
+            // either operand's NaN; the store turns any NaN into 0).
+            for (size_t v = 0; v < n; ++v) {
+              if (std::isnan(refAcc[v]) && std::isnan(gotAcc[v])) continue;
+              ASSERT_EQ(0, std::memcmp(&refAcc[v], &gotAcc[v], sizeof(float)))
+                  << "value " << v << " form " << s << " width " << width << " taps " << taps
+                  << " fromAcc " << fromAcc << " out " << out;
+            }
+          }
+        }
 }
 
 }  // namespace

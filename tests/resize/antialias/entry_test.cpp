@@ -26,6 +26,51 @@ TEST(AntialiasEntry, EveryKindMatchesTheTranscription) {
   EXPECT_GT(resized, 400);
 }
 
+// Whole reductions by powers of two (the integer pair taps), by other
+// ratios, with windows and shifts that reach past the picture edges, and
+// strong reductions whose destination rows sum more taps than one vertical
+// step takes: the transcription's bits, in a buffer of exactly the reported
+// size.
+TEST(AntialiasEntry, ReductionsMatchTheTranscription) {
+  struct Case {
+    int32_t srcWidth, srcHeight, dstWidth, dstHeight;
+    uint32_t kind;
+    double xShift, yShift;
+  } cases[] = {
+      {64, 48, 32, 24, INTERP_LINEAR, 0, 0},
+      {64, 48, 32, 24, INTERP_CUBIC_CATMULL_ROM, 0, 0},
+      {66, 50, 33, 25, INTERP_LINEAR, 0.5, -0.25},
+      {64, 64, 16, 16, INTERP_LINEAR, 0, 0},
+      {64, 64, 16, 16, INTERP_CUBIC_CATMULL_ROM, -1, 2},
+      {96, 80, 12, 10, INTERP_LINEAR, 0, 0},
+      {96, 80, 12, 10, INTERP_LANCZOS3, 0, 0},  // 49 row taps
+      {60, 60, 10, 10, INTERP_CUBIC_BSPLINE, 0, 0},
+      {45, 30, 30, 20, INTERP_LANCZOS3, 0.25, 0.25},
+      {7, 64, 2, 3, INTERP_LINEAR, 0, 0},  // few columns, every one clamped
+  };
+  for (const Case& k : cases) {
+    AaCase c{};
+    c.srcWidth = k.srcWidth;
+    c.srcHeight = k.srcHeight;
+    c.dstWidth = k.dstWidth;
+    c.dstHeight = k.dstHeight;
+    c.call.srcRoi = {0, 0, k.srcWidth, k.srcHeight};
+    c.call.dstRoi = {0, 0, k.dstWidth, k.dstHeight};
+    c.call.xFactor = double(k.dstWidth) / k.srcWidth;
+    c.call.yFactor = double(k.dstHeight) / k.srcHeight;
+    c.call.xShift = k.xShift;
+    c.call.yShift = k.yShift;
+    c.call.interpolation = k.kind | RESIZE_ANTIALIAS;
+    for (bool bottomUp : {false, true}) {
+      c.srcBottomUp = bottomUp;
+      SCOPED_TRACE(testing::Message() << k.srcWidth << "x" << k.srcHeight << " -> " << k.dstWidth
+                                      << "x" << k.dstHeight << " kind " << k.kind);
+      check_aa_case(c, uint32_t(k.srcWidth + k.dstWidth));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 int32_t run_word(uint32_t word, double factor, std::vector<uint8_t>& dst) {
   Picture src(16, 16);
   src.fill_random(2);

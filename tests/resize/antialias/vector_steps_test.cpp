@@ -193,6 +193,85 @@ TEST(AntialiasVectorSteps, SeveralRowsMatchTheOneRowStep) {
         }
 }
 
+// The AVX2 bands: split the columns so that every band's taps of non-zero
+// weight fit its capacity (or read the row straight), cover every column
+// once, and give each row the bits of the scalar one-row step, also with
+// taps of weight 0 that name pixels far outside their band, columns whose
+// weights are all 0, spans wider than a band, and too little room for
+// bands.
+TEST(AntialiasVectorSteps, BandsMatchTheOneRowStep) {
+  if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2";
+  struct Case {
+    int32_t srcWidth, dstWidth;
+    uint32_t kind;  // 0: random taps
+    int32_t capacity, room;
+  } cases[] = {
+      {150, 50, INTERP_LINEAR, 1024, 512},        {300, 50, INTERP_LANCZOS3, 1024, 512},
+      {300, 50, INTERP_LANCZOS3, 64, 512},        {300, 50, INTERP_LANCZOS3, 1024, 3},
+      {2000, 7, INTERP_CUBIC_CATMULL_ROM, 1024, 512},  // spans wider than a band
+      {40, 40, INTERP_CUBIC_BSPLINE, 256, 512},  {64, 31, 0, 1024, 512},
+      {64, 31, 0, 128, 512},
+  };
+  std::mt19937 rng(29);
+  for (const Case& c : cases) {
+    ColumnTaps t;
+    if (c.kind) {
+      t = kind_taps(c.kind, c.srcWidth, c.dstWidth, double(rng() % 7) - 3);
+    } else {
+      t.taps = 9;
+      for (int32_t n = 0; n < c.dstWidth * t.taps; ++n) {
+        t.idx.push_back(4 * int32_t(rng() % uint32_t(c.srcWidth)));
+        const uint32_t pick = rng() % 4;
+        t.w.push_back(pick == 0 ? 0.0f : pick == 1 ? -0.0f : float(int32_t(rng() % 200) - 70) / 99);
+      }
+      for (int32_t k = 0; k < t.taps; ++k) t.w[size_t(3 * t.taps + k)] = 0.0f;  // a dead column
+    }
+    std::vector<AntialiasBand> bands(size_t(c.room));
+    const int32_t count = resize_aa_bands(c.dstWidth, t.taps, t.taps, t.idx.data(), t.w.data(),
+                                          c.capacity, bands.data(), c.room);
+    ASSERT_GE(count, 1);
+    ASSERT_LE(count, c.room);
+    int32_t next = 0;
+    for (int32_t b = 0; b < count; ++b) {
+      const AntialiasBand& r = bands[size_t(b)];
+      ASSERT_EQ(r.first, next);
+      ASSERT_LT(r.first, r.end);
+      next = r.end;
+      if (r.lo < 0) continue;
+      ASSERT_LE(r.hi - r.lo + 4, c.capacity);
+      for (int32_t i = r.first; i < r.end; ++i)
+        for (int32_t k = 0; k < t.taps; ++k)
+          if (t.w[size_t(i * t.taps + k)] != 0) {
+            ASSERT_GE(t.idx[size_t(i * t.taps + k)], r.lo);
+            ASSERT_LE(t.idx[size_t(i * t.taps + k)], r.hi);
+          }
+    }
+    ASSERT_EQ(next, c.dstWidth);
+    // The kernels hold kAntialiasBandValues / rows values per row: bands
+    // planned for one row read a row straight when several rows come.
+    std::vector<std::vector<uint8_t>> src(4, std::vector<uint8_t>(size_t(c.srcWidth) * 4));
+    for (auto& r : src)
+      for (auto& b : r) b = uint8_t(rng());
+    const uint8_t* in[4] = {src[0].data(), src[1].data(), src[2].data(), src[3].data()};
+    for (int32_t rows = 1; rows <= 4; ++rows) {
+      std::vector<std::vector<float>> got(4, std::vector<float>(size_t(c.dstWidth) * 4 + 4, -3.0f));
+      float* out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+      resize_aa_hpass_bands_8u_c4_avx2(in, out, rows, bands.data(), count, t.taps, t.taps,
+                                       t.idx.data(), t.w.data());
+      for (int g = 0; g < 4; ++g) {
+        std::vector<float> expected(got[size_t(g)].size(), -3.0f);
+        if (g < rows)
+          resize_aa_hpass_8u_c4(in[g], expected.data(), c.dstWidth, t.taps, t.taps, t.idx.data(),
+                                t.w.data());
+        ASSERT_EQ(0, std::memcmp(expected.data(), got[size_t(g)].data(),
+                                 expected.size() * sizeof(float)))
+            << c.srcWidth << " -> " << c.dstWidth << " kind " << c.kind << " capacity "
+            << c.capacity << " rows " << rows << " row " << g;
+      }
+    }
+  }
+}
+
 // The pair taps: planned for weights that are small integers over a power
 // of two (reductions by 2, 4 and 8 with the linear and Catmull-Rom kernels),
 // refused for others; where planned, the scalar and vector pair forms give

@@ -131,12 +131,25 @@ void resize_aa_hpass_bands_8u_c4_avx2(const uint8_t* const* rows, float* const* 
 
 namespace {
 
-// double(v) + 0.5000001, then clamped (NaN and values at or below 0 to 0)
-// and truncated: the scalar rounding of four values.
+// The scalar rounding, trunc(double(v) + 0.5000001) saturated to 0..255
+// (NaN to 0), in single precision: v clamped to 0..255 (NaN to 0), its
+// integer part t, and t + 1 where the fraction v - t (exact) reaches
+// kRoundUp, the least float whose double sum with 0.5000001 reaches 1. No
+// float of 0..256 lies within rounding reach of that sum's step, so this
+// gives the same integer for every float (checked over all of them).
+constexpr float kRoundUp = 0x1.fffffap-2f;
+inline __m256i round8(__m256 v) {
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  const __m256i t = _mm256_cvttps_epi32(c);
+  const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(c, _mm256_cvtepi32_ps(t)),
+                                  _mm256_set1_ps(kRoundUp), _CMP_GE_OQ);
+  return _mm256_sub_epi32(t, _mm256_castps_si256(up));
+}
 inline __m128i round4(__m128 v) {
-  const __m256d x = _mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5000001));
-  return _mm256_cvttpd_epi32(
-      _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
+  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i t = _mm_cvttps_epi32(c);
+  const __m128 up = _mm_cmpge_ps(_mm_sub_ps(c, _mm_cvtepi32_ps(t)), _mm_set1_ps(kRoundUp));
+  return _mm_sub_epi32(t, _mm_castps_si128(up));
 }
 
 }  // namespace
@@ -174,11 +187,10 @@ void resize_aa_vsum_8u_c4_avx2(float* acc, const float* const* rows, const float
       _mm256_storeu_ps(acc + n + 8, a1);
       continue;
     }
-    const __m128i q0 = _mm_packs_epi32(round4(_mm256_castps256_ps128(a0)),
-                                       round4(_mm256_extractf128_ps(a0, 1)));
-    const __m128i q1 = _mm_packs_epi32(round4(_mm256_castps256_ps128(a1)),
-                                       round4(_mm256_extractf128_ps(a1, 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_packus_epi16(q0, q1));
+    // Packs work within 128-bit lanes: put the halves back in order.
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_packs_epi32(round8(a0), round8(a1)), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n),
+                     _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
     if (fromAcc) {
       _mm256_storeu_ps(acc + n, _mm256_setzero_ps());
       _mm256_storeu_ps(acc + n + 8, _mm256_setzero_ps());

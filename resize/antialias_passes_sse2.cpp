@@ -68,16 +68,19 @@ void hpass_rows(const uint8_t* const* rows, float* const* outs, int32_t dstWidth
   }
 }
 
-// double(v) + 0.5000001, then clamped (NaN and values at or below 0 to 0)
-// and truncated: the scalar rounding of four values, as bytes in the low
-// 32 bits.
+// The scalar rounding, trunc(double(v) + 0.5000001) saturated to 0..255
+// (NaN to 0), in single precision: v clamped to 0..255 (NaN to 0), its
+// integer part t, and t + 1 where the fraction v - t (exact) reaches
+// kRoundUp, the least float whose double sum with 0.5000001 reaches 1. No
+// float of 0..256 lies within rounding reach of that sum's step, so this
+// gives the same integer for every float (checked over all of them). Four
+// values as bytes in the low 32 bits.
+constexpr float kRoundUp = 0x1.fffffap-2f;
 inline int32_t round4(__m128 v) {
-  const __m128d half = _mm_set1_pd(0.5000001), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-  const auto round2 = [&](__m128d x) {
-    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(x, half), zero), top));
-  };
-  const __m128i q =
-      _mm_unpacklo_epi64(round2(_mm_cvtps_pd(v)), round2(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i t = _mm_cvttps_epi32(c);
+  const __m128 up = _mm_cmpge_ps(_mm_sub_ps(c, _mm_cvtepi32_ps(t)), _mm_set1_ps(kRoundUp));
+  const __m128i q = _mm_sub_epi32(t, _mm_castps_si128(up));
   return _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
 }
 

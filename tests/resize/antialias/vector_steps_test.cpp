@@ -396,6 +396,34 @@ TEST(AntialiasVectorSteps, PairTapLimits) {
   }
 }
 
+// The stores and vertical sums round like the scalar store at every step
+// of 0..255: the floats a few steps either side of k + 0.4999999 and of
+// k + 0.5 for every k, and the ends of the range.
+TEST(AntialiasVectorSteps, RoundingAtEveryStep) {
+  std::vector<float> values;
+  for (int32_t k = -1; k <= 256; ++k)
+    for (float edge : {float(k) + 0.4999999f, float(k) + 0.5f}) {
+      float v = edge;
+      for (int d = 0; d < 6; ++d) v = std::nextafter(v, -1e9f);
+      for (int d = 0; d < 12; ++d, v = std::nextafter(v, 1e9f)) values.push_back(v);
+    }
+  while (values.size() % 16) values.push_back(0.0f);
+  const int32_t width = int32_t(values.size() / 4);
+  std::vector<float> scalarAcc = values;
+  std::vector<uint8_t> expected(values.size());
+  resize_aa_store_8u_c4(scalarAcc.data(), expected.data(), width);
+  const float* rows[1] = {values.data()};
+  const float one = 1.0f;
+  for (const StepForms& f : vector_forms()) {
+    std::vector<float> acc = values;
+    std::vector<uint8_t> got(values.size());
+    f.store(acc.data(), got.data(), width);
+    EXPECT_EQ(expected, got) << f.name << " store";
+    f.vertical(nullptr, rows, &one, 1, false, got.data(), width);
+    EXPECT_EQ(expected, got) << f.name << " vertical";
+  }
+}
+
 // The vertical sums against accumulate and store: from +0 or from the
 // accumulation row, into the row or rounded out (clearing what was read),
 // over tap counts from none to many, with weights +0, -0, negative, and

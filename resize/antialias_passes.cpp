@@ -354,10 +354,19 @@ void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t 
   const bool paired =
       resize_aa_pair_taps(dstWidth, columnTaps, taps, idx, cw, pairs, kPairRoom, &plan);
   AntialiasBand bands[kBandRoom];
-  const int32_t bandCount =
+  int32_t bandCount =
       paired || !s.bands ? 0
                          : resize_aa_bands(dstWidth, columnTaps, taps, idx, cw,
                                            kAntialiasBandValues / kRowGroup, bands, kBandRoom);
+  // Turning pixels into doubles ahead pays when each feeds several taps
+  // (about 3 for the conversion's cost); else the taps read the row.
+  int64_t converted = 0, reads = 0;
+  for (int32_t b = 0; b < bandCount; ++b)
+    if (bands[b].lo >= 0) {
+      converted += (bands[b].hi - bands[b].lo) / 4 + 1;
+      reads += int64_t(bands[b].end - bands[b].first) * taps;
+    }
+  if (reads < 3 * converted) bandCount = 0;
   // The horizontal step of a group of rows: the pair form where it serves,
   // the general one at the other columns; else the bands, or the general one.
   const auto horizontal = [&](const uint8_t* const* in, float* const* out, int32_t count) {

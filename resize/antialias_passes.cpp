@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <climits>
 #include <cstddef>
 
 #include "resize/linear_rows.h"
@@ -243,46 +242,6 @@ bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const i
   return true;
 }
 
-int32_t resize_aa_bands(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
-                        const float* columnW, int32_t capacity, AntialiasBand* bands,
-                        int32_t room) {
-  // Lowest and highest index of column i's taps of non-zero weight.
-  const auto span = [&](int32_t i, int32_t* lo, int32_t* hi) {
-    const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
-    const float* w = columnW + ptrdiff_t(i) * stride;
-    *lo = INT32_MAX;
-    *hi = -1;
-    for (int32_t k = 0; k < taps; ++k)
-      if (w[k] != 0) {
-        *lo = std::min(*lo, idx[k]);
-        *hi = std::max(*hi, idx[k]);
-      }
-    return *hi >= 0 && *hi - *lo + 4 <= capacity;
-  };
-  int32_t n = 0, i = 0;
-  while (i < dstWidth && n < room - 1) {
-    int32_t lo, hi;
-    if (!span(i, &lo, &hi)) {
-      if (n > 0 && bands[n - 1].lo < 0) bands[n - 1].end = i + 1;
-      else bands[n++] = AntialiasBand{i, i + 1, -1, -1};
-      ++i;
-      continue;
-    }
-    int32_t end = i + 1;
-    for (int32_t l, h; end < dstWidth && span(end, &l, &h); ++end) {
-      l = std::min(l, lo);
-      h = std::max(h, hi);
-      if (h - l + 4 > capacity) break;
-      lo = l;
-      hi = h;
-    }
-    bands[n++] = AntialiasBand{i, end, lo, hi};
-    i = end;
-  }
-  if (i < dstWidth) bands[n++] = AntialiasBand{i, dstWidth, -1, -1};
-  return n;
-}
-
 void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
                                  int32_t stride, const int32_t* columnIdx, const int32_t* pairs,
                                  const AntialiasPairTaps& plan) {
@@ -307,15 +266,14 @@ struct Steps8u {
   decltype(&resize_aa_hpass_rows_8u_c4) horizontal;
   decltype(&resize_aa_vsum_8u_c4) vertical;
   decltype(&resize_aa_hpass_pairs_8u_c4) pairs;
-  decltype(&resize_aa_hpass_bands_8u_c4_avx2) bands;  // none without AVX2
 };
 const Steps8u& steps_8u() {
   static const Steps8u steps =
       processor_has_avx2()
           ? Steps8u{resize_aa_hpass_rows_8u_c4_avx2, resize_aa_vsum_8u_c4_avx2,
-                    resize_aa_hpass_pairs_8u_c4_avx2, resize_aa_hpass_bands_8u_c4_avx2}
+                    resize_aa_hpass_pairs_8u_c4_avx2}
           : Steps8u{resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
-                    resize_aa_hpass_pairs_8u_c4_sse2, nullptr};
+                    resize_aa_hpass_pairs_8u_c4_sse2};
   return steps;
 }
 
@@ -323,9 +281,8 @@ const Steps8u& steps_8u() {
 constexpr int32_t kBatchTaps = 16;
 // Source rows resampled in one horizontal step at most.
 constexpr int32_t kRowGroup = 4;
-// Room for the pair taps (32 KiB of stack) and the bands (8 KiB).
+// Room for the pair taps (32 KiB of stack).
 constexpr int32_t kPairRoom = 8192;
-constexpr int32_t kBandRoom = 512;
 
 }  // namespace
 
@@ -353,24 +310,9 @@ void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t 
   AntialiasPairTaps plan{};
   const bool paired =
       resize_aa_pair_taps(dstWidth, columnTaps, taps, idx, cw, pairs, kPairRoom, &plan);
-  AntialiasBand bands[kBandRoom];
-  int32_t bandCount =
-      paired || !s.bands ? 0
-                         : resize_aa_bands(dstWidth, columnTaps, taps, idx, cw,
-                                           kAntialiasBandValues / kRowGroup, bands, kBandRoom);
-  // Turning pixels into doubles ahead pays when each feeds several taps
-  // (about 3 for the conversion's cost); else the taps read the row.
-  int64_t converted = 0, reads = 0;
-  for (int32_t b = 0; b < bandCount; ++b)
-    if (bands[b].lo >= 0) {
-      converted += (bands[b].hi - bands[b].lo) / 4 + 1;
-      reads += int64_t(bands[b].end - bands[b].first) * taps;
-    }
-  if (reads < 3 * converted) bandCount = 0;
   // The horizontal step of a group of rows: the pair form where it serves,
-  // the general one at the other columns; else the bands, or the general one.
+  // the general one at the other columns.
   const auto horizontal = [&](const uint8_t* const* in, float* const* out, int32_t count) {
-    if (bandCount) return s.bands(in, out, count, bands, bandCount, columnTaps, taps, idx, cw);
     if (!paired) return s.horizontal(in, out, count, dstWidth, columnTaps, taps, idx, cw);
     s.pairs(in, out, count, columnTaps, idx, pairs, plan);
     if (plan.firstColumn > 0)

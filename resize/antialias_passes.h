@@ -109,24 +109,6 @@ void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* 
 void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan);
-// Bands of columns for the AVX2 horizontal step: the source values
-// [lo, hi + 3] (indices of the taps of non-zero weight of columns
-// [first, end)) are turned into doubles once per row; lo < 0: the band's
-// columns read the row straight. kAntialiasBandValues doubles are held for
-// all rows of a step together.
-struct AntialiasBand {
-  int32_t first, end, lo, hi;
-};
-constexpr int32_t kAntialiasBandValues = 4096;
-// Splits the columns into at most `room` bands whose values fit `capacity`
-// (the last band takes the rest straight); returns the count.
-int32_t resize_aa_bands(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
-                        const float* columnW, int32_t capacity, AntialiasBand* bands,
-                        int32_t room);
-void resize_aa_hpass_bands_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
-                                      int32_t count, const AntialiasBand* bands,
-                                      int32_t bandCount, int32_t stride, int32_t taps,
-                                      const int32_t* columnIdx, const float* columnW);
 void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
                                 int32_t stride, int32_t taps, const int32_t* columnIdx,
                                 const float* columnW);

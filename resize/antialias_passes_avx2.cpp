@@ -35,14 +35,13 @@ inline __m256d pixel_pd(const uint8_t* p) {
 
 namespace {
 
-// Columns [first, end) of G rows that share the taps, two columns at a
-// time: 2 x G independent chains of adds, the taps read once for all rows.
-// pixel(g, index) gives the four channels of a tap as doubles.
-template <int G, class Pixel>
-void columns(Pixel pixel, float* const* outs, int32_t first, int32_t end, int32_t stride,
-             int32_t taps, const int32_t* columnIdx, const float* columnW) {
-  int32_t i = first;
-  for (; i + 2 <= end; i += 2) {
+// G rows that share the taps, two columns at a time: 2 x G independent
+// chains of adds, the taps read once for all rows.
+template <int G>
+void hpass_rows(const uint8_t* const* rows, float* const* outs, int32_t dstWidth, int32_t stride,
+                int32_t taps, const int32_t* columnIdx, const float* columnW) {
+  int32_t i = 0;
+  for (; i + 2 <= dstWidth; i += 2) {
     const int32_t* idx0 = columnIdx + ptrdiff_t(i) * stride;
     const int32_t* idx1 = idx0 + stride;
     const float* w0 = columnW + ptrdiff_t(i) * stride;
@@ -52,10 +51,11 @@ void columns(Pixel pixel, float* const* outs, int32_t first, int32_t end, int32_
     for (int g = 0; g < G; ++g) s0[g] = s1[g] = _mm256_setzero_pd();
     for (int32_t k = 0; k < taps; ++k) {
       const __m256d wk0 = _mm256_set1_pd(double(w0[k])), wk1 = _mm256_set1_pd(double(w1[k]));
+      const int32_t a = idx0[k], b = idx1[k];
       #pragma GCC unroll 4
       for (int g = 0; g < G; ++g) {
-        s0[g] = _mm256_add_pd(s0[g], _mm256_mul_pd(pixel(g, idx0[k]), wk0));
-        s1[g] = _mm256_add_pd(s1[g], _mm256_mul_pd(pixel(g, idx1[k]), wk1));
+        s0[g] = _mm256_add_pd(s0[g], _mm256_mul_pd(pixel_pd(rows[g] + a), wk0));
+        s1[g] = _mm256_add_pd(s1[g], _mm256_mul_pd(pixel_pd(rows[g] + b), wk1));
       }
     }
     #pragma GCC unroll 4
@@ -64,7 +64,7 @@ void columns(Pixel pixel, float* const* outs, int32_t first, int32_t end, int32_
                        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0[g])),
                                             _mm256_cvtpd_ps(s1[g]), 1));
   }
-  if (i < end) {
+  if (i < dstWidth) {
     const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
     const float* w = columnW + ptrdiff_t(i) * stride;
     __m256d s[G];
@@ -73,63 +73,13 @@ void columns(Pixel pixel, float* const* outs, int32_t first, int32_t end, int32_
     for (int32_t k = 0; k < taps; ++k) {
       const __m256d wk = _mm256_set1_pd(double(w[k]));
       #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) s[g] = _mm256_add_pd(s[g], _mm256_mul_pd(pixel(g, idx[k]), wk));
+      for (int g = 0; g < G; ++g)
+        s[g] = _mm256_add_pd(s[g], _mm256_mul_pd(pixel_pd(rows[g] + idx[k]), wk));
     }
     #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4, _mm256_cvtpd_ps(s[g]));
   }
 }
-
-template <int G>
-void hpass_rows(const uint8_t* const* rows, float* const* outs, int32_t dstWidth, int32_t stride,
-                int32_t taps, const int32_t* columnIdx, const float* columnW) {
-  columns<G>([&](int g, int32_t index) { return pixel_pd(rows[g] + index); }, outs, 0, dstWidth,
-             stride, taps, columnIdx, columnW);
-}
-
-// The bands of columns: each band's source pixels turned into doubles once
-// per row, shared by the taps that name them. A tap's index is clamped into
-// its band: that moves only taps of weight 0, and any pixel times +-0 adds
-// +-0 to a sum that is never -0.
-template <int G>
-void hpass_bands(const uint8_t* const* rows, float* const* outs, const AntialiasBand* bands,
-                 int32_t bandCount, int32_t stride, int32_t taps, const int32_t* columnIdx,
-                 const float* columnW) {
-  alignas(32) double band[kAntialiasBandValues];
-  constexpr int32_t kRowValues = kAntialiasBandValues / G;
-  for (int32_t b = 0; b < bandCount; ++b) {
-    const AntialiasBand& r = bands[b];
-    if (r.lo < 0 || r.hi - r.lo + 4 > kRowValues) {
-      columns<G>([&](int g, int32_t index) { return pixel_pd(rows[g] + index); }, outs, r.first,
-                 r.end, stride, taps, columnIdx, columnW);
-      continue;
-    }
-    #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g)
-      for (int32_t v = r.lo; v <= r.hi; v += 4)
-        _mm256_storeu_pd(band + g * kRowValues + (v - r.lo), pixel_pd(rows[g] + v));
-    const int32_t top = r.hi - r.lo;
-    columns<G>(
-        [&](int g, int32_t index) {
-          const int32_t at = index - r.lo;
-          return _mm256_loadu_pd(band + g * kRowValues + (at < 0 ? 0 : at > top ? top : at));
-        },
-        outs, r.first, r.end, stride, taps, columnIdx, columnW);
-  }
-}
-
-}  // namespace
-
-void resize_aa_hpass_bands_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
-                                      int32_t count, const AntialiasBand* bands,
-                                      int32_t bandCount, int32_t stride, int32_t taps,
-                                      const int32_t* columnIdx, const float* columnW) {
-  with_rows(count, [&](auto g) {
-    hpass_bands<g()>(rows, outs, bands, bandCount, stride, taps, columnIdx, columnW);
-  });
-}
-
-namespace {
 
 // The scalar rounding, trunc(double(v) + 0.5000001) saturated to 0..255
 // (NaN to 0), in single precision: v clamped to 0..255 (NaN to 0), its

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "resize/cpu_level.h"
+
 namespace kresize {
 
 // ---- fractional-ratio engines ------------------------------------------------
@@ -57,12 +59,14 @@ KRESIZE_SUPER_FAMILY(16s, int16_t)
 KRESIZE_SUPER_FAMILY(32f, float)
 
 // Vector forms of the four-channel 8-bit engines (the same bits as the scalar
-// family), which the named engines above call in its place: SSE2, or AVX2 on
-// processors that have it.
+// family), which the named engines above call in its place: the form of the
+// processor's level (SSE2, or AVX2 on processors that have it).
 KRESIZE_SUPER_FRACTIONAL(resize_super_8u_c4_sse2, uint8_t)
 KRESIZE_SUPER_FRACTIONAL(resize_super_8u_c4_avx2, uint8_t)
 KRESIZE_SUPER_INTEGER(resize_super_8u_c4_int_sse2, uint8_t)
 KRESIZE_SUPER_INTEGER(resize_super_8u_c4_int_avx2, uint8_t)
+extern const LevelTable<decltype(&resize_super_8u_c4_sse2)> super_8u_c4_forms;
+extern const LevelTable<decltype(&resize_super_8u_c4_int_sse2)> super_8u_c4_int_forms;
 
 #undef KRESIZE_SUPER_FAMILY
 #undef KRESIZE_SUPER_FRACTIONAL

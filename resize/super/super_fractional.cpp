@@ -1,6 +1,5 @@
 // Fractional-ratio super-sampling engines: one instance of the family per
 // element type and layout.
-#include "resize/linear_rows.h"
 #include "resize/super/super_engines.h"
 
 namespace kresize {
@@ -37,15 +36,18 @@ KRESIZE_FRACTIONAL_TYPE(32f, float)
 KRESIZE_FRACTIONAL_ENGINE_C3(resize_super_8u_c3, uint8_t)
 KRESIZE_FRACTIONAL_ENGINE(resize_super_8u_c1, uint8_t, 1, 1)
 
-// Four-channel bytes: the AVX2 form where the processor has it, else SSE2.
+constinit const LevelTable<decltype(&resize_super_8u_c4_sse2)> super_8u_c4_forms =
+    level_table(&resize_super_8u_c4_sse2, CPU_LEVEL_AVX2, &resize_super_8u_c4_avx2);
+
+// Four-channel bytes: the vector form of the processor's level.
 void resize_super_8u_c4(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,
                         int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,
                         int32_t bottomEdge, int32_t leftEdge, int32_t rightEdge,
                         double xFraction, double yFraction, double xRatio, double yRatio,
                         double areaFactor, void* pBuffer) {
-  static const auto engine = processor_has_avx2() ? resize_super_8u_c4_avx2 : resize_super_8u_c4_sse2;
-  engine(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge, leftEdge,
-         rightEdge, xFraction, yFraction, xRatio, yRatio, areaFactor, pBuffer);
+  for_this_cpu(super_8u_c4_forms)(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight,
+                                  topEdge, bottomEdge, leftEdge, rightEdge, xFraction, yFraction,
+                                  xRatio, yRatio, areaFactor, pBuffer);
 }
 
 }  // namespace kresize

@@ -3,7 +3,6 @@
 // both 2, 4, 8 or 16 go to the fixed power-of-two kernels instead.
 #include <cmath>
 
-#include "resize/linear_rows.h"
 #include "resize/super/super_engines.h"
 
 namespace kresize {
@@ -28,10 +27,9 @@ void integer_engine(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
                     int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,
                     double areaFactor, int32_t stride, void* pBuffer) {
   if constexpr (std::is_same_v<T, uint8_t> && C == 4) {
-    static const auto engine =
-        processor_has_avx2() ? resize_super_8u_c4_int_avx2 : resize_super_8u_c4_int_sse2;
-    engine(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge,
-           leftEdge, rightEdge, xRatio, yRatio, areaFactor, pBuffer);
+    for_this_cpu(super_8u_c4_int_forms)(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth,
+                                        dstHeight, topEdge, bottomEdge, leftEdge, rightEdge,
+                                        xRatio, yRatio, areaFactor, pBuffer);
     return;
   }
   if constexpr (std::is_same_v<T, float> && C == 1) {
@@ -46,6 +44,9 @@ void integer_engine(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
 }
 
 }  // namespace
+
+constinit const LevelTable<decltype(&resize_super_8u_c4_int_sse2)> super_8u_c4_int_forms =
+    level_table(&resize_super_8u_c4_int_sse2, CPU_LEVEL_AVX2, &resize_super_8u_c4_int_avx2);
 
 #define KRESIZE_INTEGER_ENGINE(name, T, C, stride)                                              \
   void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,          \

@@ -1,5 +1,5 @@
-// The vector forms of the four-channel 8-bit engines (SSE2, and AVX2 where
-// the processor has it) against the scalar family,
+// The vector forms of the four-channel 8-bit engines (every level's form this
+// processor can run: SSE2, and AVX2 where it has it) against the scalar family,
 // bit for bit, over windows of odd sizes, fractional and whole ratios, starts
 // that put the window past every side, and bottom-up pictures.
 #include <gtest/gtest.h>
@@ -7,13 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "resize/linear_rows.h"
+#include "../common/levels.h"
 #include "resize/super/super_engines.h"
 #include "test_support.h"
 
 using namespace kresize;
 using supertest::Picture;
 using supertest::Window;
+using kresize_test::runnable_forms;
 
 namespace {
 
@@ -68,13 +69,11 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                       g.srcSpan, w.dstWidth, w.dstHeight, g.topEdge,
                                       g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
                                       w.yScaleInv, af, 4, aligned(a.get()));
-    std::vector<decltype(&resize_super_8u_c4_int_sse2)> forms = {resize_super_8u_c4_int_sse2};
-    if (processor_has_avx2()) forms.push_back(resize_super_8u_c4_int_avx2);
-    for (auto form : forms) {
-      form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
-           w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
-           w.yScaleInv, af, aligned(b.get()));
-      expect_same(scalar, vector, w, form == resize_super_8u_c4_int_sse2 ? "sse2" : "avx2");
+    for (const auto& f : runnable_forms(super_8u_c4_int_forms)) {
+      f.form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
+             w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
+             w.yScaleInv, af, aligned(b.get()));
+      expect_same(scalar, vector, w, f.name());
     }
     return;
   } else {
@@ -83,13 +82,11 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                          g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
                                          g.yFraction, w.xScaleInv, w.yScaleInv, af, 4,
                                          aligned(a.get()));
-    std::vector<decltype(&resize_super_8u_c4_sse2)> forms = {resize_super_8u_c4_sse2};
-    if (processor_has_avx2()) forms.push_back(resize_super_8u_c4_avx2);
-    for (auto form : forms) {
-      form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
-           w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
-           g.yFraction, w.xScaleInv, w.yScaleInv, af, aligned(b.get()));
-      expect_same(scalar, vector, w, form == resize_super_8u_c4_sse2 ? "sse2" : "avx2");
+    for (const auto& f : runnable_forms(super_8u_c4_forms)) {
+      f.form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
+             w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
+             g.yFraction, w.xScaleInv, w.yScaleInv, af, aligned(b.get()));
+      expect_same(scalar, vector, w, f.name());
     }
     return;
   }

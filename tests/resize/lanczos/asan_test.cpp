@@ -120,7 +120,7 @@ TEST(LanczosAsan, UnindexedKernelsInExactWorkRows) {
       std::unique_ptr<float[]> work[6];
       for (auto& w : work) w.reset(new float[size_t(width) * ch]);
       for (int32_t single : {0, 1})
-        kernel_table[SLOT_LANCZOS_ALT + 3 * (ch == 1)].lanczosAlt(
+        kernel_table[ch == 1 ? SLOT_LANCZOS_ALT_8U_C1 : SLOT_LANCZOS_ALT_8U_CN].lanczosAlt(
             src.data(), dst.data(), sw * ch, width * ch, width, dh, ch == 1 ? rows.data() : rows4.data(),
             ch == 1 ? cols.data() : cols4.data(), rw.data(), cw.data(), work[0].get(), work[1].get(),
             work[2].get(), work[3].get(), work[4].get(), work[5].get(), 0, 0, sw, sh, single, ch, ch);
@@ -136,7 +136,7 @@ TEST(LanczosAsan, UnindexedKernelsInExactWorkRows) {
       std::vector<double> w6(6 * size_t(std::max(width, h)), 1.0 / 6);
       std::unique_ptr<double[]> work[6];
       for (auto& w : work) w.reset(new double[size_t(width) * ch]);
-      kernel_table[SLOT_LANCZOS_64F + (ch == 1 ? 0 : 1)].lanczos64f(
+      kernel_table[ch == 1 ? SLOT_LANCZOS_64F_C1 : SLOT_LANCZOS_64F_CN].lanczos64f(
           src.data(), dst.data(), srcW * ch, width * ch, width, h, r.data(), c.data(), w6.data(),
           w6.data(), work[0].get(), work[1].get(), work[2].get(), work[3].get(), work[4].get(),
           work[5].get(), ch, ch);

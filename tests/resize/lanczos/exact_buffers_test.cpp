@@ -1,6 +1,6 @@
-// Built with AddressSanitizer together with the library sources: Lanczos
-// resizes on pictures, work buffers and work rows of exactly their size, so
-// any read or write past one of them fails the run.
+// Lanczos resizes on pictures, work buffers and work rows of exactly their
+// size: under the sanitizer pass any read or write past one of them fails
+// the run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,7 +18,7 @@ namespace {
 
 using namespace kresize;
 
-TEST(LanczosAsan, EntrySweepInExactBuffers) {
+TEST(LanczosExactBuffers, EntrySweepInExactBuffers) {
   std::mt19937 rng(77);
   int done = 0;
   while (done < 600) {
@@ -83,7 +83,7 @@ void every_layout(int32_t sw, int32_t sh, int32_t dw, int32_t dh, bool bottomUp)
   engine_in_exact_buffers<T>(sw, sh, dw, dh, 0, 4, true, bottomUp);
 }
 
-TEST(LanczosAsan, EveryTypeAndLayoutInExactBuffers) {
+TEST(LanczosExactBuffers, EveryTypeAndLayoutInExactBuffers) {
   const int32_t sizes[][4] = {{6, 6, 6, 6},   {6, 6, 1, 1},   {6, 6, 50, 3},  {7, 9, 14, 18},
                               {40, 33, 5, 7}, {100, 8, 9, 1}, {9, 100, 1, 9}, {17, 13, 17, 13}};
   for (const auto& g : sizes)
@@ -99,7 +99,7 @@ TEST(LanczosAsan, EveryTypeAndLayoutInExactBuffers) {
 // The kernels the engine never indexes, with work rows of exactly width x
 // channels values: the edge-replicating set over a whole window that reaches
 // every edge, and the 64-bit float kernels over an interior block.
-TEST(LanczosAsan, UnindexedKernelsInExactWorkRows) {
+TEST(LanczosExactBuffers, UnindexedKernelsInExactWorkRows) {
   for (int32_t width : {1, 2, 3, 5, 8}) {
     const int32_t sw = 9, sh = 7, dh = 12;
     std::vector<float> fx(width), fy(dh);

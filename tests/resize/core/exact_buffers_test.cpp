@@ -8,7 +8,7 @@
 
 #include "layouts.h"
 #include "resize/utilities.h"
-#include "sweep.h"
+#include "linear_model.h"
 
 namespace kresize_test {
 namespace {

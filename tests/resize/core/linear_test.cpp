@@ -7,7 +7,7 @@
 
 #include "../common/levels.h"
 #include "resize/linear_rows.h"
-#include "sweep.h"
+#include "linear_model.h"
 
 namespace kresize_test {
 namespace {

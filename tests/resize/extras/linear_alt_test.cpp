@@ -59,17 +59,17 @@ TEST(LinearAltKernels, BytesMatchTheLiveSlots) {
                        std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 30), sh = 2 + int32_t(rng() % 30);
     const int32_t height = 1 + int32_t(rng() % 24);
-    Plane<uint8_t> src(sw, sh, l.ps, int32_t(rng() % 5), srcUp);
+    PictureOf<uint8_t> src(sw, sh, int32_t(rng() % 5), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = q14_weights(m);
-    Plane<uint8_t> live(width, height, l.ps, 3, dstUp);
+    PictureOf<uint8_t> live(width, height, 3, dstUp, l.ps);
     fill_random(live, rng);
-    Plane<uint8_t> alt = live;
+    PictureOf<uint8_t> alt = live;
     run_kernel(kernel_table[slot_of(kLinearSlots, DATA_8U, l)].linear, src, live, m, w, l.channels);
     run_kernel(kernel_table[slot_of(kLinearAltSlots, DATA_8U, l)].linear, src, alt, m, w,
                l.channels);
-    ASSERT_EQ(live.data, alt.data);
+    ASSERT_EQ(live.bytes, alt.bytes);
   });
 }
 
@@ -87,13 +87,13 @@ void check_alt16(uint32_t seed, int32_t dataType) {
                                  int32_t width, std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 20), sh = 2 + int32_t(rng() % 20);
     const int32_t height = 1 + int32_t(rng() % 16);
-    Plane<T> src(sw, sh, l.ps, int32_t(rng() % 3), srcUp);
+    PictureOf<T> src(sw, sh, int32_t(rng() % 3) * int32_t(sizeof(T)), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = q14_weights(m);
-    Plane<T> dst(width, height, l.ps, 2, dstUp);
+    PictureOf<T> dst(width, height, 2 * int32_t(sizeof(T)), dstUp, l.ps);
     fill_random(dst, rng);
-    const Plane<T> before = dst;
+    const PictureOf<T> before = dst;
     run_kernel(kernel_table[slot_of(kLinearAltSlots, dataType, l)].linear, src, dst, m, w,
                l.channels);
     for (int32_t r = 0; r < height; ++r)
@@ -147,13 +147,13 @@ TEST(LinearAltKernels, FloatBlendsVerticallyAsWeightedSum) {
                        std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 20), sh = 2 + int32_t(rng() % 20);
     const int32_t height = 1 + int32_t(rng() % 16);
-    Plane<float> src(sw, sh, l.ps, int32_t(rng() % 3), srcUp);
+    PictureOf<float> src(sw, sh, int32_t(rng() % 3) * int32_t(sizeof(float)), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = fraction_weights<float>(m);
-    Plane<float> dst(width, height, l.ps, 1, dstUp);
+    PictureOf<float> dst(width, height, int32_t(sizeof(float)), dstUp, l.ps);
     fill_random(dst, rng);
-    const Plane<float> before = dst;
+    const PictureOf<float> before = dst;
     run_kernel(kernel_table[slot_of(kLinearAltSlots, DATA_32F, l)].linear, src, dst, m, w,
                l.channels);
     for (int32_t r = 0; r < height; ++r)
@@ -182,13 +182,13 @@ TEST(Linear64fKernels, MatchDoubleBilinearReference) {
                        std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 20), sh = 2 + int32_t(rng() % 20);
     const int32_t height = 1 + int32_t(rng() % 16);
-    Plane<double> src(sw, sh, l.ps, int32_t(rng() % 3), srcUp);
+    PictureOf<double> src(sw, sh, int32_t(rng() % 3) * int32_t(sizeof(double)), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = fraction_weights<double>(m);
-    Plane<double> dst(width, height, l.ps, 1, dstUp);
+    PictureOf<double> dst(width, height, int32_t(sizeof(double)), dstUp, l.ps);
     fill_random(dst, rng);
-    const Plane<double> before = dst;
+    const PictureOf<double> before = dst;
     const KernelSlotId slot = l.channels == 1 ? SLOT_LINEAR_64F_C1 : SLOT_LINEAR_64F_CN;
     run_kernel(kernel_table[slot].linear, src, dst, m, w, l.channels);
     for (int32_t r = 0; r < height; ++r)

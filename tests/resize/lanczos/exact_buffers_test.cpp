@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../core/sweep.h"
+#include "../common/sweep.h"
 #include "resize/kernel_table.h"
 #include "resize/lanczos_weights.h"
 #include "resize/resize_internal.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "../core/sweep.h"
+#include "../common/sweep.h"
 #include "lanczos_reference.h"
 #include "resize/kernel_table.h"
 

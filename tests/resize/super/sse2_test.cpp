@@ -70,9 +70,9 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                       g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
                                       w.yScaleInv, af, 4, aligned(a.get()));
     for (const auto& f : runnable_forms(super_8u_c4_int_forms)) {
-      f.form(first, vector.origin(), src.step, vector.step, g.srcSpan, w.dstWidth,
-             w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
-             w.yScaleInv, af, aligned(b.get()));
+      f.form({first, vector.origin(), src.step, vector.step, g.srcSpan, w.dstWidth,
+              w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, 0, 0, w.xScaleInv,
+              w.yScaleInv, af, 4, aligned(b.get())});
       expect_same(scalar, vector, w, f.name());
     }
     return;
@@ -83,9 +83,9 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                          g.yFraction, w.xScaleInv, w.yScaleInv, af, 4,
                                          aligned(a.get()));
     for (const auto& f : runnable_forms(super_8u_c4_forms)) {
-      f.form(first, vector.origin(), src.step, vector.step, g.srcSpan, w.dstWidth,
-             w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
-             g.yFraction, w.xScaleInv, w.yScaleInv, af, aligned(b.get()));
+      f.form({first, vector.origin(), src.step, vector.step, g.srcSpan, w.dstWidth,
+              w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
+              g.yFraction, w.xScaleInv, w.yScaleInv, af, 4, aligned(b.get())});
       expect_same(scalar, vector, w, f.name());
     }
     return;

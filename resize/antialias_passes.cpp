@@ -258,24 +258,16 @@ void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs,
     }
 }
 
-namespace {
+constinit const LevelTable<Antialias8uSteps> antialias_8u_steps = level_table(
+    Antialias8uSteps{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
+                     resize_aa_store_8u_c4_sse2, resize_aa_hpass_rows_8u_c4_sse2,
+                     resize_aa_vsum_8u_c4_sse2, resize_aa_hpass_pairs_8u_c4_sse2},
+    CPU_LEVEL_AVX2,
+    Antialias8uSteps{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
+                     resize_aa_store_8u_c4_avx2, resize_aa_hpass_rows_8u_c4_avx2,
+                     resize_aa_vsum_8u_c4_avx2, resize_aa_hpass_pairs_8u_c4_avx2});
 
-// The steps of the 8-bit four-channel pass: the AVX2 forms where the
-// processor has them, else SSE2.
-struct Steps8u {
-  decltype(&resize_aa_hpass_rows_8u_c4) horizontal;
-  decltype(&resize_aa_vsum_8u_c4) vertical;
-  decltype(&resize_aa_hpass_pairs_8u_c4) pairs;
-};
-const Steps8u& steps_8u() {
-  static const Steps8u steps =
-      processor_has_avx2()
-          ? Steps8u{resize_aa_hpass_rows_8u_c4_avx2, resize_aa_vsum_8u_c4_avx2,
-                    resize_aa_hpass_pairs_8u_c4_avx2}
-          : Steps8u{resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
-                    resize_aa_hpass_pairs_8u_c4_sse2};
-  return steps;
-}
+namespace {
 
 // Taps of one destination row summed in one vertical step at most.
 constexpr int32_t kBatchTaps = 16;
@@ -290,7 +282,7 @@ void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t 
                      int32_t dstWidth, int32_t dstHeight, int32_t, int32_t columnTaps,
                      int32_t rowTaps, const int32_t* columnIdx, const int32_t* rowIdx,
                      const float* columnW, const float* rowW, const AntialiasWork<float>& work) {
-  const Steps8u& s = steps_8u();
+  const Antialias8uSteps& s = for_this_cpu(antialias_8u_steps);
   // Taps whose weight is 0 in every column add +-0 to sums that are never
   // -0 (they start at +0), so leaving them out keeps every bit; the kernels
   // put such taps at both ends (distances of the full radius).
@@ -313,16 +305,15 @@ void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t 
   // The horizontal step of a group of rows: the pair form where it serves,
   // the general one at the other columns.
   const auto horizontal = [&](const uint8_t* const* in, float* const* out, int32_t count) {
-    if (!paired) return s.horizontal(in, out, count, dstWidth, columnTaps, taps, idx, cw);
+    if (!paired) return s.rows(in, out, count, dstWidth, columnTaps, taps, idx, cw);
     s.pairs(in, out, count, columnTaps, idx, pairs, plan);
     if (plan.firstColumn > 0)
-      s.horizontal(in, out, count, plan.firstColumn, columnTaps, taps, idx, cw);
+      s.rows(in, out, count, plan.firstColumn, columnTaps, taps, idx, cw);
     if (plan.endColumn < dstWidth) {
       const ptrdiff_t skip = ptrdiff_t(plan.endColumn) * columnTaps;
       float* tail[kRowGroup];
       for (int32_t g = 0; g < count; ++g) tail[g] = out[g] + ptrdiff_t(plan.endColumn) * 4;
-      s.horizontal(in, tail, count, dstWidth - plan.endColumn, columnTaps, taps, idx + skip,
-                   cw + skip);
+      s.rows(in, tail, count, dstWidth - plan.endColumn, columnTaps, taps, idx + skip, cw + skip);
     }
   };
 

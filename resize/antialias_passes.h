@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "resize/cpu_level.h"
+
 namespace kresize {
 
 // Work rows of one pass; Acc is float, double for 64-bit float pictures.
@@ -133,5 +135,21 @@ void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* o
                                      const float* columnW);
 void resize_aa_vsum_8u_c4_avx2(float* acc, const float* const* rows, const float* weights,
                                int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
+
+// The steps of the 8-bit four-channel pass, one set per processor level:
+// the one-row horizontal step, accumulate and store (the steps the pass
+// is built from, each checked against its scalar form), and the forms the
+// pass runs: several rows per horizontal sweep, the vertical sums, the pair
+// taps.
+struct Antialias8uSteps {
+  decltype(&resize_aa_hpass_8u_c4) horizontal;
+  decltype(&resize_aa_accumulate_32f) accumulate;
+  decltype(&resize_aa_store_8u_c4) store;
+  decltype(&resize_aa_hpass_rows_8u_c4) rows;
+  decltype(&resize_aa_vsum_8u_c4) vertical;
+  decltype(&resize_aa_hpass_pairs_8u_c4) pairs;
+  bool operator==(const Antialias8uSteps&) const = default;
+};
+extern const LevelTable<Antialias8uSteps> antialias_8u_steps;
 
 }  // namespace kresize

@@ -13,7 +13,7 @@
 
 #include "resize/antialias_passes.h"
 #include "resize/antialias_weights.h"
-#include "resize/linear_rows.h"
+#include "../common/levels.h"
 #include "resize/resize.h"
 
 namespace kresize_test {
@@ -21,26 +21,9 @@ namespace {
 
 using namespace kresize;
 
-struct StepForms {
-  const char* name;
-  decltype(&resize_aa_hpass_8u_c4) horizontal;
-  decltype(&resize_aa_accumulate_32f) accumulate;
-  decltype(&resize_aa_store_8u_c4) store;
-  decltype(&resize_aa_hpass_rows_8u_c4) rows;
-  decltype(&resize_aa_vsum_8u_c4) vertical;
-  decltype(&resize_aa_hpass_pairs_8u_c4) pairs;
-};
-std::vector<StepForms> vector_forms() {
-  std::vector<StepForms> forms = {
-      {"sse2", resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
-       resize_aa_store_8u_c4_sse2, resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
-       resize_aa_hpass_pairs_8u_c4_sse2}};
-  if (processor_has_avx2())
-    forms.push_back({"avx2", resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                     resize_aa_store_8u_c4_avx2, resize_aa_hpass_rows_8u_c4_avx2,
-                     resize_aa_vsum_8u_c4_avx2, resize_aa_hpass_pairs_8u_c4_avx2});
-  return forms;
-}
+using StepForms = LevelForm<Antialias8uSteps>;
+// Every level's steps that this processor can run.
+std::vector<StepForms> vector_forms() { return runnable_forms(antialias_8u_steps); }
 
 // Column taps of a kind: dstWidth columns from srcWidth at the given
 // offset (indices in bytes of four-channel pixels).
@@ -74,10 +57,10 @@ void check_horizontal(const StepForms& f, const std::vector<uint8_t>& row, int32
       std::vector<float> scalar(size_t(width) * 4 + 8, -3.0f), vec(scalar);
       resize_aa_hpass_8u_c4(row.data(), scalar.data(), width, taps, count, idx.data() + first,
                             w.data() + first);
-      f.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
+      f.form.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
                    w.data() + first);
       ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-          << f.name << " " << what << " width " << width << " taps " << first << " + " << count
+          << f.name() << " " << what << " width " << width << " taps " << first << " + " << count
           << " of " << taps;
     }
 }
@@ -130,9 +113,9 @@ TEST(AntialiasVectorSteps, AccumulateMatchesScalar) {
       const float weight = std::uniform_real_distribution<float>(-0.4f, 1.2f)(rng);
       std::vector<float> scalar = acc, vec = acc;
       resize_aa_accumulate_32f(scalar.data(), work.data(), weight, count);
-      f.accumulate(vec.data(), work.data(), weight, count);
+      f.form.accumulate(vec.data(), work.data(), weight, count);
       ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-          << f.name << " count " << count;
+          << f.name() << " count " << count;
     }
 }
 
@@ -153,10 +136,10 @@ TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
       std::vector<float> scalarAcc = acc, vecAcc = acc;
       std::vector<uint8_t> scalar(size_t(width) * 4 + 4, 0xcd), vec(scalar);
       resize_aa_store_8u_c4(scalarAcc.data(), scalar.data(), width);
-      f.store(vecAcc.data(), vec.data(), width);
-      ASSERT_EQ(scalar, vec) << f.name << " width " << width;
+      f.form.store(vecAcc.data(), vec.data(), width);
+      ASSERT_EQ(scalar, vec) << f.name() << " width " << width;
       ASSERT_EQ(0, std::memcmp(scalarAcc.data(), vecAcc.data(), acc.size() * sizeof(float)))
-          << f.name << " width " << width;
+          << f.name() << " width " << width;
     }
 }
 
@@ -185,11 +168,11 @@ TEST(AntialiasVectorSteps, SeveralRowsMatchTheOneRowStep) {
             in[g] = src[g].data();
             out[g] = vec[g].data();
           }
-          f.rows(in, out, count, dstWidth, t.taps, t.taps, t.idx.data(), t.w.data());
+          f.form.rows(in, out, count, dstWidth, t.taps, t.taps, t.idx.data(), t.w.data());
           for (int g = 0; g < 5; ++g)
             ASSERT_EQ(0, std::memcmp(scalar[g].data(), vec[g].data(),
                                      scalar[g].size() * sizeof(float)))
-                << f.name << " rows " << count << " row " << g << " width " << dstWidth;
+                << f.name() << " rows " << count << " row " << g << " width " << dstWidth;
         }
 }
 
@@ -245,7 +228,7 @@ TEST(AntialiasVectorSteps, PairTapsMatchTheDoubleStep) {
           for (int e = 0; e < 4; ++e) expected[g][size_t(i) * 4 + e] = -3.0f;
     }
     std::vector<decltype(&resize_aa_hpass_pairs_8u_c4)> forms = {resize_aa_hpass_pairs_8u_c4};
-    for (const StepForms& f : vector_forms()) forms.push_back(f.pairs);
+    for (const StepForms& f : vector_forms()) forms.push_back(f.form.pairs);
     for (size_t form = 0; form < forms.size(); ++form)
       for (int32_t count = 1; count <= 4; ++count) {
         std::vector<std::vector<float>> got(4, std::vector<float>(size_t(c.dstWidth) * 4, -3.0f));
@@ -305,7 +288,7 @@ TEST(AntialiasVectorSteps, PairTapLimits) {
     std::vector<float> expected(12, -3.0f);
     resize_aa_hpass_8u_c4(row.data(), expected.data(), 2, taps, taps, idx.data(), w.data());
     std::vector<decltype(&resize_aa_hpass_pairs_8u_c4)> forms = {resize_aa_hpass_pairs_8u_c4};
-    for (const StepForms& f : vector_forms()) forms.push_back(f.pairs);
+    for (const StepForms& f : vector_forms()) forms.push_back(f.form.pairs);
     for (auto form : forms) {
       std::vector<float> got(12, -3.0f);
       const uint8_t* in[1] = {row.data()};
@@ -338,10 +321,10 @@ TEST(AntialiasVectorSteps, RoundingAtEveryStep) {
   for (const StepForms& f : vector_forms()) {
     std::vector<float> acc = values;
     std::vector<uint8_t> got(values.size());
-    f.store(acc.data(), got.data(), width);
-    EXPECT_EQ(expected, got) << f.name << " store";
-    f.vertical(nullptr, rows, &one, 1, false, got.data(), width);
-    EXPECT_EQ(expected, got) << f.name << " vertical";
+    f.form.store(acc.data(), got.data(), width);
+    EXPECT_EQ(expected, got) << f.name() << " store";
+    f.form.vertical(nullptr, rows, &one, 1, false, got.data(), width);
+    EXPECT_EQ(expected, got) << f.name() << " vertical";
   }
 }
 
@@ -387,7 +370,7 @@ TEST(AntialiasVectorSteps, VerticalSumsMatchAccumulateAndStore) {
           }
           auto forms = vector_forms();
           std::vector<decltype(&resize_aa_vsum_8u_c4)> sums = {resize_aa_vsum_8u_c4};
-          for (const StepForms& f : forms) sums.push_back(f.vertical);
+          for (const StepForms& f : forms) sums.push_back(f.form.vertical);
           for (size_t s = 0; s < sums.size(); ++s) {
             std::vector<float> gotAcc = acc;
             std::vector<uint8_t> gotDst(n, 0xcd);

@@ -80,6 +80,7 @@ void decode_audio_packet(DecoderState& s, const AVPacket* packet, bool deliver) 
 }
 
 void deliver_picture(DecoderState& s, AVFrame* frame) {
+  s.picture_delivered = true;
   s.video_sink.sink_frame(s, frame);
   av_frame_unref(frame);
 }
@@ -104,7 +105,10 @@ int video_step(DecoderState& s) {
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.video_draining = 1;
-    if (s.mode == kestrova::MODE_PROBE) {
+    // A stream that gave a picture has video, also when a later read of
+    // the probe reaches its end (a one-picture file, a stream without times
+    // whose catch-up read it all).
+    if (s.mode == kestrova::MODE_PROBE && !s.picture_delivered) {
       s.video_disabled = 1;
       s.block->media_info.has_video = 0;
     }

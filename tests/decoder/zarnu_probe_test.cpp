@@ -94,6 +94,10 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
       {"sar.mp4", 0, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 108, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 1},
       {"interlaced.mkv", 1000000, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
        0, 26},
+      // Pictures before the position that are no references are not decoded;
+      // the ones the position needs are.
+      {"h264_bframes.mp4", 2000000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
+       0, 51},
       // A picture was decoded, so reaching the end later does not take the
       // video away: a stream without times (whose catch-up reads it all)
       // keeps its first picture (and, without times, cannot be sought), a

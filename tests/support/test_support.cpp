@@ -42,6 +42,13 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
   return true;
 }
 
+bool use_test_display() {
+  const char* name = getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) return false;
+  setenv("DISPLAY", name, 1);
+  return true;
+}
+
 std::string program_folder() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -45,6 +45,10 @@ auto bounded_call(F f, std::chrono::milliseconds limit, const char* what = "a ca
   return result.get();
 }
 
+// Points DISPLAY at the X server named by KESTROVA_TEST_DISPLAY (a private
+// one of scripts/test.sh); false, DISPLAY untouched, when none is named.
+bool use_test_display();
+
 // Folder of the running test program (the build's bin folder).
 std::string program_folder();
 

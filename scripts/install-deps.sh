@@ -4,10 +4,12 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libasound2-dev libx11-dev xvfb x11-utils xauth
   libpng-dev libjpeg-dev libstb-dev
+  # Only for the benchmarks (-DKESTROVA_BENCH=ON, bench/): the OpenCV resize
+  # peers and the timing script of convert_vs_ffmpeg.sh. CI builds them too.
   libopencv-dev python3
 )
 missing=()

@@ -28,11 +28,12 @@ fi
 sanitized_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DKESTROVA_BENCH=OFF)
 
-# build DIR CMAKE_ARGS...: configures and builds DIR.
+# build DIR CMAKE_ARGS...: configures and builds DIR. A warning in our own
+# code fails every pass.
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" -DKESTROVA_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
@@ -64,7 +65,8 @@ for pass in "${passes[@]}"; do
   echo "== $pass pass"
   case $pass in
     normal)
-      build build
+      # The benchmarks are built (not run) so that they keep compiling.
+      build build -DKESTROVA_BENCH=ON
       run_ctest build -LE fuzz
       ;;
     asan)

@@ -149,16 +149,17 @@ inline int64_t shared_load64(const int64_t& word) {
   return std::atomic_ref<int64_t>(const_cast<int64_t&>(word)).load();
 }
 
-// seek_target sits at an unaligned offset; it is published by seek_request.
+// seek_target sits at an unaligned offset, so it cannot be an atomic word;
+// seek_request publishes it. It is written before seek_request is set and
+// read after seek_request was seen set: the shared_store and shared_load of
+// seek_request (sequentially consistent) order it.
 inline int64_t read_seek_target(const ControlBlock& block) {
   int64_t value;
-  std::atomic_thread_fence(std::memory_order_acquire);
   std::memcpy(&value, reinterpret_cast<const uint8_t*>(&block) + offsetof(ControlBlock, seek_target), sizeof value);
   return value;
 }
 inline void write_seek_target(ControlBlock& block, int64_t value) {
   std::memcpy(reinterpret_cast<uint8_t*>(&block) + offsetof(ControlBlock, seek_target), &value, sizeof value);
-  std::atomic_thread_fence(std::memory_order_release);
 }
 
 // Slot count of a ring for pictures of width x height pixels.

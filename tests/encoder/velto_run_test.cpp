@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "media_probe.h"
+#include "output_probe.h"
 #include "ring_writer.h"
 #include "test_support.h"
 
 namespace {
 
 using kestrova_test::TempDir;
-using velto_test::MediaProbe;
+using kestrova_test::media::MediaProbe;
 using velto_test::RingWriter;
 
 struct Job {
@@ -193,7 +193,7 @@ TEST_P(VeltoOutputs, HoldEveryFrameAndSample) {
   EXPECT_TRUE(outcome.rings_empty);
   EXPECT_EQ(outcome.log, "");
 
-  const MediaProbe probe = velto_test::probe_media(outcome.output);
+  const MediaProbe probe = kestrova_test::media::probe_media(outcome.output);
   ASSERT_TRUE(probe.opened);
   EXPECT_NEAR(probe.duration, k.seconds, 0.1);
   if (*k.video_codec) {
@@ -269,7 +269,7 @@ TEST_F(VeltoRun, DisplayAspectBecomesTheSampleAspect) {
   job.extra = {"-vcodec", "mpeg4", "-aspect", "16", "9"};
   const Outcome outcome = run(job);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
-  const MediaProbe probe = velto_test::probe_media(outcome.output);
+  const MediaProbe probe = kestrova_test::media::probe_media(outcome.output);
   EXPECT_EQ(probe.aspect_num, 4);  // 16:9 shown on 64 x 48 pixels
   EXPECT_EQ(probe.aspect_den, 3);
 }

@@ -29,16 +29,10 @@ void copy_text(kestrova_char16* field, size_t capacity, const std::u16string& te
   field[n] = 0;
 }
 
-std::string process_name(int pid) {
-  std::string name = kestrova_test::read_file("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
 // A call returned: the children it started must have ended with it.
 bool report_children(const char* step) {
   const auto children = kestrova_test::child_processes();
-  for (int pid : children) printf("left-running %s %d %s\n", step, pid, process_name(pid).c_str());
+  for (int pid : children) printf("left-running %s %d %s\n", step, pid, kestrova_test::process_name(pid).c_str());
   fflush(stdout);
   return children.empty();
 }

@@ -1,8 +1,11 @@
 #include "test_support.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,13 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
   return true;
 }
 
+bool use_test_display() {
+  const char* name = getenv("KESTROVA_TEST_DISPLAY");
+  if (!name || !*name) return false;
+  setenv("DISPLAY", name, 1);
+  return true;
+}
+
 std::string program_folder() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -51,6 +61,12 @@ std::string read_file(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return static_cast<bool>(out);
 }
 
 std::vector<int> child_processes() {
@@ -71,6 +87,28 @@ std::vector<int> child_processes() {
     if (ppid == self && state != "Z") children.push_back(std::stoi(name));
   }
   return children;
+}
+
+std::vector<int> children_named(const std::string& name) {
+  std::vector<int> named;
+  for (int pid : child_processes())
+    if (process_name(pid) == name) named.push_back(pid);
+  return named;
+}
+
+std::string process_name(int pid) {
+  std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+bool process_gone(int pid) { return pid > 0 && kill(pid, 0) == -1 && errno == ESRCH; }
+
+int count_of(const std::string& text, const std::string& part) {
+  if (part.empty()) return 0;
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
 }
 
 }  // namespace kestrova_test

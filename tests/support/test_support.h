@@ -45,13 +45,28 @@ auto bounded_call(F f, std::chrono::milliseconds limit, const char* what = "a ca
   return result.get();
 }
 
+// Points DISPLAY at the X server named by KESTROVA_TEST_DISPLAY (a private
+// one of scripts/test.sh); false, DISPLAY untouched, when none is named.
+bool use_test_display();
+
 // Folder of the running test program (the build's bin folder).
 std::string program_folder();
 
 std::string read_file(const std::string& path);
+// Writes `bytes` as the whole file; false when it could not.
+bool write_file(const std::string& path, const std::string& bytes);
 
 // Process ids of this process's running children (zarnu and velto), zombies
 // left out.
 std::vector<int> child_processes();
+// Those of them whose command (/proc/PID/comm) is `name`.
+std::vector<int> children_named(const std::string& name);
+// The command of a process, empty when it is gone.
+std::string process_name(int pid);
+// Whether no process of this id exists any more (ended and reaped).
+bool process_gone(int pid);
+
+// How often `part` occurs in `text` (occurrences do not overlap).
+int count_of(const std::string& text, const std::string& part);
 
 }  // namespace kestrova_test

@@ -3,9 +3,7 @@
 // decoder's side of the rings itself, so every step of the reader protocol is
 // under its control.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -23,7 +21,7 @@
 
 using namespace kestrova;
 using namespace std::chrono_literals;
-
+using kestrova_test::process_gone;
 
 namespace {
 
@@ -33,8 +31,6 @@ template <typename F>
 auto bounded(F f, std::chrono::milliseconds limit = 10s) {
   return kestrova_test::bounded_call(f, limit, "a wait on the decoder");
 }
-
-bool process_gone(int pid) { return pid > 0 && kill(pid, 0) == -1 && errno == ESRCH; }
 
 DecodeRequest fake_request(const std::string& action, bool video = true, bool audio = true) {
   DecodeRequest r;

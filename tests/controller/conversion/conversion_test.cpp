@@ -10,7 +10,6 @@
 
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
-#include "log.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
 #include "test_support.h"
@@ -277,7 +276,7 @@ TEST(Conversion, AnEncoderThatFailsIsLogged) {
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
   ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), KESTROVA_ERR_ENCODER);
   Kestrova_DestoryObj(converter);
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  const std::string log = kestrova_test::log_text();
   EXPECT_NE(log.find(" *** Encoder exited with code 1\n"), std::string::npos) << log;
 }
 
@@ -303,7 +302,7 @@ TEST(Conversion, ASegmentNameThatWouldNotFitIsRefusedBeforeAnythingIsWritten) {
   Kestrova_DestoryObj(converter);
   const std::string stem = base.substr(0, base.size() - 4);
   EXPECT_EQ(kplat::file_kind(stem + "_0.nut"), kplat::FileKind::kMissing);
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  const std::string log = kestrova_test::log_text();
   EXPECT_NE(log.find("the name of segment 10 does not fit the output_path field\n"), std::string::npos) << log;
   EXPECT_TRUE(child_processes().empty());
 

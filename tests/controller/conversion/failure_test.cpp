@@ -13,7 +13,6 @@
 #include "child_watchdog.h"
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
-#include "log.h"
 #include "media_fixtures.h"
 #include "test_support.h"
 
@@ -22,13 +21,6 @@ namespace {
 using namespace conversion_test;
 using namespace std::chrono_literals;
 using kestrova_test::media::media_path;
-
-// The log written since `from` (the log is one file per test program).
-std::string log_since(size_t from) {
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
-  return from < log.size() ? log.substr(from) : std::string();
-}
-size_t log_size() { return kestrova_test::read_file(kestrova::log_path()).size(); }
 
 // A conversion that does not return within a minute ends the test program.
 template <typename F>

@@ -14,7 +14,6 @@
 #include "conversion_harness.h"
 #include "image_sequence.h"
 #include "kernel/kernel.h"
-#include "log.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
 #include "test_support.h"
@@ -174,9 +173,9 @@ TEST(PictureSequence, RefusesWhatCannotBeConverted) {
     ImageSequence sequence = make_sequence("p%d.png", 1, 3, 1);
     CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
     c.change(sequence, params);
-    const size_t logged_before = kestrova_test::read_file(kestrova::log_path()).size();
+    const size_t logged_before = kestrova_test::log_size();
     EXPECT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), -1);
-    const std::string log = kestrova_test::read_file(kestrova::log_path()).substr(logged_before);
+    const std::string log = kestrova_test::log_since(logged_before);
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_TRUE(child_processes().empty());
   }
@@ -226,7 +225,7 @@ TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnes) {
     else
       EXPECT_TRUE(is_colour(media, n, 0, 0, 0)) << n;
   }
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  const std::string log = kestrova_test::log_text();
   EXPECT_NE(log.find(" *** Faild to load file: " + dir.file("p4.png") + " \n"), std::string::npos);
   EXPECT_EQ(log.find("p3.png"), std::string::npos);
 }
@@ -257,12 +256,12 @@ TEST(PictureSequence, FailuresOfTheBackgroundAudioOrTheEncoderAreTheResult) {
     if (k.remove_audio) std::filesystem::remove(audio);
     CodecParameter params = make_params(dir.file("out.nut"), 64, 48, 1, 5);
     kplat::copy_utf16(params.format, 64, k.format);
-    const size_t log_start = kestrova_test::read_file(kestrova::log_path()).size();
+    const size_t log_start = kestrova_test::log_size();
     KestrovaConverter* converter = Kestrova_CreateConverterObj();
     EXPECT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), k.status);
     EXPECT_EQ(Kestrova_GetObjConvertResult(converter), k.status);
     Kestrova_DestoryObj(converter);
-    const std::string log = kestrova_test::read_file(kestrova::log_path()).substr(log_start);
+    const std::string log = kestrova_test::log_since(log_start);
     EXPECT_NE(log.find(std::string(" *** ") + k.line), std::string::npos) << log;
     EXPECT_TRUE(child_processes().empty());
   }

@@ -15,38 +15,24 @@
 
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
-#include "log.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using conversion_test::log_since;
+using conversion_test::log_size;
 using conversion_test::make_params;
+using kestrova_test::write_file;
 
 constexpr char kInputBytes[] = "the item's own bytes";
-
-void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 void set_path(char16_t* field, size_t capacity, const std::string& path) {
   ASSERT_TRUE(kplat::copy_utf16(field, capacity, kplat::utf8_to_utf16(path))) << path;
 }
 
-// A 192x96 item of `path` from 0 to `end_us`; set-up reads only the record.
-SourceItem item_of(const std::string& path, int64_t end_us = 3000000) {
-  SourceItem item;
-  std::memset(&item, 0, sizeof item);
-  item.size = SOURCE_ITEM_SIZE;
-  set_path(item.path, 260, path);
-  item.media_info.has_video = 1;
-  item.media_info.width = item.crop_w = 192;
-  item.media_info.height = item.crop_h = 96;
-  item.end_time = end_us;
-  item.volume = GAIN_UNITY;
-  return item;
-}
-
-size_t log_size() { return kestrova_test::read_file(kestrova::log_path()).size(); }
-std::string log_since(size_t offset) { return kestrova_test::read_file(kestrova::log_path()).substr(offset); }
+// A 192x96 item of `path` from 0 to 3 s; set-up reads only the record.
+SourceItem item_of(const std::string& path) { return conversion_test::picture_item(192, 96, path, 3000000); }
 
 // Runs the set-up on the calling thread and checks the refusal: -1, the log
 // line, no child left.

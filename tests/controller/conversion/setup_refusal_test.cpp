@@ -11,42 +11,15 @@
 #include "conversion_harness.h"
 #include "conversion_setup.h"
 #include "kernel/kernel.h"
-#include "log.h"
 #include "test_support.h"
 
 namespace {
 
+using conversion_test::log_since;
+using conversion_test::log_size;
 using conversion_test::make_params;
-
-// An item of a picture size; its path names `path` (set-up does not open it).
-SourceItem picture_item(int32_t width, int32_t height, const std::string& path = "") {
-  SourceItem item;
-  std::memset(&item, 0, sizeof item);
-  item.size = SOURCE_ITEM_SIZE;
-  kplat::copy_utf16(item.path, 260, kplat::utf8_to_utf16(path));
-  item.media_info.has_video = 1;
-  item.media_info.width = width;
-  item.media_info.height = height;
-  item.crop_w = width;
-  item.crop_h = height;
-  item.end_time = 1000000;
-  item.volume = GAIN_UNITY;
-  return item;
-}
-
-// What the log gained since `offset` bytes.
-std::string log_since(size_t offset) {
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
-  return log.size() > offset ? log.substr(offset) : std::string();
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  return static_cast<bool>(out);
-}
-
-size_t log_size() { return kestrova_test::read_file(kestrova::log_path()).size(); }
+using conversion_test::picture_item;
+using kestrova_test::write_file;
 
 struct Refusal {
   const char* name;

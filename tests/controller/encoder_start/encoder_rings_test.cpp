@@ -9,10 +9,6 @@
 #include <numeric>
 #include <vector>
 
-#include <signal.h>
-
-#include <cerrno>
-
 #include "child_watchdog.h"
 #include "encoder_rings.h"
 #include "kernel/kernel.h"
@@ -165,7 +161,7 @@ TEST_F(EncoderRingWriters, AStuckEncoderEndsEveryWaitAfterTheWatchdog) {
   EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job); }), EncoderWait::Stalled);
   set_child_watchdog_for_testing(0);
   EXPECT_EQ(encoder, kplat::kNoHandle);
-  EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) == -1 && errno == ESRCH; }, 10s));
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return kestrova_test::process_gone(pid); }, 10s));
 
   // One that takes several periods to exit while its file grows is waited for.
   kestrova_test::TempDir dir;

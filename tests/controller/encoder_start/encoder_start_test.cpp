@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "encoder_start.h"
+#include "library_support.h"
 #include "log.h"
 #include "test_support.h"
 
@@ -49,7 +50,6 @@ Args argv_for(const CodecParameter& p, int32_t video = 464, int32_t audio = 472,
   return build_encoder_argv(command, "/opt/app/velto", log);
 }
 
-std::string read_log() { return kestrova_test::read_file(log_path()); }
 
 }  // namespace
 
@@ -262,7 +262,7 @@ TEST_F(EncoderStart, AMissingProgramIsLogged) {
   EXPECT_EQ(start(plain_settings()), -1);
   EXPECT_EQ(command_.process, kplat::kNoHandle);
   EXPECT_EQ(command_.job, kplat::kNoHandle);
-  EXPECT_NE(read_log().find(" *** Faild(2) to CreateProcess\n"), std::string::npos);
+  EXPECT_NE(kestrova_test::log_text().find(" *** Faild(2) to CreateProcess\n"), std::string::npos);
 }
 
 TEST_F(EncoderStart, ARecordOfAnotherSizeIsRefused) {
@@ -271,7 +271,7 @@ TEST_F(EncoderStart, ARecordOfAnotherSizeIsRefused) {
   command.size = 1135;
   EXPECT_EQ(start_encoder_process(command, {}), -1);
   EXPECT_EQ(command.process, kplat::kNoHandle);
-  EXPECT_NE(read_log().find(" *** Invalid This Codec Parameter:1135(1136)\n"), std::string::npos);
+  EXPECT_NE(kestrova_test::log_text().find(" *** Invalid This Codec Parameter:1135(1136)\n"), std::string::npos);
 }
 
 TEST_F(EncoderStart, RingsThatCannotBeMadeFailTheStart) {

@@ -16,7 +16,7 @@
 #include "converter.h"
 #include "encoder_rings.h"
 #include "encoder_start.h"
-#include "media_probe.h"
+#include "output_probe.h"
 #include "test_support.h"
 
 using namespace kestrova;
@@ -129,7 +129,7 @@ TEST(VeltoFeed, FiftyFramesAndTheirAudioReachTheOutputFile) {
 
   ASSERT_TRUE(std::filesystem::exists(output));
   EXPECT_GT(std::filesystem::file_size(output), static_cast<uintmax_t>(kFrames * 7056));
-  const velto_test::MediaProbe probe = velto_test::probe_media(output);
+  const kestrova_test::media::MediaProbe probe = kestrova_test::media::probe_media(output);
   ASSERT_TRUE(probe.opened);
   EXPECT_EQ(probe.video_streams, 1);
   EXPECT_EQ(probe.audio_streams, 1);

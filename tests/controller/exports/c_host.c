@@ -1,6 +1,6 @@
-/* A host written in C11: every export declared by the host header is
- * callable from C, and the calls that need no converter answer as they
- * should. */
+/* A host written in C11: the host header compiles as C11 (it checks its
+ * record sizes as it compiles), every export it declares is callable from
+ * C, and the calls that need no converter answer as they should. */
 #include <kestrova/kestrova.h>
 #include <stdio.h>
 

@@ -12,10 +12,9 @@
 
 #include <kestrova/kestrova.h>
 
-#include "conversion_harness.h"
 #include "encoder_start.h"
 #include "kernel/kernel.h"
-#include "log.h"
+#include "library_support.h"
 #include "media_fixtures.h"
 #include "program_lookup.h"
 #include "test_support.h"
@@ -101,7 +100,7 @@ TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
   MediaInfo* info = nullptr;
   EXPECT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
   EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  const std::string log = kestrova_test::log_text();
   EXPECT_NE(log.find("zarnu not found; looked in: " + dir.file("exe") + ", " + dir.file("lib") +
                      " (set KESTROVA_PROGRAM_DIR to its folder)"),
             std::string::npos)
@@ -109,7 +108,7 @@ TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
 
   // velto is looked up the same way.
   EXPECT_EQ(kestrova::encoder_program_path(), "");
-  EXPECT_NE(kestrova_test::read_file(kestrova::log_path()).find("velto not found; looked in: "), std::string::npos);
+  EXPECT_NE(kestrova_test::log_text().find("velto not found; looked in: "), std::string::npos);
 }
 
 TEST_F(ProgramLookup, VariableNamesTheFolderWhenNothingElseHasIt) {
@@ -126,17 +125,17 @@ TEST_F(ProgramLookup, VariableNamesTheFolderWhenNothingElseHasIt) {
 }
 
 TEST_F(ProgramLookup, ConversionWithoutVeltoFailsItsSetUpAndLogsTheFoldersTried) {
-  const SourceItem item = conversion_test::make_item(kestrova_test::media::media_path("v10.mkv"), 0, 500000);
+  const SourceItem item = kestrova_test::make_item(kestrova_test::media::media_path("v10.mkv"), 0, 500000);
   kestrova_test::TempDir dir;
   put(dir.file("exe"), Nothing);  // zarnu alone beside the "host"
   ASSERT_EQ(symlink((kestrova_test::program_folder() + "/zarnu").c_str(), dir.file("exe/zarnu").c_str()), 0);
   kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
-  CodecParameter params = conversion_test::make_params(dir.file("out.nut"), 64, 48);
+  CodecParameter params = kestrova_test::make_params(dir.file("out.nut"), 64, 48);
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
   ASSERT_NE(converter, nullptr);
   EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), KESTROVA_FAILED);
   Kestrova_DestoryObj(converter);
-  const std::string log = kestrova_test::read_file(kestrova::log_path());
+  const std::string log = kestrova_test::log_text();
   EXPECT_NE(log.find("velto not found; looked in: " + dir.file("exe") + ", " + dir.file("lib")), std::string::npos)
       << log;
 }

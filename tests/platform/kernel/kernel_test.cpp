@@ -139,7 +139,7 @@ TEST(Processes, ClosingAHeldChildEndsIt) {
   ASSERT_NE(child, kNoHandle);
   int pid = process_id(child);
   close_handle(child);
-  EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return kestrova_test::process_gone(pid); }, std::chrono::seconds(10)))
       << "held child neither ran nor was reaped";
 }
 
@@ -158,7 +158,7 @@ TEST(Jobs, ClosingTheJobKillsAndReapsItsChild) {
   int pid = process_id(child);
   close_handle(child);  // the job alone keeps it now
   close_handle(job);
-  EXPECT_TRUE(kestrova_test::wait_until([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return kestrova_test::process_gone(pid); }, std::chrono::seconds(10)))
       << "child still exists after its job closed";
 }
 

@@ -18,6 +18,7 @@
 #include "ui/surface.h"
 #include "ui/test_hooks.h"
 #include "ui/window.h"
+#include "test_support.h"
 #include "ui_test_util.h"
 
 // Xlib last: its macros clash with names in the layer's headers.
@@ -75,9 +76,7 @@ bool shows_pattern(Display* display, ::Window window) {
 }  // namespace
 
 TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
-  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
-  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
-  setenv("DISPLAY", name, 1);
+  if (!kestrova_test::use_test_display()) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
 
   register_window_class({"X11 Host", 0, ui_test::record_proc});
   std::string title = "kestrova-x11-test-" + std::to_string(getpid());
@@ -121,7 +120,7 @@ TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
   back->unlock();
   ASSERT_EQ(device->present(), kOk);
 
-  Display* probe = XOpenDisplay(name);
+  Display* probe = XOpenDisplay(nullptr);
   ASSERT_NE(probe, nullptr);
   XSetErrorHandler(quiet_errors);
   ::Window top_xid = 0, child_xid = 0;
@@ -178,9 +177,7 @@ TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
 // Keys typed into a window arrive as the layer's key messages: a character
 // as kMsgChar, an arrow as kMsgKeyDown with its virtual key.
 TEST(X11Backing, KeyPressesArriveAsKeyMessages) {
-  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
-  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
-  setenv("DISPLAY", name, 1);
+  if (!kestrova_test::use_test_display()) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
 
   register_window_class({"X11 Key Host", 0, ui_test::record_proc});
   const std::string title = "kestrova-x11-keys-" + std::to_string(getpid());
@@ -193,7 +190,7 @@ TEST(X11Backing, KeyPressesArriveAsKeyMessages) {
   kplat::Window host = create_window(create);
   ASSERT_NE(host, kNoWindow);
 
-  Display* probe = XOpenDisplay(name);
+  Display* probe = XOpenDisplay(nullptr);
   ASSERT_NE(probe, nullptr);
   XSetErrorHandler(quiet_errors);
   ::Window xid = 0;
@@ -230,10 +227,8 @@ namespace {
 // Opens KESTROVA_TEST_DISPLAY for the layer (DISPLAY) and for the test's
 // own look at the server; nullptr when the test must skip.
 Display* open_test_display() {
-  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
-  if (!name || !*name) return nullptr;
-  setenv("DISPLAY", name, 1);
-  Display* display = XOpenDisplay(name);
+  if (!kestrova_test::use_test_display()) return nullptr;
+  Display* display = XOpenDisplay(nullptr);
   if (display) XSetErrorHandler(quiet_errors);
   return display;
 }

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "conversion_harness.h"
+#include "kernel/kernel.h"
+#include "library_support.h"
 #include "media_fixtures.h"
 #include "preview_harness.h"
 #include "test_support.h"
@@ -38,7 +39,7 @@ Holdings holdings() {
   malloc_trim(0);
   Holdings h;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++h.descriptors;
-  h.children = static_cast<int>(conversion_test::child_processes().size());
+  h.children = static_cast<int>(kestrova_test::child_processes().size());
   h.resident_kb = resident_kb();
   h.heap_in_use = static_cast<int64_t>(mallinfo2().uordblks);
   return h;
@@ -61,7 +62,7 @@ class LongRunTest : public testing::Test {
 
   void probe() {
     MediaInfo* info = nullptr;
-    const std::u16string path = conversion_test::utf16(clip_);
+    const std::u16string path = kplat::utf8_to_utf16(clip_);
     ASSERT_EQ(Kestrova_GetMediaInfo(reinterpret_cast<const kestrova_char16*>(path.c_str()), nullptr, &info, 0), 0);
     ASSERT_EQ(info->width, 192);
   }
@@ -69,12 +70,12 @@ class LongRunTest : public testing::Test {
   // A short conversion on the process-wide converter's thread (each one
   // replaces the previous converter), waited for through its end message.
   void convert_threaded() {
-    SourceItem item = conversion_test::make_item(clip_, 0, 200000);
-    CodecParameter params = conversion_test::make_params(dir_.file("threaded.nut"), 64, 48);
-    const kplat::Window notify = conversion_test::make_notify_window();
+    SourceItem item = kestrova_test::make_item(clip_, 0, 200000);
+    CodecParameter params = kestrova_test::make_params(dir_.file("threaded.nut"), 64, 48);
+    const kplat::Window notify = kestrova_test::make_notify_window();
     ASSERT_EQ(Kestrova_Convert(&item, 1, &params, 0, 0, 0, notify), 0);
     int ends = 0;
-    kestrova_test::wait_until([&] { return (ends += conversion_test::count_messages(notify, MSG_CONVERT_END)) > 0; },
+    kestrova_test::wait_until([&] { return (ends += kestrova_test::count_messages(notify, MSG_CONVERT_END)) > 0; },
                               std::chrono::seconds(60));
     EXPECT_EQ(ends, 1);
     kplat::destroy_window(notify);
@@ -82,8 +83,8 @@ class LongRunTest : public testing::Test {
 
   // A short conversion on a host's own converter, then the converter goes.
   void convert_on_caller() {
-    SourceItem item = conversion_test::make_item(clip_, 0, 200000);
-    CodecParameter params = conversion_test::make_params(dir_.file("caller.nut"), 64, 48);
+    SourceItem item = kestrova_test::make_item(clip_, 0, 200000);
+    CodecParameter params = kestrova_test::make_params(dir_.file("caller.nut"), 64, 48);
     KestrovaConverter* converter = Kestrova_CreateConverterObj();
     ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
     Kestrova_DestoryObj(converter);

@@ -13,35 +13,21 @@
 
 #include <kestrova/kestrova_window.h>
 
-#include "preview_harness.h"
 #include "media_fixtures.h"
+#include "preview_harness.h"
+#include "test_support.h"
 
 // Xlib last: its macros clash with names in the layer's headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "x11_find.h"
 
 using namespace preview_test;
 
 namespace {
 
 int quiet_errors(Display*, XErrorEvent*) { return 0; }
-
-::Window find_titled(Display* display, ::Window under, const std::string& title) {
-  ::Window root_return, parent_return, *children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, under, &root_return, &parent_return, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-    if (!found) found = find_titled(display, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 // A screenshot of the host window as BGRA rows.
 bool screenshot(Display* display, ::Window window, int w, int h, kplat::PresentedPicture* out) {
@@ -65,9 +51,7 @@ bool screenshot(Display* display, ::Window window, int w, int h, kplat::Presente
 }  // namespace
 
 TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
-  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
-  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
-  setenv("DISPLAY", name, 1);
+  if (!kestrova_test::use_test_display()) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
   kplat::test_audio_install(1);
 
   const std::string title = "kestrova-preview-test-" + std::to_string(getpid());
@@ -88,7 +72,7 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
     shown = frame_in(presented, 0, 50, 400, 200);
   ASSERT_EQ(shown, 3);
 
-  Display* display = XOpenDisplay(name);
+  Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XSetErrorHandler(quiet_errors);
   kplat::PresentedPicture shot;
@@ -96,7 +80,7 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
     pump();
-    const ::Window top = find_titled(display, DefaultRootWindow(display), title);
+    const ::Window top = kestrova_test::find_titled_below(display, DefaultRootWindow(display), title);
     if (top && screenshot(display, top, 400, 300, &shot)) {
       seen = frame_in(shot, 0, 50, 400, 200);
       if (seen == shown && black(shot, 0, 0, 400, 50)) break;
@@ -125,10 +109,8 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
 }
 
 TEST(PreviewScreenshot, HostsOwnXWindowHoldsThePreviewUntilItIsDestroyed) {
-  const char* name = std::getenv("KESTROVA_TEST_DISPLAY");
-  if (!name || !*name) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
-  setenv("DISPLAY", name, 1);
-  Display* display = XOpenDisplay(name);
+  if (!kestrova_test::use_test_display()) GTEST_SKIP() << "KESTROVA_TEST_DISPLAY is not set";
+  Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XSetErrorHandler(quiet_errors);
   kplat::test_audio_install(1);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "converter.h"
+#include "library_support.h"
+#include "test_support.h"
 #include "ui/test_hooks.h"
 #include "ui/window.h"
 
@@ -45,8 +47,7 @@ int thread_count();
 // Sends `signal` to the running zarnu children of this process.
 void signal_decoders(int signal);
 
-// The log's text so far.
-std::string log_text();
-int count_of(const std::string& text, const std::string& part);
+using kestrova_test::count_of;
+using kestrova_test::log_text;
 
 }  // namespace preview_test

@@ -4,12 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "kernel/kernel.h"
-#include "log.h"
 #include "media_fixtures.h"
 #include "test_support.h"
 #include "video_view.h"
@@ -25,47 +20,10 @@ kplat::LResult host_proc(kplat::Window window, uint32_t message, kplat::WParam w
   return kplat::default_window_proc(window, message, wparam, lparam);
 }
 
-// Children of this process whose command is "zarnu" and that have not ended.
-std::vector<int> decoder_children() {
-  std::vector<int> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (dirent* entry = readdir(proc)) {
-    const int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string command = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    if (command == "zarnu" && parent == getpid() && state != 'Z') found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
-
 }  // namespace
 
 SourceItem make_item(const std::string& media_name, int64_t start_us, int64_t end_us) {
-  SourceItem item;
-  std::memset(&item, 0, sizeof item);
-  item.size = SOURCE_ITEM_SIZE;
-  const std::string path = kestrova_test::media::media_path(media_name);
-  kplat::copy_utf16(item.path, 260, kplat::utf8_to_utf16(path));
-  MediaInfo* info = nullptr;
-  if (Kestrova_GetMediaInfo(item.path, nullptr, &info, 0) == 0 && info) item.media_info = *info;
-  item.start_time = start_us;
-  item.end_time = end_us;
-  item.crop_w = item.media_info.width;
-  item.crop_h = item.media_info.height;
-  item.audio_stream = item.media_info.default_audio_entry;
-  item.volume = GAIN_UNITY;
-  return item;
+  return kestrova_test::make_item(kestrova_test::media::media_path(media_name), start_us, end_us);
 }
 
 kplat::Window make_host_window(int width, int height, const std::string& title) {
@@ -121,7 +79,7 @@ bool black(const kplat::PresentedPicture& p, int x, int y, int w, int h) {
   return true;
 }
 
-int running_decoders() { return static_cast<int>(decoder_children().size()); }
+int running_decoders() { return static_cast<int>(kestrova_test::children_named("zarnu").size()); }
 
 int thread_count() {
   int count = 0;
@@ -134,15 +92,8 @@ int thread_count() {
 }
 
 void signal_decoders(int signal) {
-  for (int pid : decoder_children()) kill(pid, signal);
+  for (int pid : kestrova_test::children_named("zarnu")) kill(pid, signal);
 }
 
-std::string log_text() { return kestrova_test::read_file(kestrova::log_path()); }
-
-int count_of(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 }  // namespace preview_test

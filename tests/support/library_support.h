@@ -1,0 +1,37 @@
+// Helpers of the tests that drive the library itself: items and output
+// settings over generated media, a notify window, and the library's log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_records.h"
+#include "ui/window.h"
+
+namespace kestrova_test {
+
+// An item of a media file probed through the library: whole picture, unit
+// volume, the default audio stream, from start_us to end_us.
+SourceItem make_item(const std::string& path, int64_t start_us, int64_t end_us);
+
+// Output settings: uncompressed BGRA pictures and 16-bit PCM in NUT at
+// 44100 Hz stereo, so that what comes back is what the library wrote.
+CodecParameter make_params(const std::string& output_path, int32_t width, int32_t height, int32_t period_num = 1,
+                           int32_t period_den = 25);
+
+// A message-only window of the calling thread; messages of `message` that
+// reached it are counted by count_messages (which pumps the queue).
+kplat::Window make_notify_window();
+int count_messages(kplat::Window window, uint32_t message);
+// The wParams of the messages of `message` that reached it (pumping the queue).
+std::vector<kplat::WParam> message_wparams(kplat::Window window, uint32_t message);
+
+// The library's log (one file per test program): all of it, its size, and
+// what it gained since it had `offset` bytes.
+std::string log_text();
+size_t log_size();
+std::string log_since(size_t offset);
+
+}  // namespace kestrova_test

@@ -72,11 +72,10 @@ void free_buffer(T*& buffer) {
 
 // Kills the encoder process of the current output (through its job) and reaps
 // it; a finished encoder has already cleared both handles.
-void end_encoder_process(EncoderCommand& command) {
-  DecoderProcess encoder{command.process, command.job};
-  close_decoder_process(encoder);
-  command.process = kplat::kNoHandle;
-  command.job = kplat::kNoHandle;
+void end_encoder_process(ConverterObj& c) {
+  close_decoder_process(c.encoder_process);
+  c.encoder_command.process = kplat::kNoHandle;
+  c.encoder_command.job = kplat::kNoHandle;
 }
 
 }  // namespace
@@ -135,7 +134,7 @@ void converter_reset(ConverterObj* converter) {
 
   // An encoder still running (a conversion that never reached its end) is
   // ended before its rings go away.
-  end_encoder_process(c.encoder_command);
+  end_encoder_process(c);
   release_video_ring(c.encoder_video);
   release_audio_ring(c.encoder_audio);
   c.encoder_command.video_mapping = kplat::kNoHandle;

@@ -93,8 +93,8 @@ using ConverterCallback = void (*)(void* converter);  // receives the ConverterO
 struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
 
-  // Encoder side. The command carries the current encoder's job and process;
-  // the rings carry their mappings, views (extra views of large rings
+  // Encoder side. `encoder_process` owns the current encoder's process and
+  // job, whose numbers the command record carries; the rings carry their mappings, views (extra views of large rings
   // included), slot addresses and events:
   //   encoder_video_mapping/_view/_extra_views/_slot_ptrs/_produced/_consumed
   //     -> encoder_video.mapping / .header / .views,.view_addresses / .slots /
@@ -102,6 +102,7 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   //   encoder_audio_mapping/_view/_produced/_consumed
   //     -> encoder_audio.mapping / .header,.data / .produced / .consumed
   EncoderCommand encoder_command = {};
+  DecoderProcess encoder_process;
   MappedVideoRing encoder_video;
   MappedAudioRing encoder_audio;
 

@@ -93,11 +93,9 @@ void release_encoder_rings(MappedVideoRing& video, MappedAudioRing& audio) {
 }
 
 EncoderWait wait_encoder_slot(MappedVideoRing& video, kplat::Handle encoder, const std::atomic<int32_t>* stop) {
-  VideoRingHeader* header = video.header;
-  if (!header) return EncoderWait::Refused;
-  const int32_t slots = video.slot_count;
-  return wait_for(video.consumed, encoder, stop,
-                  [&] { return shared_load(header->slots_in_use) < slots; });
+  const PictureRingWriter writer(picture_view(video));
+  if (!writer.open()) return EncoderWait::Refused;
+  return wait_for(video.consumed, encoder, stop, [&] { return writer.slot_free(); });
 }
 
 EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder, const uint8_t* picture,
@@ -114,13 +112,11 @@ EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder,
 
 EncoderWait write_encoder_audio(MappedAudioRing& audio, kplat::Handle encoder, const uint8_t* data, int32_t n,
                                 EncoderWriteState& state, const std::atomic<int32_t>* stop) {
-  AudioRingHeader* header = audio.header;
-  if (!header || n < 0 || n > AUDIO_RING_DATA || (n > 0 && !data)) return EncoderWait::Refused;
-  const EncoderWait waited = wait_for(audio.consumed, encoder, stop, [&] {
-    return static_cast<int64_t>(shared_load(header->filled)) + n <= AUDIO_RING_DATA;
-  });
-  if (waited != EncoderWait::Ready) return waited;
   PcmRingWriter writer(pcm_view(audio), static_cast<size_t>(state.audio_position));
+  if (!writer.open() || n < 0 || n > AUDIO_RING_DATA || (n > 0 && !data)) return EncoderWait::Refused;
+  const EncoderWait waited =
+      wait_for(audio.consumed, encoder, stop, [&] { return writer.room() >= static_cast<size_t>(n); });
+  if (waited != EncoderWait::Ready) return waited;
   writer.write(data, static_cast<size_t>(n));
   state.audio_position = static_cast<int32_t>(writer.position());
   return EncoderWait::Ready;

@@ -40,6 +40,14 @@ void reader_takes_bytes(MappedAudioRing& audio, int32_t n) {
   PcmRingReader(pcm_view(audio)).release(static_cast<size_t>(n));
 }
 
+// Rings the reader has not touched: every slot and every byte written.
+void fill_rings(MappedVideoRing& video, MappedAudioRing& audio) {
+  PictureRingWriter pictures(picture_view(video));
+  while (pictures.open() && pictures.slot_free()) pictures.fill_slot();
+  PcmRingWriter pcm(pcm_view(audio));
+  if (pcm.open()) pcm.write(std::vector<uint8_t>(AUDIO_RING_DATA).data(), AUDIO_RING_DATA);
+}
+
 kplat::Process spawn_standin(const char* mode) {
   kplat::SpawnRequest request;
   request.program = kestrova_test::program_folder() + "/encoder_standin";
@@ -134,7 +142,7 @@ TEST_F(EncoderRingWriters, AWaitEndsWhenStoppedOrWhenTheEncoderHasExited) {
   const kplat::Process encoder = spawn_standin("exit");
   ASSERT_TRUE(encoder);
   EXPECT_EQ(write_encoder_picture(video, encoder, picture.data(), state), EncoderWait::EncoderGone);
-  shared_store(audio.header->filled, AUDIO_RING_DATA);
+  fill_rings(video, audio);
   std::vector<uint8_t> pcm(4);
   EXPECT_EQ(write_encoder_audio(audio, encoder, pcm.data(), 4, state), EncoderWait::EncoderGone);
 }
@@ -146,8 +154,7 @@ TEST_F(EncoderRingWriters, AStuckEncoderEndsEveryWaitAfterTheWatchdog) {
   ASSERT_TRUE(encoder.process);
   const int pid = kplat::process_id(encoder.process);
   ASSERT_TRUE(create_encoder_rings(video, audio, settings(8, 4, true, true), 4));
-  shared_store(video.header->slots_in_use, 4);
-  shared_store(audio.header->filled, AUDIO_RING_DATA);
+  fill_rings(video, audio);
   set_child_watchdog_for_testing(300);
   auto bounded = [](auto f) { return kestrova_test::bounded_call(f, 30s, "a wait on the encoder"); };
   std::vector<uint8_t> picture(128), pcm(4);

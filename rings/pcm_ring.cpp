@@ -47,7 +47,7 @@ const uint8_t* PcmRingReader::peek(size_t available, size_t* length) const {
 
 void PcmRingReader::take(uint8_t* destination, size_t n) {
   const size_t first = std::min(n, AUDIO_RING_DATA - read_pos_);
-  std::memcpy(destination, ring_.data + read_pos_, first);
+  if (first > 0) std::memcpy(destination, ring_.data + read_pos_, first);  // n may be 0 with no destination
   if (n > first) std::memcpy(destination + first, ring_.data, n - first);
   release(n);
 }

@@ -121,7 +121,46 @@ int32_t advance_item(ConverterObj* converter) {
   return 0;
 }
 
-int32_t run_conversion(ConverterObj* converter) {
+namespace {
+
+// The pictures of the item list, read from each item's decoder in turn.
+class ItemPictures final : public PictureSource {
+ public:
+  explicit ItemPictures(ConverterObj& converter) : c_(converter) {}
+  ConversionKind kind() const override { return ConversionKind::Items; }
+  void open() override { open_current_item(c_); }
+  bool begin_round(EncoderWriteState& state) override {
+    return !segment_switch_due(c_) || switch_output_segment(c_, state);
+  }
+  bool audio_fed() override { return true; }
+  uint8_t* picture() override { return fetch_output_frame(&c_); }
+  bool round_written() override { return item_decoder_ok(c_); }
+  bool end_round() override {
+    advance_item(&c_);
+    if (conversion_failed(c_)) return false;
+    if (c_.items_end_time - c_.current_time <= kPrefetchLead) prefetch_item_channel(&c_, c_.item_index + 1);
+    return true;
+  }
+  void close() override {
+    // An item still open here held no frame time or the loop was cut short.
+    if (c_.channel) item_finished_ok(c_);
+    // The decoder is not needed past the loop: an aborted conversion leaves
+    // no decoder process behind (the pictures stay for snapshots).
+    close_item_channel(c_);
+    close_prefetched_channel(c_);
+  }
+  // A loop that passed the last item stopped the converter and keeps its
+  // pictures; one that ended before (no frame time left in an item, or a
+  // failure) releases everything.
+  bool reset_after_output() const override { return c_.stopped == 0; }
+
+ private:
+  ConverterObj& c_;
+};
+
+}  // namespace
+
+int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   ConverterObj& c = *converter;
   ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
@@ -131,20 +170,21 @@ int32_t run_conversion(ConverterObj* converter) {
   c.item_start_time = 0;
   EncoderWriteState state;
   const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
-  open_current_item(c);
+  source.open();
 
   // The loop ends at the first failure: the output cannot be complete.
   while (c.current_time < c.duration && c.stopped == 0) {
-    if (segment_switch_due(c) && !switch_output_segment(c, state)) break;
+    if (!source.begin_round(state)) break;
     if (p.disable_audio == 0) {
       const EncoderWait fed = feed_encoder_audio(c, state, mask);
       if (fed != EncoderWait::Ready) {
         fail_encoder_wait(c, fed);
         break;
       }
+      if (!source.audio_fed()) break;
     }
     if (p.disable_video == 0) {
-      uint8_t* picture = fetch_output_frame(converter);
+      uint8_t* picture = source.picture();
       if (!picture) {
         // The round would repeat forever without a picture buffer.
         fail_conversion(c, KESTROVA_FAILED, "No output picture, conversion ended\n");
@@ -156,27 +196,19 @@ int32_t run_conversion(ConverterObj* converter) {
         break;
       }
     }
-    if (!item_decoder_ok(c)) break;
+    if (!source.round_written()) break;
     c.frame_counter += 1;
     c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
-    advance_item(converter);
-    if (conversion_failed(c)) break;
-    if (c.items_end_time - c.current_time <= kPrefetchLead) prefetch_item_channel(converter, c.item_index + 1);
+    if (!source.end_round()) break;
   }
 
-  // An item still open here held no frame time or the loop was cut short.
-  if (c.channel) item_finished_ok(c);
-  // The decoder is not needed past the loop: an aborted conversion leaves no
-  // decoder process behind (the pictures stay for snapshots).
-  close_item_channel(c);
-  close_prefetched_channel(c);
+  source.close();
   finish_output_file(c);
-  // The loop ended before passing the last item (no frame time left in it,
-  // or a failure): release everything now. A reset from another thread waits
-  // for this thread to end instead of running alongside.
-  if (c.stopped == 0) converter_reset(converter);
+  // A reset from another thread waits for this thread to end instead of
+  // running alongside.
+  if (source.reset_after_output()) converter_reset(converter);
   const int32_t result = settle_conversion_result(c);
-  report_conversion_end(c, ConversionKind::Items);
+  report_conversion_end(c, source.kind());
   // Read before `finished`: once it is set the host may free the converter.
   const WindowHandle notify = c.notify_window;
   c.stopped = 1;
@@ -184,6 +216,11 @@ int32_t run_conversion(ConverterObj* converter) {
   c.finished = 1;
   post_notify(notify, MSG_CONVERT_END_MESSAGE, result);
   return result;
+}
+
+int32_t run_conversion(ConverterObj* converter) {
+  ItemPictures items(*converter);
+  return run_conversion_loop(converter, items);
 }
 
 void conversion_thread_entry(ConverterObj* converter) {

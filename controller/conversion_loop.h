@@ -1,15 +1,50 @@
-// The conversion loop of an item list: one output frame per round, made of
-// one frame period of audio and one picture of the current item (cropped,
-// fitted, scaled and run through the item's effects), walking the items in
-// order and switching output segments; then the end of the output, the
-// host's callback and the end message.
+// The conversion loop: one output frame per round, made of one frame period
+// of audio and one picture of the picture source; then the end of the output,
+// the host's callback and the end message. The item list is one source (the
+// current item's picture cropped, fitted, scaled and run through the item's
+// effects, walking the items in order and switching output segments); still
+// pictures are the other (image_sequence.h).
 #pragma once
 
 #include <cstdint>
 
+#include "conversion_end.h"
+
 namespace kestrova {
 
 struct ConverterObj;
+struct EncoderWriteState;
+
+// Where the pictures of a conversion come from. The loop asks its source at
+// fixed points of each round; a false answer ends the loop.
+class PictureSource {
+ public:
+  virtual ConversionKind kind() const = 0;
+  // Before the first round.
+  virtual void open() = 0;
+  // At the start of a round (the output segment may switch here).
+  virtual bool begin_round(EncoderWriteState& state) = 0;
+  // After the round's audio went to the encoder (output with audio only).
+  virtual bool audio_fed() = 0;
+  // The round's output picture (output with pictures only); null when there
+  // is no picture buffer.
+  virtual uint8_t* picture() = 0;
+  // After the round's audio and picture went to the encoder.
+  virtual bool round_written() = 0;
+  // After the output time moved on by one frame.
+  virtual bool end_round() = 0;
+  // After the last round, before the output file is finished.
+  virtual void close() = 0;
+  // Whether the converter is reset once the output file is finished.
+  virtual bool reset_after_output() const = 0;
+
+ protected:
+  ~PictureSource() = default;
+};
+
+// The loop over `source` on the calling thread; returns the conversion's
+// status (conversion_result.h) when it has ended.
+int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source);
 
 constexpr uint32_t MSG_CONVERT_END_MESSAGE = 2025;  // posted to the notify window at the end
 

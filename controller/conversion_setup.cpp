@@ -9,12 +9,12 @@
 #include "conversion_end.h"
 #include "converter.h"
 #include "decoder_channel.h"
-#include "render.h"
 #include "encoder_start.h"
 #include "log.h"
 #include "scale_rect.h"
 #include "output_segments.h"
 #include "path_checks.h"
+#include "preview_player.h"
 #include "record_limits.h"
 
 namespace kestrova {
@@ -100,8 +100,6 @@ bool hold_ring_slot_count(int32_t slots) {
 
 void release_ring_slot_count() { ring_slot_count_fixed = 0; }
 
-void create_conversion_preview(ConverterObj* converter) { create_conversion_view(converter); }
-
 int32_t init_conversion_state(ConverterObj* converter, int32_t count, const CodecParameter* params,
                               WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                               WindowHandle notify_window) {
@@ -132,7 +130,8 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
     c.frame_bytes = int64_t{p.width} * p.height * 4;
     c.output_frame = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(c.frame_bytes), 1));
     if (!c.output_frame) return -1;
-    if (preview_parent) create_conversion_preview(converter);
+    const PreviewPlayer* player = preview_player();
+    if (preview_parent && player) player->create_conversion_view(c);
   } else {
     // Without pictures the output advances one second per round.
     p.frame_period_num = 1;

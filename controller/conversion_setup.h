@@ -51,8 +51,4 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
                               WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                               WindowHandle notify_window);
 
-// The conversion preview: a view window in the preview parent, the preview
-// picture and its work buffer (made by the preview player).
-void create_conversion_preview(ConverterObj* converter);
-
 }  // namespace kestrova

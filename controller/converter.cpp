@@ -6,6 +6,7 @@
 #include "conversion_loop.h"
 #include "decoder_channel.h"
 #include "effect_library.h"
+#include "preview_player.h"
 #include "work_buffers.h"
 
 namespace kestrova {
@@ -36,8 +37,6 @@ std::atomic<int32_t> ring_slot_count{16};
 std::atomic<int32_t> ring_slot_count_fixed{0};
 void* module_instance = nullptr;
 MediaInfo probe_result = {};
-AudioRender* global_audio_render = nullptr;
-VideoView* crop_edit_view = nullptr;
 
 ConverterObj* converter_construct(ConverterObj* converter) {
   if (!converter) return nullptr;
@@ -72,13 +71,58 @@ void free_buffer(T*& buffer) {
 
 // Kills the encoder process of the current output (through its job) and reaps
 // it; a finished encoder has already cleared both handles.
-void end_encoder_process(ConverterObj& c) {
-  close_decoder_process(c.encoder_process);
-  c.encoder_command.process = kplat::kNoHandle;
-  c.encoder_command.job = kplat::kNoHandle;
+void end_encoder_process(EncoderOutput& output) {
+  close_decoder_process(output.encoder_process);
+  output.encoder_command.process = kplat::kNoHandle;
+  output.encoder_command.job = kplat::kNoHandle;
 }
 
 }  // namespace
+
+void Timeline::rewind() {
+  current_time = 0;
+  frame_counter = 0;
+  items_end_time = 0;
+}
+
+void EncoderOutput::end_output() {
+  // The process ends before its rings go away.
+  end_encoder_process(*this);
+  release_video_ring(encoder_video);
+  release_audio_ring(encoder_audio);
+  encoder_command.video_mapping = kplat::kNoHandle;
+  encoder_command.audio_mapping = kplat::kNoHandle;
+}
+
+void ItemReader::close_items() {
+  if (channel) {
+    close_decoder_channel(*channel);
+    delete channel;
+    channel = nullptr;
+  }
+  close_prefetched_channel(*this);
+  items = nullptr;
+  owned_items.reset();
+  item_count = 0;
+  item_index = 0;
+}
+
+void PictureBuffers::free_buffers() {
+  free_buffer(source_frame);
+  free_buffer(output_frame);
+  free_buffer(audio_chunk);
+  release_work_buffer(crop_work);
+  frame_bytes = 0;
+  audio_chunk_bytes = 0;
+  audio_bytes_per_second = 0;
+}
+
+void PreviewState::clear_sizes() {
+  main_w = 0;
+  main_h = 0;
+  result_w = 0;
+  result_h = 0;
+}
 
 void converter_reset(ConverterObj* converter) {
   if (!converter) return;
@@ -104,59 +148,31 @@ void converter_reset(ConverterObj* converter) {
   if (ending.joinable()) ending.join();
   c.locks_ready = 0;
 
-  if (c.audio_render) {
-    if (close_audio_render) close_audio_render(c.audio_render);
-    if (global_audio_render == c.audio_render) global_audio_render = nullptr;
-    c.audio_render = nullptr;
-  }
-  for (VideoView** view : {&c.main_view, &c.result_view}) {
-    if (!*view) continue;
-    if (crop_edit_view == *view) crop_edit_view = nullptr;
-    if (release_video_view) release_video_view(*view);
-    *view = nullptr;
-  }
-
-  if (c.channel) {
-    close_decoder_channel(*c.channel);
-    delete c.channel;
-    c.channel = nullptr;
-  }
-  close_prefetched_channel(c);
-
-  free_buffer(c.source_frame);
-  free_buffer(c.preview_frame);
-  free_buffer(c.output_frame);
-  free_buffer(c.result_frame);
-  free_buffer(c.audio_chunk);
-  free_buffer(c.snapshot);
-  release_work_buffer(c.preview_work);
-  release_work_buffer(c.crop_work);
-
-  // An encoder still running (a conversion that never reached its end) is
-  // ended before its rings go away.
-  end_encoder_process(c);
-  release_video_ring(c.encoder_video);
-  release_audio_ring(c.encoder_audio);
-  c.encoder_command.video_mapping = kplat::kNoHandle;
-  c.encoder_command.audio_mapping = kplat::kNoHandle;
-
-  c.items = nullptr;
-  c.owned_items.reset();
+  if (const PreviewPlayer* player = preview_player()) player->release(c);
+  c.clear_sizes();
+  c.close_items();
+  c.free_buffers();
+  c.end_output();
   c.host_window = 0;
   c.params_ptr = nullptr;
-  c.frame_bytes = 0;
-  c.audio_chunk_bytes = 0;
-  c.audio_bytes_per_second = 0;
-  c.current_time = 0;
-  c.frame_counter = 0;
-  c.item_count = 0;
-  c.item_index = 0;
-  c.items_end_time = 0;
-  c.main_w = 0;
-  c.main_h = 0;
-  c.result_w = 0;
-  c.result_h = 0;
+  c.rewind();
   c.stopped = 1;
+}
+
+void reset_host_converter(ConverterObj* converter) {
+  if (const PreviewPlayer* player = preview_player(); player && converter) player->stop_pause_timer(*converter);
+  converter_reset(converter);
+}
+
+std::shared_ptr<ConverterObj> replace_global_converter() {
+  if (const std::shared_ptr<ConverterObj> previous = global_converter_ref()) reset_host_converter(previous.get());
+  std::shared_ptr<ConverterObj> converter = converter_create_shared();
+  exchange_global_converter(converter);
+  return converter;
+}
+
+void reset_global_converter() {
+  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) reset_host_converter(global.get());
 }
 
 void converter_destroy(ConverterObj* converter) {

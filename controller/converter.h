@@ -79,23 +79,65 @@ inline CodecParameter encoder_settings(const EncoderCommand& command) {
 using PlainCallback = void (*)();
 using ConverterCallback = void (*)(void* converter);  // receives the ConverterObj
 
-// Ownership: a host's converter belongs to the host (converter_create /
-// converter_destroy); the process-wide one is shared (converter_create_shared)
-// by the process-wide pointer, the callers of the exports using it and its
-// conversion thread, and is destroyed when the last of them lets go. A
-// converter destroyed while its own loop runs on the calling thread (from its
-// end callback) is destroyed when that loop has ended.
-//
-// Buffer ownership: source_frame, preview_frame, output_frame, result_frame,
-// audio_chunk and snapshot come from std::malloc/std::calloc and are released
-// with std::free; preview_work and crop_work come from the resize library's
-// aligned allocator. The reset releases all of them.
-struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
-  GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
+// ---- the parts of a converter -------------------------------------------------
+// Each part owns what it lists and says who may touch it. The locks are taken
+// in one order only: `state_lock`, `render_lock`, `frame_lock` (ConverterLocks).
 
-  // Encoder side. `encoder_process` owns the current encoder's process and
-  // job, whose numbers the command record carries; the rings carry their mappings, views (extra views of large rings
-  // included), slot addresses and events:
+// The conversion's settings and how the run stands. `params` and `run_mode`
+// are written by a set-up on the host's thread before the conversion thread
+// or the preview's ticks start, and read-only while they run. The atomics
+// are read by the exports on any thread.
+struct RunState {
+  CodecParameter params = {};
+  CodecParameter* params_ptr = nullptr;  // &params once a conversion is set up
+  int32_t run_mode = RUN_MODE_NONE;
+  std::atomic<int32_t> finished{0};
+  // The status of the last conversion (conversion_result.h), KESTROVA_PENDING
+  // until one has ended; whether the host aborted the running one; the first
+  // failure of the running one (written by its thread only).
+  std::atomic<int32_t> result{KESTROVA_PENDING};
+  std::atomic<int32_t> abort_requested{0};
+  int32_t run_failure = 0;
+  std::atomic<int32_t> stopped{1};
+};
+
+// Output time. Written by the conversion loop, or by the preview's tick and
+// seek under `state_lock`; `current_time` and `duration` are atomic for the
+// exports that read them on any thread.
+struct Timeline {
+  std::atomic<int64_t> current_time{0};  // us
+  int32_t frame_counter = 0;
+  std::atomic<int64_t> duration{0};  // us
+  int64_t items_end_time = 0;   // us of output time at which the current item ends
+  int64_t item_start_time = 0;  // us of output time at which the current item began
+
+  // Back to the start (the reset; `duration` and `item_start_time` stay).
+  void rewind();
+};
+
+// The host's windows and callbacks.
+struct HostLinks {
+  PlainCallback crop_callback = nullptr;
+  PlainCallback end_callback = nullptr;
+  ConverterCallback end_callback_obj = nullptr;
+  // Guards the two end callbacks and `end_reported` (conversion_end.h): a
+  // callback set after the conversion has ended is called at once.
+  std::mutex end_lock;
+  int32_t end_reported = 0;  // 0 running or not started, 1 items ended, 2 pictures ended
+  WindowHandle host_window = 0;
+  // Atomic: the host may change it (Kestrova_SetMsgHWND) while the
+  // conversion thread posts its end message.
+  std::atomic<WindowHandle> notify_window{0};
+};
+
+// The encoder process, its rings and the naming of the output files. Made by
+// a conversion's set-up before its thread starts, then touched only by the
+// conversion loop; released by the reset once that thread has ended (or on
+// that thread).
+struct EncoderOutput {
+  // `encoder_process` owns the current encoder's process and job, whose
+  // numbers the command record carries; the rings carry their mappings,
+  // views (extra views of large rings included), slot addresses and events:
   //   encoder_video_mapping/_view/_extra_views/_slot_ptrs/_produced/_consumed
   //     -> encoder_video.mapping / .header / .views,.view_addresses / .slots /
   //        .produced / .consumed
@@ -106,99 +148,127 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj> {
   MappedVideoRing encoder_video;
   MappedAudioRing encoder_audio;
 
-  CodecParameter params = {};
-  CodecParameter* params_ptr = nullptr;  // &params once a conversion is set up
+  int32_t segment_number = 0;
+  int64_t segment_length = 0;   // us, 0 = no segments
+  int64_t next_split_time = 0;  // us
+  char16_t output_path_base[256] = {};
 
-  PlainCallback crop_callback = nullptr;
-  PlainCallback end_callback = nullptr;
-  ConverterCallback end_callback_obj = nullptr;
-  // Guards the two end callbacks and `end_reported` (conversion_end.h): a
-  // callback set after the conversion has ended is called at once.
-  std::mutex end_lock;
-  int32_t end_reported = 0;  // 0 running or not started, 1 items ended, 2 pictures ended
+  // Ends an encoder still running (a conversion that never reached its end)
+  // and releases its rings.
+  void end_output();
+};
 
-  // The preview's locks. They live as long as the object; `locks_ready` says
-  // whether a preview set-up has put them in use. The current item's crop is
-  // written (set_crop) and read by the render thread under `frame_lock`.
+// The item list and its decoders. `channel` is replaced under `state_lock`,
+// under which an abort on another thread reaches it; the rest is set up
+// before the loop or the ticks start, then written by the conversion loop,
+// or by the preview's tick and seek under `state_lock` and `render_lock`.
+struct ItemReader {
+  DecoderChannel* channel = nullptr;
+  DecoderChannel* next_channel = nullptr;  // the next item's decoder, started ahead
+  int32_t next_channel_item = -1;
+  SourceItem* items = nullptr;
+  std::unique_ptr<SourceItem[]> owned_items;  // a conversion's copy of the host's items
+  ImageSequence image_sequence = {};
+  int32_t picture_mode = 0;
+  int32_t item_count = 0;
+  int32_t item_index = 0;
+
+  // Closes the decoders and forgets the items.
+  void close_items();
+};
+
+// The pictures and PCM of a round, from std::malloc/std::calloc, except
+// `crop_work`, from the resize library's aligned allocator. A conversion's
+// set-up makes them and its loop alone uses them; a preview's `source_frame`
+// and the current item's crop pass between the tick and the render pass
+// under `frame_lock`, and the buffers are replaced under `render_lock`.
+struct PictureBuffers {
+  uint8_t* source_frame = nullptr;
+  uint8_t* output_frame = nullptr;
+  uint8_t* audio_chunk = nullptr;
+  uint8_t* crop_work = nullptr;
+  int64_t frame_bytes = 0;        // bytes of one output picture (encoder slot stride)
+  int64_t audio_chunk_bytes = 0;  // PCM scratch size of a conversion
+  int64_t audio_bytes_per_second = 0;
+  Rect fit_rect;  // the fitted rectangle
+
+  void free_buffers();
+};
+
+// The preview's locks. They live as long as the object; `locks_ready` says
+// whether a preview set-up has put them in use. A conversion replaces its
+// channel under `state_lock` too. The current item's crop is written
+// (set_crop) and read by the render thread under `frame_lock`.
+struct ConverterLocks {
   std::recursive_mutex state_lock;
   std::recursive_mutex render_lock;
   std::recursive_mutex frame_lock;
   // Atomic: a reset on the host's thread reads it before joining the
   // conversion thread, whose own early-end reset clears it.
   std::atomic<int32_t> locks_ready{0};
-  int32_t ants_phase = 0;
+};
 
-  int64_t frame_bytes = 0;        // bytes of one output picture (encoder slot stride)
-  int64_t audio_chunk_bytes = 0;  // PCM scratch size of a conversion
-  int64_t audio_bytes_per_second = 0;
-
-  WindowHandle host_window = 0;
-  // Atomic: the host may change it (Kestrova_SetMsgHWND) while the
-  // conversion thread posts its end message.
-  std::atomic<WindowHandle> notify_window{0};
-
-  std::atomic<int64_t> current_time{0};  // us
-  int32_t frame_counter = 0;
-  std::atomic<int64_t> duration{0};  // us
-  std::atomic<int32_t> finished{0};
-  // The status of the last conversion (conversion_result.h), KESTROVA_PENDING
-  // until one has ended; whether the host aborted the running one; the first
-  // failure of the running one (written by its thread only).
-  std::atomic<int32_t> result{KESTROVA_PENDING};
-  std::atomic<int32_t> abort_requested{0};
-  int32_t run_failure = 0;
-  // The conversion or render thread. `thread_lock` guards the handle: it is
-  // set while the thread may already run, and a reset moves it out under the
-  // lock before joining it outside. The thread itself never touches it.
+// The conversion or render thread.
+struct WorkerThread {
+  // `thread_lock` guards the handle: it is set while the thread may already
+  // run, and a reset moves it out under the lock before joining it outside.
+  // The thread itself never touches it.
   std::mutex thread_lock;
   std::thread worker_thread;
   // Set when the converter is destroyed from inside its own loop (its end
   // callback); the loop destroys it when it has ended. Only that thread
   // reads or writes it.
   bool destroy_after_loop = false;
-  std::atomic<int32_t> stopped{1};
   std::atomic<int32_t> render_command{0};  // 1 render now, 0 idle, -1 end the render thread
+};
 
-  DecoderChannel* channel = nullptr;
-  DecoderChannel* next_channel = nullptr;  // the next item's decoder, started ahead
-  int32_t next_channel_item = -1;
-  SourceItem* items = nullptr;
-  std::unique_ptr<SourceItem[]> owned_items;  // a conversion's copy of the host's items (released by the reset)
-  ImageSequence image_sequence = {};
-  int32_t picture_mode = 0;
-  int32_t item_count = 0;
-  int32_t item_index = 0;
-  int32_t run_mode = RUN_MODE_NONE;
-
-  int32_t segment_number = 0;
-  int64_t segment_length = 0;   // us, 0 = no segments
-  int64_t next_split_time = 0;  // us
-  char16_t output_path_base[256] = {};
-
-  uint8_t* source_frame = nullptr;
-  uint8_t* preview_frame = nullptr;
-  uint8_t* output_frame = nullptr;
-  uint8_t* result_frame = nullptr;
-  uint8_t* audio_chunk = nullptr;
-  uint8_t* snapshot = nullptr;
-  uint8_t* preview_work = nullptr;
-  uint8_t* crop_work = nullptr;
-
-  int32_t main_request_w = 0;
-  int32_t main_request_h = 0;
-  int32_t main_w = 0;
-  int32_t main_h = 0;
-  int32_t result_w = 0;
-  int32_t result_h = 0;
-
+// What the preview player (preview/) made: the renderer, the views, their
+// pictures and sizes. Only the player touches them, on the host's thread or
+// the render thread under the locks above; the reset has the player release
+// them (preview_player.h) once no tick or render pass runs. The picture
+// buffers come from std::malloc/std::calloc, `preview_work` from the resize
+// library's aligned allocator.
+struct PreviewState {
   AudioRender* audio_render = nullptr;
   VideoView* main_view = nullptr;
   VideoView* result_view = nullptr;
-
-  int64_t items_end_time = 0;   // us of output time at which the current item ends
-  int64_t item_start_time = 0;  // us of output time at which the current item began
-  Rect fit_rect;  // the fitted rectangle
+  uint8_t* preview_frame = nullptr;
+  uint8_t* result_frame = nullptr;
+  uint8_t* snapshot = nullptr;
+  uint8_t* preview_work = nullptr;
+  int32_t main_request_w = 0;
+  int32_t main_request_h = 0;
+  int32_t main_w = 0;  // also a conversion's preview size
+  int32_t main_h = 0;
+  int32_t result_w = 0;
+  int32_t result_h = 0;
+  int32_t ants_phase = 0;
   std::atomic<int32_t> paused{0};
+
+  // Forgets the view sizes (the reset, after the player's release).
+  void clear_sizes();
+};
+
+// Ownership: a host's converter belongs to the host (converter_create /
+// converter_destroy); the process-wide one is shared (converter_create_shared)
+// by the process-wide pointer, the callers of the exports using it and its
+// conversion thread, and is destroyed when the last of them lets go. A
+// converter destroyed while its own loop runs on the calling thread (from its
+// end callback) is destroyed when that loop has ended.
+//
+// The reset releases every part; the converter itself owns the effect
+// instances, made with it and released by its destruction.
+struct ConverterObj : std::enable_shared_from_this<ConverterObj>,
+                      RunState,
+                      Timeline,
+                      HostLinks,
+                      EncoderOutput,
+                      ItemReader,
+                      PictureBuffers,
+                      ConverterLocks,
+                      WorkerThread,
+                      PreviewState {
+  GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
 };
 
 // ---- process-wide variables ------------------------------------------------
@@ -215,8 +285,6 @@ extern std::atomic<int32_t> ring_slot_count;        // N of every new picture ri
 extern std::atomic<int32_t> ring_slot_count_fixed;  // 1 while a conversion holds N fixed
 extern void* module_instance;                       // the library's own module, set at load
 extern MediaInfo probe_result;                      // result buffer of the probe exports
-extern AudioRender* global_audio_render;
-extern VideoView* crop_edit_view;
 
 // ---- life cycle ----------------------------------------------------------------
 // Fills a new record: every field cleared, `stopped` 1, the five effect
@@ -236,12 +304,16 @@ void converter_reset(ConverterObj* converter);
 // when it has ended (ConversionLoopScope).
 void converter_destroy(ConverterObj* converter);
 
-// ---- hooks provided by the preview player --------------------------------------
-// The reset calls them when the player is linked in (weak references).
-// close_audio_render: closes the renderer (device, timer, window), clears
-// global_audio_render when it is this renderer, and frees it.
-// release_video_view: destroys the view's window and device, then frees it.
-void close_audio_render(AudioRender* render) __attribute__((weak));
-void release_video_view(VideoView* view) __attribute__((weak));
+// ---- the converters of the exports -----------------------------------------------
+// A reset that also ends the pause timer of a paused preview (the timer lives
+// on the host's window, which the reset forgets).
+void reset_host_converter(ConverterObj* converter);
+// Resets the current process-wide converter and puts a new one in its place
+// (null when none can be made). The previous one is freed here, or by its
+// thread when that still runs its last steps (the converter was replaced from
+// its own end callback).
+std::shared_ptr<ConverterObj> replace_global_converter();
+// Resets the process-wide converter when there is one.
+void reset_global_converter();
 
 }  // namespace kestrova

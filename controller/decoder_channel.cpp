@@ -298,15 +298,6 @@ void close_decoder_channel(DecoderChannel& c) {
 
 namespace {
 
-void replace_buffer(uint8_t*& buffer, uint64_t bytes) {
-  std::free(buffer);
-  buffer = bytes ? static_cast<uint8_t*>(std::calloc(1, bytes)) : nullptr;
-}
-
-}  // namespace
-
-namespace {
-
 // The decoder's request for one item. A preview writes what its item cannot
 // deliver back into the host's record.
 DecodeRequest item_request(ConverterObj& cv, SourceItem& item) {
@@ -369,26 +360,12 @@ int32_t open_item_channel(ConverterObj* converter) {
   const int32_t w = info.width;
   const int32_t h = info.height;
   const uint64_t picture_bytes = w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u : 0;
+  // A preview sizes its own buffers (the preview player).
   if (!preview) {
-    replace_buffer(cv.source_frame, picture_bytes);
+    replace_picture_buffer(cv.source_frame, picture_bytes);
     release_work_buffer(cv.crop_work);
     cv.crop_work = make_work_buffer(item.crop_x, item.crop_y, item.crop_w, item.crop_h, cv.params.width,
                                     cv.params.height);
-  } else {
-    replace_buffer(cv.source_frame, item.disable_video == 0 ? picture_bytes : 0);
-    if (cv.result_view) {
-      const uint64_t result_bytes = cv.result_w > 0 && cv.result_h > 0
-                                        ? static_cast<uint64_t>(cv.result_w) * static_cast<uint64_t>(cv.result_h) * 4u
-                                        : 0;
-      replace_buffer(cv.result_frame, result_bytes);
-      release_work_buffer(cv.preview_work);
-      cv.preview_work = make_work_buffer(0, 0, w, h, cv.main_w, cv.main_h);
-      release_work_buffer(cv.crop_work);
-      cv.crop_work = make_work_buffer(0, 0, w, h, cv.result_w, cv.result_h);
-    } else {
-      release_work_buffer(cv.crop_work);
-      cv.crop_work = make_work_buffer(item.crop_x, item.crop_y, item.crop_w, item.crop_h, cv.main_w, cv.main_h);
-    }
   }
 
   int32_t result = -1;
@@ -427,9 +404,9 @@ void prefetch_item_channel(ConverterObj* converter, int32_t next) {
   cv.next_channel_item = next;
 }
 
-void close_prefetched_channel(ConverterObj& converter) {
-  delete_channel(converter.next_channel);
-  converter.next_channel_item = -1;
+void close_prefetched_channel(ItemReader& reader) {
+  delete_channel(reader.next_channel);
+  reader.next_channel_item = -1;
 }
 
 int32_t format_bounded_wide(char16_t* destination, size_t capacity, const char* format, ...) {

@@ -23,6 +23,7 @@
 namespace kestrova {
 
 struct ConverterObj;
+struct ItemReader;
 
 constexpr int32_t RENDER_TICKS_PER_SECOND = 10;
 constexpr int32_t RENDER_SAMPLE_RATE = 22050;
@@ -138,7 +139,7 @@ int32_t open_item_channel(ConverterObj* converter);
 // one is started already.
 void prefetch_item_channel(ConverterObj* converter, int32_t index);
 // Ends a decoder started ahead and not taken over.
-void close_prefetched_channel(ConverterObj& converter);
+void close_prefetched_channel(ItemReader& reader);
 
 // Formats into a fixed UTF-16 buffer of `capacity` units (printf format and
 // arguments, UTF-8 text): 0, E_INVALIDARG_RESULT (capacity 0 or above

@@ -22,10 +22,6 @@ bool item_has_effects(const SourceItem& item) {
 int32_t run_effect_chain(EffectInstances& instances, const SourceItem& item, uint8_t* picture, int32_t width,
                          int32_t height) {
   if (item.media_info.has_video == 0) return -1;
-#ifndef KESTROVA_HAVE_GLINTOR
-  (void)instances, (void)picture, (void)width, (void)height;
-  return 0;  // built without the effect library: no effect runs
-#else
   if (item.effect_level > 0) {
     const int32_t level[1] = {item.effect_level};
     Glintor_SetEffectArgs(instances[kLevel], level);
@@ -53,7 +49,6 @@ int32_t run_effect_chain(EffectInstances& instances, const SourceItem& item, uin
     Glintor_Proc(instances[kAdjust], picture, width, height);
   }
   return 0;
-#endif
 }
 
 int32_t apply_effects(ConverterObj* converter, uint8_t* picture, int32_t width, int32_t height) {

@@ -1,4 +1,5 @@
-// The library's exported C functions. Each one picks the converter it acts
+// The library's exported C functions of converters and conversions (the
+// preview's are in the preview library). Each one picks the converter it acts
 // on (the process-wide one or the host's own), checks its arguments and hands
 // the work to the controller.
 #include <kestrova/kestrova.h>
@@ -8,46 +9,22 @@
 #include "conversion_result.h"
 #include "conversion_setup.h"
 #include "converter.h"
-#include "crop_editor.h"
 #include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"
-#include "preview_controls.h"
-#include "render.h"
-#include "snapshot.h"
+#include "preview_player.h"
 
 namespace kestrova {
 namespace {
 
 ConverterObj* from_host(KestrovaConverter* converter) { return reinterpret_cast<ConverterObj*>(converter); }
 
-// A reset that also ends the pause timer of a paused preview (the timer
-// lives on the host's window, which the reset forgets).
-void reset_converter(ConverterObj* converter) {
-  stop_pause_timer(converter);
-  converter_reset(converter);
-}
-
-// Resets the current process-wide converter and puts a new one in its place.
-// The previous one is freed here, or by its thread when that still runs its
-// last steps (the converter was replaced from its own end callback).
-std::shared_ptr<ConverterObj> replace_global_converter() {
-  if (const std::shared_ptr<ConverterObj> previous = global_converter_ref()) reset_converter(previous.get());
-  std::shared_ptr<ConverterObj> converter = converter_create_shared();
-  exchange_global_converter(converter);
-  return converter;
-}
-
-// Resets the process-wide converter when there is one.
-void reset_global_converter() {
-  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) reset_converter(global.get());
-}
-
 // Stops a conversion or a preview. A converter that is not running is left
 // alone.
 int32_t abort_converter(ConverterObj& converter) {
   if (converter.run_mode == RUN_MODE_CONVERSION) return abort_conversion(&converter);
-  return abort_preview(&converter);
+  const PreviewPlayer* player = preview_player();
+  return player ? player->abort(converter) : 0;
 }
 
 }  // namespace
@@ -62,7 +39,8 @@ extern "C" KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void) {
 }
 
 extern "C" KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter) {
-  stop_pause_timer(from_host(converter));
+  if (const PreviewPlayer* player = preview_player(); player && converter)
+    player->stop_pause_timer(*from_host(converter));
   converter_destroy(from_host(converter));
 }
 
@@ -189,64 +167,4 @@ extern "C" KESTROVA_API int32_t Kestrova_GetConvertResult(void) {
 
 extern "C" KESTROVA_API int32_t Kestrova_GetObjConvertResult(KestrovaConverter* converter) {
   return converter ? from_host(converter)->result.load() : -1;
-}
-
-// ---- preview -----------------------------------------------------------------------
-
-extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
-                                                int32_t main_height, int32_t count, KestrovaWindow result_parent,
-                                                int32_t result_width, int32_t result_height) {
-  log_open();
-  // No list is refused before any record is read.
-  const bool has_items = items && count >= 1;
-  if (has_items && items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
-  const std::shared_ptr<ConverterObj> converter = replace_global_converter();
-  if (!converter) return RENDER_ERR_MEMORY;
-  channel_deinterlace = 0;
-  return prepare_render(converter.get(), has_items ? items : nullptr, count, main_parent, main_width, main_height,
-                        result_parent, result_width, result_height);
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? seek_render(position) : -1;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_Pause(void) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? pause_render(global.get()) : -1;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_Resume(void) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? resume_render(global.get()) : -1;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? set_render_volume(volume) : -1;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? set_crop(x, y, width, height, 0) : -1;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  if (!global) return -1;
-  global->crop_callback = callback;
-  return 0;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height,
-                                                           int32_t* stride, int32_t* reserved) {
-  // The host receives RGBA.
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? snapshot_frame(pixels, width, height, stride, reserved, true) : -1;
-}
-
-extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16* path) {
-  const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  return global ? snapshot_to_bmp(reinterpret_cast<const char16_t*>(path)) : -1;
 }

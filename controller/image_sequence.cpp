@@ -16,8 +16,8 @@
 #include "log.h"
 #include "output_segments.h"
 #include "path_checks.h"
+#include "preview_player.h"
 #include "record_limits.h"
-#include "render.h"
 #include "ui/still_picture.h"
 
 namespace kestrova {
@@ -217,77 +217,77 @@ int32_t run_image_sequence_on_caller(ConverterObj* converter, const ImageSequenc
   return run_image_sequence(converter);
 }
 
-int32_t run_image_sequence(ConverterObj* converter) {
-  ConverterObj& c = *converter;
-  ConversionLoopScope scope(converter);
-  const CodecParameter& p = c.params;
-  const ImageSequence& sequence = c.image_sequence;
-  c.frame_counter = 0;
-  c.item_index = 0;
-  c.finished = 0;
-  c.item_start_time = 0;
-  EncoderWriteState state;
+namespace {
 
-  const bool audio = has_background_audio(c);
-  const int64_t pass_length = sequence.audio_item.end_time - sequence.audio_item.start_time;
-  // A pass shorter than one output frame would restart a decoder every
-  // frame: such audio plays once and then stays silent.
-  const bool restart_audio = audio && pass_length > 0 && pass_length >= output_frame_time(1, p.frame_period_num,
-                                                                                           p.frame_period_den);
-  int64_t audio_end = pass_length;
-  if (audio) {
-    c.items = &c.image_sequence.audio_item;
-    c.item_count = 1;
-    open_audio_pass(c, 0, pass_length);
+// Still pictures, one per output frame chosen by the output time, over the
+// background audio, whose decoder starts a new pass at each pass's end.
+class StillPictures final : public PictureSource {
+ public:
+  explicit StillPictures(ConverterObj& converter)
+      : c_(converter),
+        sequence_(converter.image_sequence),
+        audio_(has_background_audio(converter)),
+        pass_length_(sequence_.audio_item.end_time - sequence_.audio_item.start_time),
+        // A pass shorter than one output frame would restart a decoder every
+        // frame: such audio plays once and then stays silent.
+        restart_audio_(audio_ && pass_length_ > 0 &&
+                       pass_length_ >= output_frame_time(1, converter.params.frame_period_num,
+                                                         converter.params.frame_period_den)),
+        audio_end_(pass_length_),
+        ratio_(pictures_per_frame(converter.params, sequence_)) {}
+
+  ConversionKind kind() const override { return ConversionKind::Pictures; }
+  void open() override {
+    if (!audio_) return;
+    c_.items = &c_.image_sequence.audio_item;
+    c_.item_count = 1;
+    open_audio_pass(c_, 0, pass_length_);
   }
-  const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
-  const double ratio = pictures_per_frame(p, sequence);
-
-  // The loop ends at the first failure: the output cannot be complete.
-  while (c.current_time < c.duration && c.stopped == 0) {
-    if (audio) {
-      const EncoderWait fed = feed_encoder_audio(c, state, mask);
-      if (fed != EncoderWait::Ready) {
-        fail_encoder_wait(c, fed);
-        break;
-      }
-      if (!item_decoder_ok(c)) break;
-    }
-    std::memset(c.output_frame, 0, static_cast<size_t>(c.frame_bytes));
-    const int64_t number = picture_number_for_frame(c.frame_counter, ratio, sequence);
+  bool begin_round(EncoderWriteState&) override { return true; }
+  bool audio_fed() override { return item_decoder_ok(c_); }
+  uint8_t* picture() override {
+    const CodecParameter& p = c_.params;
+    std::memset(c_.output_frame, 0, static_cast<size_t>(c_.frame_bytes));
+    const int64_t number = picture_number_for_frame(c_.frame_counter, ratio_, sequence_);
     char name[PICTURE_NAME_BYTES];
     if (number >= INT32_MIN && number <= INT32_MAX &&
-        format_picture_name(name, sequence.name_pattern, static_cast<int32_t>(number)))
-      load_picture(name, p.width, p.height, c.output_frame);
+        format_picture_name(name, sequence_.name_pattern, static_cast<int32_t>(number)))
+      load_picture(name, p.width, p.height, c_.output_frame);
     else
       log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
-    if (c.main_view && c.frame_counter % 20 == 0) present_conversion_preview(&c);  // every 20th picture
-    const EncoderWait written = write_encoder_frame(c, c.output_frame, state);
-    if (written != EncoderWait::Ready) {
-      fail_encoder_wait(c, written);
-      break;
-    }
-    c.frame_counter += 1;
-    c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
-    if (restart_audio && c.current_time > audio_end) {
-      if (!item_finished_ok(c)) break;  // judged before its decoder is killed
-      const int64_t pass_start = audio_end;
-      while (audio_end < c.current_time) audio_end += pass_length;
-      open_audio_pass(c, pass_start, audio_end);
-    }
+    const PreviewPlayer* player = preview_player();
+    if (player && c_.frame_counter % 20 == 0) player->present_conversion_view(c_);  // every 20th picture
+    return c_.output_frame;
   }
+  bool round_written() override { return true; }
+  bool end_round() override {
+    if (!restart_audio_ || c_.current_time <= audio_end_) return true;
+    if (!item_finished_ok(c_)) return false;  // judged before its decoder is killed
+    const int64_t pass_start = audio_end_;
+    while (audio_end_ < c_.current_time) audio_end_ += pass_length_;
+    open_audio_pass(c_, pass_start, audio_end_);
+    return true;
+  }
+  void close() override {
+    if (audio_ && c_.channel) item_finished_ok(c_);
+  }
+  bool reset_after_output() const override { return true; }
 
-  if (audio && c.channel) item_finished_ok(c);
-  finish_output_file(c);
-  converter_reset(converter);
-  const int32_t result = settle_conversion_result(c);
-  report_conversion_end(c, ConversionKind::Pictures);
-  const WindowHandle notify = c.notify_window;
-  c.stopped = 1;
-  release_ring_slot_count();
-  c.finished = 1;
-  post_notify(notify, MSG_CONVERT_END_MESSAGE, result);
-  return result;
+ private:
+  ConverterObj& c_;
+  const ImageSequence& sequence_;
+  const bool audio_;
+  const int64_t pass_length_;
+  const bool restart_audio_;
+  int64_t audio_end_;
+  const double ratio_;
+};
+
+}  // namespace
+
+int32_t run_image_sequence(ConverterObj* converter) {
+  StillPictures pictures(*converter);
+  return run_conversion_loop(converter, pictures);
 }
 
 }  // namespace kestrova

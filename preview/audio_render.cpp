@@ -11,6 +11,8 @@
 
 namespace kestrova {
 
+AudioRender* global_audio_render = nullptr;
+
 namespace {
 
 constexpr const char* kAudioClassName = "Audio Render Class";

@@ -29,6 +29,9 @@ struct AudioRender {
   int32_t open_failure_logged = 0;        // the failed open has been logged for this preview
 };
 
+// The renderer of the running preview (one preview at a time), or null.
+extern AudioRender* global_audio_render;
+
 // Process-wide renderer state (one preview at a time). A set-up calls
 // reset_audio_clock before it opens its renderer.
 void reset_audio_clock();
@@ -49,6 +52,9 @@ void pause_audio(AudioRender* render);
 void restart_audio(AudioRender* render);
 // Device volume for 0..100 (both channels); nothing without a device.
 void set_audio_volume(AudioRender* render, int32_t volume);
+// Closes the renderer (device, timer, window), clears global_audio_render
+// when it is this renderer, and frees it.
+void close_audio_render(AudioRender* render);
 
 // Filled-in format of open_audio_device (tests check the layouts).
 kplat::WaveFormat make_wave_format(int32_t bits_per_sample, int32_t channels, int32_t sample_rate);

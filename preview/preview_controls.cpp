@@ -35,7 +35,7 @@ void open_channel_for(ConverterObj& c, int32_t item) {
   c.item_index = item;
   c.channel = new (std::nothrow) DecoderChannel;
   if (c.channel) clear_decoder_channel(*c.channel);
-  open_item_channel(&c);
+  open_preview_item(c);
 }
 
 }  // namespace

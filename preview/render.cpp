@@ -15,6 +15,7 @@
 #include "decoder_channel.h"
 #include "log.h"
 #include "video_view.h"
+#include "work_buffers.h"
 
 namespace kestrova {
 
@@ -40,6 +41,29 @@ void give_main_view_item_crop(ConverterObj& c, const SourceItem& item) {
   set_view_crop(c.main_view, w, h, item.crop_x, item.crop_y, crop_w - 1, crop_h - 1);
 }
 
+// The current item's buffers: its decoded picture, and with two views the
+// result picture and the work buffers of the whole and the cropped picture;
+// with one view the work buffer of the cropped picture.
+void size_item_buffers(ConverterObj& c, const SourceItem& item) {
+  const int32_t w = item.media_info.width;
+  const int32_t h = item.media_info.height;
+  const uint64_t picture_bytes = w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u : 0;
+  replace_picture_buffer(c.source_frame, item.disable_video == 0 ? picture_bytes : 0);
+  if (c.result_view) {
+    const uint64_t result_bytes = c.result_w > 0 && c.result_h > 0
+                                      ? static_cast<uint64_t>(c.result_w) * static_cast<uint64_t>(c.result_h) * 4u
+                                      : 0;
+    replace_picture_buffer(c.result_frame, result_bytes);
+    release_work_buffer(c.preview_work);
+    c.preview_work = make_work_buffer(0, 0, w, h, c.main_w, c.main_h);
+    release_work_buffer(c.crop_work);
+    c.crop_work = make_work_buffer(0, 0, w, h, c.result_w, c.result_h);
+  } else {
+    release_work_buffer(c.crop_work);
+    c.crop_work = make_work_buffer(item.crop_x, item.crop_y, item.crop_w, item.crop_h, c.main_w, c.main_h);
+  }
+}
+
 // Replaces the current channel by one for the next item (under render_lock:
 // no render pass uses the item or its buffers meanwhile).
 void change_item(ConverterObj& c) {
@@ -53,10 +77,17 @@ void change_item(ConverterObj& c) {
   if (c.channel) clear_decoder_channel(*c.channel);
   // The silence keeps the device playing while the new decoder starts.
   prime_audio(c.audio_render);
-  open_item_channel(&c);
+  open_preview_item(c);
 }
 
 }  // namespace
+
+int32_t open_preview_item(ConverterObj& c) {
+  // The channel's start first: it writes back what the item cannot deliver.
+  const int32_t result = open_item_channel(&c);
+  if (c.items && c.item_index >= 0 && c.item_index < c.item_count) size_item_buffers(c, c.items[c.item_index]);
+  return result;
+}
 
 void fit_main_view(int32_t w, int32_t h, int32_t mw, int32_t mh, int32_t* out_w, int32_t* out_h) {
   int64_t fw, fh;
@@ -138,7 +169,7 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
   c.output_frame = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(main_width) * main_height * 4, 1));
   c.audio_chunk = static_cast<uint8_t*>(std::calloc(RENDER_AUDIO_CHUNK, 1));
   if (!c.output_frame || !c.audio_chunk) return RENDER_ERR_FRAME_MEMORY;
-  open_item_channel(converter);
+  open_preview_item(c);
 
   c.render_command = 0;
   try {

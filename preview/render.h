@@ -34,6 +34,10 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
 // item's decoder was found stuck (killed, logged once).
 int32_t render_tick(ConverterObj* converter);
 
+// Opens the current item: starts its decoder channel (open_item_channel) and
+// sizes the item's picture buffers for the views. Returns the start's result.
+int32_t open_preview_item(ConverterObj& converter);
+
 // Asks the render thread for a pass, unless it is busy or has been told to
 // end (the request only moves the command from idle).
 void request_render_pass(ConverterObj* converter);

@@ -8,6 +8,8 @@
 
 namespace kestrova {
 
+VideoView* crop_edit_view = nullptr;
+
 namespace {
 
 constexpr const char* kViewClassName = "Video View Windows";

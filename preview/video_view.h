@@ -44,6 +44,9 @@ struct VideoView {
   kplat::Window parent = kplat::kNoWindow;
 };
 
+// The main view of a two-view preview, whose crop the mouse edits (or null).
+extern VideoView* crop_edit_view;
+
 // Creates the view's window in `parent` at (x, y) with the given size and
 // its device: 0, VIEW_ERR_WINDOW or VIEW_ERR_D3D. What a failing step made
 // stays until destroy_video_view.
@@ -56,6 +59,8 @@ kplat::HResult create_d3d_device(VideoView* view);
 kplat::HResult present_frame(VideoView* view, const uint8_t* picture);
 // Destroys the window and releases the device objects (the object stays).
 void destroy_video_view(VideoView* view);
+// Destroys the view's window and device, then frees it.
+void release_video_view(VideoView* view);
 
 // Gives a view its crop geometry: picture size, corner and spans in picture
 // pixels; the view rectangle follows by scaling to the view's size.

@@ -167,32 +167,18 @@ void resize_aa_accumulate_32f(float* acc, const float* workRow, float weight, in
   AntialiasLayout<float, float, 1>::accumulate(acc, workRow, weight, count, 1);
 }
 
-namespace {
-
-// The steps of the 8-bit four-channel pass: the AVX2 forms where the
-// processor has them, else SSE2.
-struct Steps8u {
-  decltype(&resize_aa_hpass_8u_c4) horizontal;
-  decltype(&resize_aa_accumulate_32f) accumulate;
-  decltype(&resize_aa_store_8u_c4) store;
-};
-const Steps8u& steps_8u() {
-  static const Steps8u steps =
-      processor_has_avx2()
-          ? Steps8u{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                    resize_aa_store_8u_c4_avx2}
-          : Steps8u{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
-                    resize_aa_store_8u_c4_sse2};
-  return steps;
-}
-
-}  // namespace
+constinit const LevelTable<Antialias8uSteps> antialias_8u_steps = level_table(
+    Antialias8uSteps{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
+                     resize_aa_store_8u_c4_sse2},
+    CPU_LEVEL_AVX2,
+    Antialias8uSteps{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
+                     resize_aa_store_8u_c4_avx2});
 
 void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep,
                      int32_t dstWidth, int32_t dstHeight, int32_t, int32_t columnTaps,
                      int32_t rowTaps, const int32_t* columnIdx, const int32_t* rowIdx,
                      const float* columnW, const float* rowW, const AntialiasWork<float>& work) {
-  const Steps8u& s = steps_8u();
+  const Antialias8uSteps& s = for_this_cpu(antialias_8u_steps);
   // Taps whose weight is 0 in every column add +-0 to sums that are never
   // -0 (they start at +0), so leaving them out keeps every bit; the kernels
   // put such taps at both ends (distances of the full radius).

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "resize/cpu_level.h"
+
 namespace kresize {
 
 // Work rows of one pass; Acc is float, double for 64-bit float pictures.
@@ -77,5 +79,14 @@ void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth
 void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
                                    int32_t count);
 void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth);
+
+// The three steps of the 8-bit four-channel pass, one set per processor level.
+struct Antialias8uSteps {
+  decltype(&resize_aa_hpass_8u_c4) horizontal;
+  decltype(&resize_aa_accumulate_32f) accumulate;
+  decltype(&resize_aa_store_8u_c4) store;
+  bool operator==(const Antialias8uSteps&) const = default;
+};
+extern const LevelTable<Antialias8uSteps> antialias_8u_steps;
 
 }  // namespace kresize

@@ -15,19 +15,21 @@
 namespace kresize {
 namespace {
 
+// The border engines and kernel slots of an element type.
 template <class T>
-struct CubicBorder;
-#define KRESIZE_CUBIC_BORDER(T, cn, c1)    \
-  template <>                              \
-  struct CubicBorder<T> {                  \
-    static constexpr auto interleaved = cn; \
-    static constexpr auto one = c1;        \
+struct CubicOf;
+#define KRESIZE_CUBIC_OF(T, sfx, SFX)                                                   \
+  template <>                                                                          \
+  struct CubicOf<T> {                                                                  \
+    static constexpr auto borderInterleaved = resize_border_cubic_##sfx##_cn;           \
+    static constexpr auto borderOne = resize_border_cubic_##sfx##_c1;                   \
+    static constexpr KernelSlotPair slots{SLOT_CUBIC_##SFX##_CN, SLOT_CUBIC_##SFX##_C1}; \
   };
-KRESIZE_CUBIC_BORDER(uint8_t, resize_border_cubic_8u_cn, resize_border_cubic_8u_c1)
-KRESIZE_CUBIC_BORDER(uint16_t, resize_border_cubic_16u_cn, resize_border_cubic_16u_c1)
-KRESIZE_CUBIC_BORDER(int16_t, resize_border_cubic_16s_cn, resize_border_cubic_16s_c1)
-KRESIZE_CUBIC_BORDER(float, resize_border_cubic_32f_cn, resize_border_cubic_32f_c1)
-#undef KRESIZE_CUBIC_BORDER
+KRESIZE_CUBIC_OF(uint8_t, 8u, 8U)
+KRESIZE_CUBIC_OF(uint16_t, 16u, 16U)
+KRESIZE_CUBIC_OF(int16_t, 16s, 16S)
+KRESIZE_CUBIC_OF(float, 32f, 32F)
+#undef KRESIZE_CUBIC_OF
 
 template <class T>
 void run_cubic(const EngineCall& c, ResampleMaps& m, CubicWeightsFn weights) {
@@ -56,23 +58,19 @@ void run_cubic(const EngineCall& c, ResampleMaps& m, CubicWeightsFn weights) {
   for (int32_t p = 0; p < c.planes(); ++p) {
     const T* src = static_cast<const T*>(c.plane_src(p));
     T* dst = static_cast<T*>(c.plane_dst(p));
+    const BorderArgs<T> border{src,          dst,           c.srcStep,  c.dstStep,
+                               c.srcWidth,   c.srcHeight,   c.dstWidth, c.dstHeight,
+                               m.rowOffsets, m.columnIndices, rowW,     colW,
+                               rows,         cols};
     if (ch == 1)
-      CubicBorder<T>::one(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight, c.dstWidth,
-                          c.dstHeight, m.rowOffsets, m.columnIndices, rowW, colW,
-                          rows.outsideLow, rows.outsideHigh, cols.outsideLow, cols.outsideHigh,
-                          rows.borderLow, rows.borderHigh, cols.borderLow, cols.borderHigh);
+      CubicOf<T>::borderOne(border);
     else
-      CubicBorder<T>::interleaved(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight,
-                                  c.dstWidth, c.dstHeight, m.rowOffsets, m.columnIndices, rowW,
-                                  colW, rows.outsideLow, rows.outsideHigh, cols.outsideLow,
-                                  cols.outsideHigh, rows.borderLow, rows.borderHigh,
-                                  cols.borderLow, cols.borderHigh, c.pixelStride,
-                                  c.channelCount);
+      CubicOf<T>::borderInterleaved(border, c.pixelStride, c.channelCount);
   }
   if (iw <= 0 || ih <= 0) return;
 
   const int32_t top = rows.borderLow, left = cols.borderLow;
-  CubicRowKernel kernel = kernel_table[SLOT_CUBIC + c.dataType + 4 * (ch == 1)].cubic;
+  const CubicRowKernel kernel = kernel_table[CubicOf<T>::slots.of(ch == 1)].cubic;
   for (int32_t p = 0; p < c.planes(); ++p) {
     const T* src = static_cast<const T*>(c.plane_src(p));
     T* dst = static_cast<T*>(c.plane_dst(p)) + ptrdiff_t(top) * c.dstStep + ptrdiff_t(left) * stride;

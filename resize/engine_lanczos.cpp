@@ -17,19 +17,21 @@
 namespace kresize {
 namespace {
 
+// The border engines and kernel slots of an element type.
 template <class T>
-struct LanczosBorder;
-#define KRESIZE_LANCZOS_BORDER(T, cn, c1)     \
-  template <>                                 \
-  struct LanczosBorder<T> {                   \
-    static constexpr auto interleaved = cn;   \
-    static constexpr auto one = c1;           \
+struct LanczosOf;
+#define KRESIZE_LANCZOS_OF(T, sfx, SFX)                                                     \
+  template <>                                                                              \
+  struct LanczosOf<T> {                                                                    \
+    static constexpr auto borderInterleaved = resize_border_lanczos_##sfx##_cn;             \
+    static constexpr auto borderOne = resize_border_lanczos_##sfx##_c1;                     \
+    static constexpr KernelSlotPair slots{SLOT_LANCZOS_##SFX##_CN, SLOT_LANCZOS_##SFX##_C1}; \
   };
-KRESIZE_LANCZOS_BORDER(uint8_t, resize_border_lanczos_8u_cn, resize_border_lanczos_8u_c1)
-KRESIZE_LANCZOS_BORDER(uint16_t, resize_border_lanczos_16u_cn, resize_border_lanczos_16u_c1)
-KRESIZE_LANCZOS_BORDER(int16_t, resize_border_lanczos_16s_cn, resize_border_lanczos_16s_c1)
-KRESIZE_LANCZOS_BORDER(float, resize_border_lanczos_32f_cn, resize_border_lanczos_32f_c1)
-#undef KRESIZE_LANCZOS_BORDER
+KRESIZE_LANCZOS_OF(uint8_t, 8u, 8U)
+KRESIZE_LANCZOS_OF(uint16_t, 16u, 16U)
+KRESIZE_LANCZOS_OF(int16_t, 16s, 16S)
+KRESIZE_LANCZOS_OF(float, 32f, 32F)
+#undef KRESIZE_LANCZOS_OF
 
 template <class T>
 void run_lanczos(const EngineCall& c, ResampleMaps& m) {
@@ -60,23 +62,18 @@ void run_lanczos(const EngineCall& c, ResampleMaps& m) {
   for (int32_t p = 0; p < c.planes(); ++p) {
     const T* src = static_cast<const T*>(c.plane_src(p));
     T* dst = static_cast<T*>(c.plane_dst(p));
+    const BorderArgs<T> border{src,          dst,           c.srcStep,  c.dstStep,
+                               c.srcWidth,   c.srcHeight,   c.dstWidth, c.dstHeight,
+                               m.rowOffsets, m.columnIndices, rowW,     colW,
+                               rows,         cols};
     if (ch == 1)
-      LanczosBorder<T>::one(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight, c.dstWidth,
-                            c.dstHeight, m.rowOffsets, m.columnIndices, colW, rowW,
-                            rows.outsideLow, rows.outsideHigh, cols.outsideLow, cols.outsideHigh,
-                            rows.borderLow, rows.borderHigh, cols.borderLow, cols.borderHigh, top,
-                            bottom, left, right);
+      LanczosOf<T>::borderOne(border);
     else
-      LanczosBorder<T>::interleaved(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight,
-                                    c.dstWidth, c.dstHeight, m.rowOffsets, m.columnIndices, colW,
-                                    rowW, rows.outsideLow, rows.outsideHigh, cols.outsideLow,
-                                    cols.outsideHigh, rows.borderLow, rows.borderHigh,
-                                    cols.borderLow, cols.borderHigh, top, bottom, left, right,
-                                    c.pixelStride, c.channelCount);
+      LanczosOf<T>::borderInterleaved(border, c.pixelStride, c.channelCount);
   }
   if (iw == 0 || ih == 0) return;
 
-  const LanczosRowKernel kernel = kernel_table[SLOT_LANCZOS + c.dataType + 4 * (ch == 1)].lanczos;
+  const LanczosRowKernel kernel = kernel_table[LanczosOf<T>::slots.of(ch == 1)].lanczos;
   for (int32_t p = 0; p < c.planes(); ++p) {
     const T* src = static_cast<const T*>(c.plane_src(p));
     T* dst = static_cast<T*>(c.plane_dst(p)) + ptrdiff_t(top) * c.dstStep + ptrdiff_t(left) * stride;

@@ -14,19 +14,21 @@
 namespace kresize {
 namespace {
 
+// The border engines and kernel slots of an element type.
 template <class T>
-struct LinearBorder;
-#define KRESIZE_LINEAR_BORDER(T, cn, c1) \
-  template <>                            \
-  struct LinearBorder<T> {               \
-    static constexpr auto interleaved = cn; \
-    static constexpr auto one = c1;      \
+struct LinearOf;
+#define KRESIZE_LINEAR_OF(T, sfx, SFX)                                        \
+  template <>                                                                \
+  struct LinearOf<T> {                                                       \
+    static constexpr auto borderInterleaved = resize_border_linear_##sfx##_cn; \
+    static constexpr auto borderOne = resize_border_linear_##sfx##_c1;         \
+    static constexpr KernelSlotPair slots{SLOT_LINEAR_##SFX##_CN, SLOT_LINEAR_##SFX##_C1}; \
   };
-KRESIZE_LINEAR_BORDER(uint8_t, resize_border_linear_8u_cn, resize_border_linear_8u_c1)
-KRESIZE_LINEAR_BORDER(uint16_t, resize_border_linear_16u_cn, resize_border_linear_16u_c1)
-KRESIZE_LINEAR_BORDER(int16_t, resize_border_linear_16s_cn, resize_border_linear_16s_c1)
-KRESIZE_LINEAR_BORDER(float, resize_border_linear_32f_cn, resize_border_linear_32f_c1)
-#undef KRESIZE_LINEAR_BORDER
+KRESIZE_LINEAR_OF(uint8_t, 8u, 8U)
+KRESIZE_LINEAR_OF(uint16_t, 16u, 16U)
+KRESIZE_LINEAR_OF(int16_t, 16s, 16S)
+KRESIZE_LINEAR_OF(float, 32f, 32F)
+#undef KRESIZE_LINEAR_OF
 
 // 8u keeps Q14 weights (int16), the other types float fractions.
 template <class T>
@@ -69,14 +71,14 @@ void run_linear(const EngineCall& c, ResampleMaps& m) {
   for (int32_t p = 0; p < c.planes(); ++p) {
     const T* src = static_cast<const T*>(c.plane_src(p));
     T* dst = static_cast<T*>(c.plane_dst(p));
+    const BorderArgs<T, RowW, ColW> border{src,          dst,       c.srcStep,       c.dstStep,
+                                           c.srcWidth,   c.srcHeight, c.dstWidth,    c.dstHeight,
+                                           m.rowOffsets, m.columnIndices, rowW,      colW,
+                                           m.rows,       m.columns};
     if (ch == 1)
-      LinearBorder<T>::one(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight, c.dstWidth,
-                           c.dstHeight, m.rowOffsets, m.columnIndices, rowW, colW, top, bottom,
-                           left, right);
+      LinearOf<T>::borderOne(border);
     else
-      LinearBorder<T>::interleaved(src, dst, c.srcStep, c.dstStep, c.srcWidth, c.srcHeight,
-                                   c.dstWidth, c.dstHeight, m.rowOffsets, m.columnIndices, rowW,
-                                   colW, top, bottom, left, right, c.pixelStride, c.channelCount);
+      LinearOf<T>::borderInterleaved(border, c.pixelStride, c.channelCount);
   }
 
   // Move the interior weights to the front of their arrays (results of empty
@@ -90,8 +92,7 @@ void run_linear(const EngineCall& c, ResampleMaps& m) {
   }
   if (iw <= 0 || ih <= 0) return;
 
-  const int32_t slot = SLOT_LINEAR + c.dataType + 4 * (ch == 1);
-  LinearRowKernel kernel = kernel_table[slot].linear;
+  const LinearRowKernel kernel = kernel_table[LinearOf<T>::slots.of(ch == 1)].linear;
   for (int32_t p = 0; p < c.planes(); ++p) {
     const T* src = static_cast<const T*>(c.plane_src(p));
     T* dst = static_cast<T*>(c.plane_dst(p)) + ptrdiff_t(top) * c.dstStep + ptrdiff_t(left) * stride;

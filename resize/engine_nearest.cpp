@@ -15,6 +15,17 @@ inline int32_t nearest_index(double p, int32_t n) {
   return int32_t(std::fmin(std::fmax(p, 0.0), double(n - 1)));
 }
 
+// The gather kernel's slot: by element type, and by layout (one channel for
+// planes).
+KernelSlotId nearest_slot(const EngineCall& c) {
+  static constexpr KernelSlotId slots[3][4] = {
+      {SLOT_NEAREST_8U_C1, SLOT_NEAREST_16U_C1, SLOT_NEAREST_32F_C1, SLOT_NEAREST_16S_C1},
+      {SLOT_NEAREST_8U_C3, SLOT_NEAREST_16U_C3, SLOT_NEAREST_32F_C3, SLOT_NEAREST_16S_C3},
+      {SLOT_NEAREST_8U_C4, SLOT_NEAREST_16U_C4, SLOT_NEAREST_32F_C4, SLOT_NEAREST_16S_C4}};
+  const int32_t layout = c.map_channels() == 1 ? 0 : c.channelCount == 4 ? 2 : 1;
+  return slots[layout][c.dataType];
+}
+
 }  // namespace
 
 void engine_nearest(const EngineCall& c, ResampleMaps& maps) {
@@ -33,10 +44,7 @@ void engine_nearest(const EngineCall& c, ResampleMaps& maps) {
     const double y = i < grouped ? (base + c.yOffsetInv) - 1e-10 : base + rowConst;
     rowOffsets[i] = nearest_index(y, c.srcHeight) * c.srcStep;
   }
-  const int32_t slot = c.planar ? SLOT_NEAREST + c.dataType + 4
-                                : SLOT_NEAREST + c.dataType + 4 * (c.channelCount == 1) +
-                                      8 * (c.channelCount == 4);
-  NearestRowKernel kernel = kernel_table[slot].nearest;
+  NearestRowKernel kernel = kernel_table[nearest_slot(c)].nearest;
   for (int32_t p = 0; p < c.planes(); ++p)
     kernel(c.plane_src(p), c.plane_dst(p), c.dstStep, c.dstWidth, c.dstHeight, rowOffsets,
            columnIndices, c.pixelStride);

@@ -145,34 +145,32 @@ int32_t resize_8u_c4(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeight, i
 }
 
 // ---- dispatch -------------------------------------------------------------------
-// Six processor levels; only the SSE2 baseline exists and level 0 is fixed.
-const int32_t cpu_level = 0;
-
-const Resize8uC4Fn resize_8u_c4_dispatch_table[6] = {resize_8u_c4, resize_8u_c4, resize_8u_c4,
-                                                     resize_8u_c4, resize_8u_c4, resize_8u_c4};
-const ResizeBufferSizeFn resize_buffer_size_dispatch_table[6] = {
-    resize_buffer_size, resize_buffer_size, resize_buffer_size,
-    resize_buffer_size, resize_buffer_size, resize_buffer_size};
-const ByteCopyFn byte_copy_dispatch_table[6] = {byte_copy, byte_copy, byte_copy,
-                                                byte_copy, byte_copy, byte_copy};
+// The entry points have one build, the baseline, on every level; the vector
+// forms are chosen inside them (pass sets and engines).
+constinit const LevelTable<Resize8uC4Fn> resize_8u_c4_dispatch_table =
+    level_table(&resize_8u_c4);
+constinit const LevelTable<ResizeBufferSizeFn> resize_buffer_size_dispatch_table =
+    level_table(&resize_buffer_size);
+constinit const LevelTable<ByteCopyFn> byte_copy_dispatch_table =
+    level_table(&byte_copy);
 
 int32_t resize_8u_c4_dispatch(const uint8_t* pSrc, int32_t srcWidth, int32_t srcHeight,
                               int32_t srcStep, ResizeRect srcRoi, uint8_t* pDst, int32_t dstStep,
                               ResizeRect dstRoi, double xFactor, double yFactor, double xShift,
                               double yShift, uint32_t interpolation, uint8_t* pBuffer) {
-  return resize_8u_c4_dispatch_table[cpu_level](pSrc, srcWidth, srcHeight, srcStep, srcRoi, pDst,
-                                                dstStep, dstRoi, xFactor, yFactor, xShift, yShift,
-                                                interpolation, pBuffer);
+  return for_this_cpu(resize_8u_c4_dispatch_table)(pSrc, srcWidth, srcHeight, srcStep, srcRoi,
+                                                   pDst, dstStep, dstRoi, xFactor, yFactor,
+                                                   xShift, yShift, interpolation, pBuffer);
 }
 
 int32_t resize_buffer_size_dispatch(ResizeRect srcRoi, ResizeRect dstRoi, int32_t channelCount,
                                     uint32_t interpolation, int32_t* size) {
-  return resize_buffer_size_dispatch_table[cpu_level](srcRoi, dstRoi, channelCount, interpolation,
-                                                      size);
+  return for_this_cpu(resize_buffer_size_dispatch_table)(srcRoi, dstRoi, channelCount,
+                                                         interpolation, size);
 }
 
 int32_t byte_copy_dispatch(const void* src, void* dst, int32_t length) {
-  return byte_copy_dispatch_table[cpu_level](src, dst, length);
+  return for_this_cpu(byte_copy_dispatch_table)(src, dst, length);
 }
 
 }  // namespace kresize

@@ -1,11 +1,13 @@
 // The table of interior row kernels that every interpolating kind shares.
 //
-// 65 slots, grouped by family; within each block of eight the order is
-// 8u, 16u, 32f, 16s for interleaved pictures, then the same four for one
-// channel, so a family's slot is base + dataType + 4 x (one channel).
-// Each slot records its family and holds a pointer of that family's type.
+// 65 named slots, grouped by family; within each block of eight the order
+// is 8u, 16u, 32f, 16s for interleaved pictures, then the same four for one
+// channel. Each slot records its family and holds a pointer of that
+// family's type; the engines pick their slot by name (KernelSlotPair per
+// element type), never by position.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kresize {
@@ -85,22 +87,96 @@ struct KernelSlot {
   constexpr KernelSlot(LanczosRow64fKernel k) : family(KernelFamily::Lanczos64f), lanczos64f(k) {}
 };
 
-constexpr int32_t KERNEL_TABLE_SIZE = 65;
+// The named slots, in table order.
+enum KernelSlotId : int32_t {
+  // 0: nearest neighbour: interleaved three channels, one channel, four channels
+  SLOT_NEAREST_8U_C3 = 0,
+  SLOT_NEAREST_16U_C3,
+  SLOT_NEAREST_32F_C3,
+  SLOT_NEAREST_16S_C3,
+  SLOT_NEAREST_8U_C1,
+  SLOT_NEAREST_16U_C1,
+  SLOT_NEAREST_32F_C1,
+  SLOT_NEAREST_16S_C1,
+  SLOT_NEAREST_8U_C4,
+  SLOT_NEAREST_16U_C4,
+  SLOT_NEAREST_32F_C4,
+  SLOT_NEAREST_16S_C4,
+  // 12: nearest neighbour, 64-bit elements (never selected)
+  SLOT_NEAREST_64F_C1,
+  SLOT_NEAREST_64F_C3,
+  SLOT_NEAREST_64F_C4,
+  // 15: alternative linear set (never selected)
+  SLOT_LINEAR_ALT_8U_CN,
+  SLOT_LINEAR_ALT_16U_CN,
+  SLOT_LINEAR_ALT_32F_CN,
+  SLOT_LINEAR_ALT_16S_CN,
+  SLOT_LINEAR_ALT_8U_C1,
+  SLOT_LINEAR_ALT_16U_C1,
+  SLOT_LINEAR_ALT_32F_C1,
+  SLOT_LINEAR_ALT_16S_C1,
+  // 23: linear
+  SLOT_LINEAR_8U_CN,
+  SLOT_LINEAR_16U_CN,
+  SLOT_LINEAR_32F_CN,
+  SLOT_LINEAR_16S_CN,
+  SLOT_LINEAR_8U_C1,
+  SLOT_LINEAR_16U_C1,
+  SLOT_LINEAR_32F_C1,
+  SLOT_LINEAR_16S_C1,
+  // 31: linear, 64-bit float (never selected)
+  SLOT_LINEAR_64F_C1,
+  SLOT_LINEAR_64F_CN,
+  // 33: alternative cubic set (never selected)
+  SLOT_CUBIC_ALT_8U_CN,
+  SLOT_CUBIC_ALT_16U_CN,
+  SLOT_CUBIC_ALT_32F_CN,
+  SLOT_CUBIC_ALT_8U_C1,
+  SLOT_CUBIC_ALT_16U_C1,
+  SLOT_CUBIC_ALT_32F_C1,
+  // 39: cubic
+  SLOT_CUBIC_8U_CN,
+  SLOT_CUBIC_16U_CN,
+  SLOT_CUBIC_32F_CN,
+  SLOT_CUBIC_16S_CN,
+  SLOT_CUBIC_8U_C1,
+  SLOT_CUBIC_16U_C1,
+  SLOT_CUBIC_32F_C1,
+  SLOT_CUBIC_16S_C1,
+  // 47: cubic, 64-bit float (never selected)
+  SLOT_CUBIC_64F_C1,
+  SLOT_CUBIC_64F_CN,
+  // 49: alternative Lanczos set (never selected)
+  SLOT_LANCZOS_ALT_8U_CN,
+  SLOT_LANCZOS_ALT_16U_CN,
+  SLOT_LANCZOS_ALT_32F_CN,
+  SLOT_LANCZOS_ALT_8U_C1,
+  SLOT_LANCZOS_ALT_16U_C1,
+  SLOT_LANCZOS_ALT_32F_C1,
+  // 55: Lanczos
+  SLOT_LANCZOS_8U_CN,
+  SLOT_LANCZOS_16U_CN,
+  SLOT_LANCZOS_32F_CN,
+  SLOT_LANCZOS_16S_CN,
+  SLOT_LANCZOS_8U_C1,
+  SLOT_LANCZOS_16U_C1,
+  SLOT_LANCZOS_32F_C1,
+  SLOT_LANCZOS_16S_C1,
+  // 63: Lanczos, 64-bit float (never selected)
+  SLOT_LANCZOS_64F_C1,
+  SLOT_LANCZOS_64F_CN,
+  KERNEL_TABLE_SIZE
+};
 
-// First slot of each family's block.
-constexpr int32_t SLOT_NEAREST = 0;       // + dataType + 4 (one channel) + 8 (four channels)
-constexpr int32_t SLOT_NEAREST_64F = 12;  // c1, c3, c4; never indexed
-constexpr int32_t SLOT_LINEAR_ALT = 15;   // never indexed
-constexpr int32_t SLOT_LINEAR = 23;
-constexpr int32_t SLOT_LINEAR_64F = 31;   // never indexed
-constexpr int32_t SLOT_CUBIC_ALT = 33;    // never indexed
-constexpr int32_t SLOT_CUBIC = 39;
-constexpr int32_t SLOT_CUBIC_64F = 47;    // never indexed
-constexpr int32_t SLOT_LANCZOS_ALT = 49;  // never indexed
-constexpr int32_t SLOT_LANCZOS = 55;
-constexpr int32_t SLOT_LANCZOS_64F = 63;  // never indexed
+// The slots of one family's kernels for an element type: interleaved
+// (three or four channels) and one channel or one plane.
+struct KernelSlotPair {
+  KernelSlotId interleaved;
+  KernelSlotId one;
+  KernelSlotId of(bool oneChannel) const { return oneChannel ? one : interleaved; }
+};
 
-extern const KernelSlot kernel_table[KERNEL_TABLE_SIZE];
+extern const std::array<KernelSlot, KERNEL_TABLE_SIZE> kernel_table;
 
 // ---- nearest-neighbour kernels (slots 0-14) ------------------------------------
 void resize_row_nearest_8_c3(const void*, void*, int32_t, int32_t, int32_t, const int32_t*,

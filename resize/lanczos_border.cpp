@@ -25,6 +25,12 @@ namespace {
 struct EdgeCounts {
   int32_t top[3], bottom[3], left[3], right[3];
 };
+inline EdgeCounts edge_counts(const AxisEdges& rows, const AxisEdges& columns) {
+  return {{rows.outsideLow, rows.borderLow, rows.lanczosLow},
+          {rows.outsideHigh, rows.borderHigh, rows.lanczosHigh},
+          {columns.outsideLow, columns.borderLow, columns.lanczosLow},
+          {columns.outsideHigh, columns.borderHigh, columns.lanczosHigh}};
+}
 
 // The six taps of class cls on an axis of the given size.
 inline void class_taps(int32_t cls, int32_t size, int32_t* taps) {
@@ -40,20 +46,17 @@ inline int32_t layer_of(int32_t from, const int32_t* counts) {
 // Ch: 4 (stride 4), 3 (three channels at pixelStride 3 or 4, the fourth
 // element kept) or 1 (one channel or one plane).
 template <class T, int Ch>
-void border_lanczos(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcWidth,
-                    int32_t srcHeight, int32_t dstWidth, int32_t dstHeight,
-                    const int32_t* rowOffsets, const int32_t* columnIndices,
-                    const float* columnWeights, const float* rowWeights, const EdgeCounts& n,
-                    int32_t pixelStride) {
+void border_lanczos(const BorderArgs<T>& a, int32_t pixelStride) {
+  const EdgeCounts n = edge_counts(a.rows, a.columns);
   const int32_t ps = Ch == 3 ? (pixelStride == 3 ? 3 : 4) : Ch;
-  const int32_t W = srcWidth, H = srcHeight;
-  auto source_row = [&](int32_t q) { return pSrc + ptrdiff_t(q) * srcStep; };
+  const int32_t W = a.srcWidth, H = a.srcHeight;
+  auto source_row = [&](int32_t q) { return a.src + ptrdiff_t(q) * a.srcStep; };
   auto s = [&](const T* row, int32_t column, int m) { return float(row[ptrdiff_t(column) * ps + m]); };
   auto store = [&](int32_t i, int32_t j, int m, float v) {
-    pDst[ptrdiff_t(i) * dstStep + ptrdiff_t(j) * ps + m] = RoundScalar<T>::apply(double(v));
+    a.dst[ptrdiff_t(i) * a.dstStep + ptrdiff_t(j) * ps + m] = RoundScalar<T>::apply(double(v));
   };
   auto column_class = [&](int32_t j) {
-    const int32_t c = columnIndices[j];
+    const int32_t c = a.columnIndices[j];
     return c < 0 ? -1 : c >= (W - 1) * ps ? W - 1 : c / ps;
   };
   // Full form: six clamped column taps, each multiplied on its own.
@@ -68,17 +71,17 @@ void border_lanczos(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
     return ((((u[0] * h[0] + u[1] * h[1]) + u[2] * h[2]) + u[3] * h[3]) + u[4] * h[4]) + u[5] * h[5];
   };
 
-  const int32_t middleEnd = dstHeight - n.bottom[2];
+  const int32_t middleEnd = a.dstHeight - n.bottom[2];
 
   // Top band: rows of class -1, 0 and 1 read source rows 0 ... 4 directly;
   // the weights of the taps on row 0 are merged.
   for (int32_t i = 0; i < n.top[2]; ++i) {
     const int layer = layer_of(i, n.top);
-    const float* u = rowWeights + 6 * ptrdiff_t(i);
-    for (int32_t j = 0; j < dstWidth; ++j) {
+    const float* u = a.rowWeights + 6 * ptrdiff_t(i);
+    for (int32_t j = 0; j < a.dstWidth; ++j) {
       int32_t C[6];
       class_taps(column_class(j), W, C);
-      const float* w = columnWeights + 6 * ptrdiff_t(j);
+      const float* w = a.columnWeights + 6 * ptrdiff_t(j);
       for (int m = 0; m < Ch; ++m) {
         float h[5];
         for (int q = 0; q < 3 + layer; ++q) h[q] = full(source_row(q), C, w, m);
@@ -99,15 +102,15 @@ void border_lanczos(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
   // merged.
   if (n.top[2] < middleEnd) {
     auto middle_rows = [&](int32_t i, const T** rows) {
-      for (int k = 0; k < 6; ++k) rows[k] = pSrc + rowOffsets[i] + ptrdiff_t(k - 2) * srcStep;
+      for (int k = 0; k < 6; ++k) rows[k] = a.src + a.rowOffsets[i] + ptrdiff_t(k - 2) * a.srcStep;
     };
     for (int32_t i = n.top[2]; i < middleEnd && n.left[2] > 0; ++i) {
       const T* rows[6];
       middle_rows(i, rows);
-      const float* u = rowWeights + 6 * ptrdiff_t(i);
+      const float* u = a.rowWeights + 6 * ptrdiff_t(i);
       for (int32_t j = 0; j < n.left[2]; ++j) {
         const int layer = layer_of(j, n.left);
-        const float* w = columnWeights + 6 * ptrdiff_t(j);
+        const float* w = a.columnWeights + 6 * ptrdiff_t(j);
         for (int m = 0; m < Ch; ++m) {
           float g[6];
           for (int k = 0; k < 6; ++k) {
@@ -129,10 +132,10 @@ void border_lanczos(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
     for (int32_t i = n.top[2]; i < middleEnd && n.right[2] > 0; ++i) {
       const T* rows[6];
       middle_rows(i, rows);
-      const float* u = rowWeights + 6 * ptrdiff_t(i);
-      for (int32_t j = dstWidth - n.right[2]; j < dstWidth; ++j) {
-        const int layer = layer_of(dstWidth - 1 - j, n.right);
-        const float* w = columnWeights + 6 * ptrdiff_t(j);
+      const float* u = a.rowWeights + 6 * ptrdiff_t(i);
+      for (int32_t j = a.dstWidth - n.right[2]; j < a.dstWidth; ++j) {
+        const int layer = layer_of(a.dstWidth - 1 - j, n.right);
+        const float* w = a.columnWeights + 6 * ptrdiff_t(j);
         for (int m = 0; m < Ch; ++m) {
           float g[6];
           for (int k = 0; k < 6; ++k) {
@@ -156,15 +159,15 @@ void border_lanczos(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
 
   // Bottom band: rows classed from the bottom of the window, taps clamped
   // per tap (a repeated last row enters once per tap).
-  for (int32_t i = middleEnd; i < dstHeight; ++i) {
-    const int32_t cls = H - 1 - layer_of(dstHeight - 1 - i, n.bottom);
+  for (int32_t i = middleEnd; i < a.dstHeight; ++i) {
+    const int32_t cls = H - 1 - layer_of(a.dstHeight - 1 - i, n.bottom);
     int32_t R[6];
     class_taps(cls, H, R);
-    const float* u = rowWeights + 6 * ptrdiff_t(i);
-    for (int32_t j = 0; j < dstWidth; ++j) {
+    const float* u = a.rowWeights + 6 * ptrdiff_t(i);
+    for (int32_t j = 0; j < a.dstWidth; ++j) {
       int32_t C[6];
       class_taps(column_class(j), W, C);
-      const float* w = columnWeights + 6 * ptrdiff_t(j);
+      const float* w = a.columnWeights + 6 * ptrdiff_t(j);
       for (int m = 0; m < Ch; ++m) {
         float h[6];
         for (int k = 0; k < 6; ++k) h[k] = full(source_row(R[k]), C, w, m);
@@ -176,38 +179,19 @@ void border_lanczos(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
 
 }  // namespace
 
-#define KRESIZE_BORDER_PARAMS(T)                                                                \
-  const T *pSrc, T *pDst, int32_t srcStep, int32_t dstStep, int32_t srcWidth,                   \
-      int32_t srcHeight, int32_t dstWidth, int32_t dstHeight, const int32_t *rowOffsets,        \
-      const int32_t *columnIndices, const float *columnWeights, const float *rowWeights,        \
-      int32_t topCount0, int32_t bottomCount0, int32_t leftCount0, int32_t rightCount0,         \
-      int32_t topCount1, int32_t bottomCount1, int32_t leftCount1, int32_t rightCount1,         \
-      int32_t topCount2, int32_t bottomCount2, int32_t leftCount2, int32_t rightCount2
-#define KRESIZE_BORDER_CALL(T, Ch, ps)                                                          \
-  border_lanczos<T, Ch>(pSrc, pDst, srcStep, dstStep, srcWidth, srcHeight, dstWidth, dstHeight, \
-                        rowOffsets, columnIndices, columnWeights, rowWeights,                   \
-                        EdgeCounts{{topCount0, topCount1, topCount2},                           \
-                                   {bottomCount0, bottomCount1, bottomCount2},                  \
-                                   {leftCount0, leftCount1, leftCount2},                        \
-                                   {rightCount0, rightCount1, rightCount2}},                    \
-                        ps)
-#define KRESIZE_BORDER(sfx, T)                                                                  \
-  void resize_border_lanczos_##sfx##_cn(KRESIZE_BORDER_PARAMS(T), int32_t pixelStride,          \
-                                        int32_t channelCount) {                                 \
-    if (channelCount == 3)                                                                      \
-      KRESIZE_BORDER_CALL(T, 3, pixelStride);                                                   \
-    else                                                                                        \
-      KRESIZE_BORDER_CALL(T, 4, 4);                                                             \
-  }                                                                                             \
-  void resize_border_lanczos_##sfx##_c1(KRESIZE_BORDER_PARAMS(T)) {                             \
-    KRESIZE_BORDER_CALL(T, 1, 1);                                                               \
-  }
+#define KRESIZE_BORDER(sfx, T)                                                         \
+  void resize_border_lanczos_##sfx##_cn(const BorderArgs<T>& a, int32_t pixelStride,   \
+                                        int32_t channelCount) {                        \
+    if (channelCount == 3)                                                             \
+      border_lanczos<T, 3>(a, pixelStride);                                            \
+    else                                                                               \
+      border_lanczos<T, 4>(a, 4);                                                      \
+  }                                                                                    \
+  void resize_border_lanczos_##sfx##_c1(const BorderArgs<T>& a) { border_lanczos<T, 1>(a, 1); }
 KRESIZE_BORDER(8u, uint8_t)
 KRESIZE_BORDER(16u, uint16_t)
 KRESIZE_BORDER(16s, int16_t)
 KRESIZE_BORDER(32f, float)
 #undef KRESIZE_BORDER
-#undef KRESIZE_BORDER_CALL
-#undef KRESIZE_BORDER_PARAMS
 
 }  // namespace kresize

@@ -5,31 +5,26 @@
 
 #include <cstdint>
 
+#include "resize/border_args.h"
 #include "resize/linear_arith.h"
 
 namespace kresize {
 
-#define KRESIZE_LINEAR_BORDER_ARGS(T, RowW, ColW)                                           \
-  const T *pSrc, T *pDst, int32_t srcStep, int32_t dstStep, int32_t srcWidth,               \
-      int32_t srcHeight, int32_t dstWidth, int32_t dstHeight, const int32_t *rowOffsets,    \
-      const int32_t *columnIndices, const RowW *rowWeights, const ColW *columnWeights,      \
-      int32_t topOutside, int32_t bottomOutside, int32_t leftOutside, int32_t rightOutside
-
-// 8u: Q14 row weights and (0x4000 - w, w) column pairs.
-void resize_border_linear_8u_cn(KRESIZE_LINEAR_BORDER_ARGS(uint8_t, uint16_t, Q14Pair),
-                                int32_t pixelStride, int32_t channelCount);
-void resize_border_linear_8u_c1(KRESIZE_LINEAR_BORDER_ARGS(uint8_t, uint16_t, Q14Pair));
-// Other types: float fractions.
-void resize_border_linear_16u_cn(KRESIZE_LINEAR_BORDER_ARGS(uint16_t, float, float),
-                                 int32_t pixelStride, int32_t channelCount);
-void resize_border_linear_16u_c1(KRESIZE_LINEAR_BORDER_ARGS(uint16_t, float, float));
-void resize_border_linear_16s_cn(KRESIZE_LINEAR_BORDER_ARGS(int16_t, float, float),
-                                 int32_t pixelStride, int32_t channelCount);
-void resize_border_linear_16s_c1(KRESIZE_LINEAR_BORDER_ARGS(int16_t, float, float));
-void resize_border_linear_32f_cn(KRESIZE_LINEAR_BORDER_ARGS(float, float, float),
-                                 int32_t pixelStride, int32_t channelCount);
-void resize_border_linear_32f_c1(KRESIZE_LINEAR_BORDER_ARGS(float, float, float));
-
-#undef KRESIZE_LINEAR_BORDER_ARGS
+// 8u: Q14 row weights and (0x4000 - w, w) column pairs; the other types
+// float fractions. Interleaved: channelCount 4 at pixelStride 4, or 3 at
+// pixelStride 3 or 4.
+using LinearBorder8u = BorderArgs<uint8_t, uint16_t, Q14Pair>;
+void resize_border_linear_8u_cn(const LinearBorder8u& a, int32_t pixelStride,
+                                int32_t channelCount);
+void resize_border_linear_8u_c1(const LinearBorder8u& a);
+void resize_border_linear_16u_cn(const BorderArgs<uint16_t>& a, int32_t pixelStride,
+                                 int32_t channelCount);
+void resize_border_linear_16u_c1(const BorderArgs<uint16_t>& a);
+void resize_border_linear_16s_cn(const BorderArgs<int16_t>& a, int32_t pixelStride,
+                                 int32_t channelCount);
+void resize_border_linear_16s_c1(const BorderArgs<int16_t>& a);
+void resize_border_linear_32f_cn(const BorderArgs<float>& a, int32_t pixelStride,
+                                 int32_t channelCount);
+void resize_border_linear_32f_c1(const BorderArgs<float>& a);
 
 }  // namespace kresize

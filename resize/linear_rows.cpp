@@ -18,18 +18,19 @@ using LinearPassSet =
 template <class T>
 const LinearPassSet<T>& linear_passes();
 
-// 8-bit: the AVX2 forms where the processor has them, else SSE2.
+// 8-bit: the vector forms of the processor's level.
 template <>
 const LinearPassSet<uint8_t>& linear_passes<uint8_t>() {
-  static const LinearPassSet<uint8_t> set =
-      processor_has_avx2()
-          ? LinearPassSet<uint8_t>{resize_linear_hpass_8u_c4_avx2, resize_linear_hpass_8u_c3,
-                                   resize_linear_hpass_8u_c1, resize_linear_hpass_8u_c4_pair_avx2,
-                                   resize_linear_vpass_8u_avx2, resize_linear_vpass_8u_ac4}
-          : LinearPassSet<uint8_t>{resize_linear_hpass_8u_c4, resize_linear_hpass_8u_c3,
-                                   resize_linear_hpass_8u_c1, resize_linear_hpass_8u_c4_pair,
-                                   resize_linear_vpass_8u, resize_linear_vpass_8u_ac4};
-  return set;
+  static const LevelTable<LinearPassSet<uint8_t>> sets = [] {
+    LevelTable<LinearPassSet<uint8_t>> t{};
+    for (int32_t level = 0; level < CPU_LEVEL_COUNT; ++level) {
+      const Linear8uForms& f = linear_8u_forms[level];
+      t[level] = {f.horizontal,     resize_linear_hpass_8u_c3, resize_linear_hpass_8u_c1,
+                  f.horizontalPair, f.vertical,                resize_linear_vpass_8u_ac4};
+    }
+    return t;
+  }();
+  return for_this_cpu(sets);
 }
 #define KRESIZE_FLOAT_PASS_SET(sfx, T)                                                     \
   template <>                                                                              \
@@ -113,7 +114,12 @@ KRESIZE_FLOAT_PASSES(16s, int16_t)
 KRESIZE_FLOAT_PASSES(32f, float)
 #undef KRESIZE_FLOAT_PASSES
 
-bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
+constinit const LevelTable<Linear8uForms> linear_8u_forms = level_table(
+    Linear8uForms{resize_linear_hpass_8u_c4, resize_linear_hpass_8u_c4_pair,
+                  resize_linear_vpass_8u},
+    CPU_LEVEL_AVX2,
+    Linear8uForms{resize_linear_hpass_8u_c4_avx2, resize_linear_hpass_8u_c4_pair_avx2,
+                  resize_linear_vpass_8u_avx2});
 
 #define KRESIZE_ROW_LINEAR(name, body)                                                         \
   void name(const void* pSrc, void* pDst, int32_t srcStep, int32_t dstStep, int32_t width,     \

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resize/cpu_level.h"
 #include "resize/linear_arith.h"
 
 namespace kresize {
@@ -99,6 +100,14 @@ void resize_linear_hpass_8u_c4_pair_avx2(const uint8_t* upperRow, const uint8_t*
                                          int16_t* lower);
 void resize_linear_vpass_8u_avx2(uint8_t* dst, int32_t count, int32_t weight, const int16_t* a,
                                  const int16_t* b);
-bool processor_has_avx2();
+
+// The 8-bit passes that have vector forms, one set per processor level.
+struct Linear8uForms {
+  decltype(&resize_linear_hpass_8u_c4) horizontal;
+  decltype(&resize_linear_hpass_8u_c4_pair) horizontalPair;
+  decltype(&resize_linear_vpass_8u) vertical;
+  bool operator==(const Linear8uForms&) const = default;
+};
+extern const LevelTable<Linear8uForms> linear_8u_forms;
 
 }  // namespace kresize

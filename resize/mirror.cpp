@@ -54,8 +54,7 @@ int32_t mirror_8u_ac4(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32
   return STATUS_OK;
 }
 
-const Mirror8uAc4Fn mirror_8u_ac4_dispatch_table[6] = {mirror_8u_ac4, mirror_8u_ac4,
-                                                       mirror_8u_ac4, mirror_8u_ac4,
-                                                       mirror_8u_ac4, mirror_8u_ac4};
+constinit const LevelTable<Mirror8uAc4Fn> mirror_8u_ac4_dispatch_table =
+    level_table(&mirror_8u_ac4);
 
 }  // namespace kresize

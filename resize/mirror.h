@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "resize/cpu_level.h"
 #include "resize/resize.h"
 
 namespace kresize {
@@ -14,8 +15,8 @@ void copy_row_8u_ac4(const uint8_t* src, uint8_t* dst, int32_t width);
 // Source pixel j to destination pixel width - 1 - j.
 void mirror_row_8u_ac4(const uint8_t* src, uint8_t* dst, int32_t width);
 
-// Six processor levels like the other entries; no dispatcher reads it.
+// One entry per processor level like the other entries; no dispatcher reads it.
 using Mirror8uAc4Fn = decltype(&mirror_8u_ac4);
-extern const Mirror8uAc4Fn mirror_8u_ac4_dispatch_table[6];
+extern const LevelTable<Mirror8uAc4Fn> mirror_8u_ac4_dispatch_table;
 
 }  // namespace kresize

@@ -50,8 +50,8 @@ struct ResizeRect {
 };
 
 // ---- entry points ---------------------------------------------------------------
-// Each dispatcher runs the build chosen by the processor level (always the
-// SSE2 baseline) with its arguments unchanged.
+// Each dispatcher runs the build of the processor's level with its arguments
+// unchanged; the entries have one build, the vector forms are chosen inside.
 
 // Work-buffer bytes for a resize of these regions, channel count (1, 3, 4)
 // and interpolation word, written to *size. STATUS_OK or

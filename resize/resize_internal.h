@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resize/cpu_level.h"
 #include "resize/resize.h"
 
 namespace kresize {
@@ -65,14 +66,13 @@ int32_t resize_buffer_size(ResizeRect srcRoi, ResizeRect dstRoi, int32_t channel
                            uint32_t interpolation, int32_t* size);
 int32_t byte_copy(const void* src, void* dst, int32_t length);
 
-// Processor level that indexes the dispatch tables; 0 at load, never changed.
-extern const int32_t cpu_level;
+// The dispatch tables of the public entry points (cpu_level.h).
 using Resize8uC4Fn = decltype(&resize_8u_c4);
 using ResizeBufferSizeFn = decltype(&resize_buffer_size);
 using ByteCopyFn = decltype(&byte_copy);
-extern const Resize8uC4Fn resize_8u_c4_dispatch_table[6];
-extern const ResizeBufferSizeFn resize_buffer_size_dispatch_table[6];
-extern const ByteCopyFn byte_copy_dispatch_table[6];
+extern const LevelTable<Resize8uC4Fn> resize_8u_c4_dispatch_table;
+extern const LevelTable<ResizeBufferSizeFn> resize_buffer_size_dispatch_table;
+extern const LevelTable<ByteCopyFn> byte_copy_dispatch_table;
 
 // ---- engine ---------------------------------------------------------------------
 // Maps the window onto the source, runs the border engine and the interior row

@@ -6,42 +6,42 @@
 // the caller's 16-byte aligned work buffer as one accumulation row. Row steps
 // are in bytes and may be negative.
 //
-// Engine arguments, in order: pSrc (first source pixel read), pDst (window
-// origin), srcStep, dstStep, srcSpan (pixels read per source row), dstWidth,
-// dstHeight, topEdge, bottomEdge, leftEdge, rightEdge (window rows/columns
-// outside the picture, replicated from its edge), xFraction, yFraction
-// (fractional engines only: coverage of window column/row 0), xRatio, yRatio
-// (source pixels per destination pixel, >= 1), areaFactor (scale of the
-// sums), pixelStride (three-channel engines only: 3 or 4), pBuffer.
+// Every named engine takes one SuperArgs: src (first source pixel read), dst
+// (window origin), srcStep, dstStep, srcSpan (pixels read per source row),
+// dstWidth, dstHeight, topEdge, bottomEdge, leftEdge, rightEdge (window
+// rows/columns outside the picture, replicated from its edge), xFraction,
+// yFraction (fractional engines only: coverage of window column/row 0),
+// xRatio, yRatio (source pixels per destination pixel, >= 1), areaFactor
+// (scale of the sums), pixelStride (three-channel engines only: 3 or 4),
+// buffer.
 #pragma once
 
 #include <cstdint>
 
+#include "resize/cpu_level.h"
+
 namespace kresize {
 
-// ---- fractional-ratio engines ------------------------------------------------
-#define KRESIZE_SUPER_FRACTIONAL(name, T)                                                     \
-  void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,        \
-            int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,         \
-            int32_t leftEdge, int32_t rightEdge, double xFraction, double yFraction,          \
-            double xRatio, double yRatio, double areaFactor, void* pBuffer);
-#define KRESIZE_SUPER_FRACTIONAL_C3(name, T)                                                  \
-  void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,        \
-            int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,         \
-            int32_t leftEdge, int32_t rightEdge, double xFraction, double yFraction,          \
-            double xRatio, double yRatio, double areaFactor, int32_t pixelStride,             \
-            void* pBuffer);
-// ---- integer-ratio engines ---------------------------------------------------
-#define KRESIZE_SUPER_INTEGER(name, T)                                                        \
-  void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,        \
-            int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,         \
-            int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,                \
-            double areaFactor, void* pBuffer);
-#define KRESIZE_SUPER_INTEGER_C3(name, T)                                                     \
-  void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,        \
-            int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,         \
-            int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,                \
-            double areaFactor, int32_t pixelStride, void* pBuffer);
+// What an engine works on (the fields above, in that order). The integer
+// engines ignore the fractions, all but the three-channel ones pixelStride.
+template <class T>
+struct SuperArgs {
+  const T* src;
+  T* dst;
+  int32_t srcStep, dstStep, srcSpan;
+  int32_t dstWidth, dstHeight;
+  int32_t topEdge, bottomEdge, leftEdge, rightEdge;
+  double xFraction, yFraction;
+  double xRatio, yRatio;
+  double areaFactor;
+  int32_t pixelStride;
+  void* buffer;
+};
+
+#define KRESIZE_SUPER_FRACTIONAL(name, T) void name(const SuperArgs<T>& a);
+#define KRESIZE_SUPER_FRACTIONAL_C3(name, T) void name(const SuperArgs<T>& a);
+#define KRESIZE_SUPER_INTEGER(name, T) void name(const SuperArgs<T>& a);
+#define KRESIZE_SUPER_INTEGER_C3(name, T) void name(const SuperArgs<T>& a);
 
 #define KRESIZE_SUPER_FAMILY(type, T)                                  \
   KRESIZE_SUPER_FRACTIONAL(resize_super_##type##_c4, T)                \
@@ -57,12 +57,14 @@ KRESIZE_SUPER_FAMILY(16s, int16_t)
 KRESIZE_SUPER_FAMILY(32f, float)
 
 // Vector forms of the four-channel 8-bit engines (the same bits as the scalar
-// family), which the named engines above call in its place: SSE2, or AVX2 on
-// processors that have it.
+// family), which the named engines above call in its place: the form of the
+// processor's level (SSE2, or AVX2 on processors that have it).
 KRESIZE_SUPER_FRACTIONAL(resize_super_8u_c4_sse2, uint8_t)
 KRESIZE_SUPER_FRACTIONAL(resize_super_8u_c4_avx2, uint8_t)
 KRESIZE_SUPER_INTEGER(resize_super_8u_c4_int_sse2, uint8_t)
 KRESIZE_SUPER_INTEGER(resize_super_8u_c4_int_avx2, uint8_t)
+extern const LevelTable<decltype(&resize_super_8u_c4_sse2)> super_8u_c4_forms;
+extern const LevelTable<decltype(&resize_super_8u_c4_int_sse2)> super_8u_c4_int_forms;
 
 #undef KRESIZE_SUPER_FAMILY
 #undef KRESIZE_SUPER_FRACTIONAL

@@ -192,14 +192,11 @@ void fractional(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dst
 }  // namespace
 
 // Entries past the last column repeat it (entry_column): rightEdge is not needed.
-#define KRESIZE_SUPER_8U_C4_FRACTIONAL(name, bandRows, bandStore)                                \
-  void name(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,               \
-            int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,              \
-            int32_t bottomEdge, int32_t leftEdge, int32_t, double xFraction, double yFraction,  \
-            double xRatio, double yRatio, double areaFactor, void* pBuffer) {                   \
-    fractional(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge, \
-               leftEdge, xFraction, yFraction, xRatio, yRatio, areaFactor, pBuffer, bandRows,   \
-               bandStore);                                                                      \
+#define KRESIZE_SUPER_8U_C4_FRACTIONAL(name, bandRows, bandStore)                              \
+  void name(const SuperArgs<uint8_t>& a) {                                                    \
+    fractional(a.src, a.dst, a.srcStep, a.dstStep, a.srcSpan, a.dstWidth, a.dstHeight,        \
+               a.topEdge, a.bottomEdge, a.leftEdge, a.xFraction, a.yFraction, a.xRatio,       \
+               a.yRatio, a.areaFactor, a.buffer, bandRows, bandStore);                        \
   }
 KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_sse2, band_rows_sse2, band_store_sse2)
 KRESIZE_SUPER_8U_C4_FRACTIONAL(resize_super_8u_c4_avx2, super::band_rows_avx2,
@@ -327,13 +324,11 @@ void integer(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstSte
 
 }  // namespace
 
-#define KRESIZE_SUPER_8U_C4_INTEGER(name, pairsRow)                                              \
-  void name(const uint8_t* pSrc, uint8_t* pDst, int32_t srcStep, int32_t dstStep,                \
-            int32_t srcSpan, int32_t dstWidth, int32_t dstHeight, int32_t topEdge,               \
-            int32_t bottomEdge, int32_t leftEdge, int32_t rightEdge, double xRatio,              \
-            double yRatio, double areaFactor, void* pBuffer) {                                   \
-    integer(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge,     \
-            leftEdge, rightEdge, xRatio, yRatio, areaFactor, pBuffer, pairsRow);                 \
+#define KRESIZE_SUPER_8U_C4_INTEGER(name, pairsRow)                                       \
+  void name(const SuperArgs<uint8_t>& a) {                                                \
+    integer(a.src, a.dst, a.srcStep, a.dstStep, a.srcSpan, a.dstWidth, a.dstHeight,       \
+            a.topEdge, a.bottomEdge, a.leftEdge, a.rightEdge, a.xRatio, a.yRatio,         \
+            a.areaFactor, a.buffer, pairsRow);                                            \
   }
 KRESIZE_SUPER_8U_C4_INTEGER(resize_super_8u_c4_int_sse2, nullptr)
 KRESIZE_SUPER_8U_C4_INTEGER(resize_super_8u_c4_int_avx2, super::pairs_row_avx2)

@@ -88,30 +88,14 @@ void run_engine(const SuperGeometry& g, const void* src, void* dst, int32_t srcS
                 double yRatio, double areaFactor, int32_t channels, int32_t stride,
                 void* buffer) {
   using E = Engines<T>;
-  const T* s = static_cast<const T*>(src);
-  T* d = static_cast<T*>(dst);
-  if (g.integral) {
-    if (channels == 4)
-      E::c4_int(s, d, srcStep, dstStep, g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge,
-                g.leftEdge, g.rightEdge, xRatio, yRatio, areaFactor, buffer);
-    else if (channels == 3)
-      E::c3_int(s, d, srcStep, dstStep, g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge,
-                g.leftEdge, g.rightEdge, xRatio, yRatio, areaFactor, stride, buffer);
-    else
-      E::c1_int(s, d, srcStep, dstStep, g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge,
-                g.leftEdge, g.rightEdge, xRatio, yRatio, areaFactor, buffer);
-  } else {
-    if (channels == 4)
-      E::c4(s, d, srcStep, dstStep, g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge,
-            g.leftEdge, g.rightEdge, g.xFraction, g.yFraction, xRatio, yRatio, areaFactor, buffer);
-    else if (channels == 3)
-      E::c3(s, d, srcStep, dstStep, g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge,
-            g.leftEdge, g.rightEdge, g.xFraction, g.yFraction, xRatio, yRatio, areaFactor, stride,
-            buffer);
-    else
-      E::c1(s, d, srcStep, dstStep, g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge,
-            g.leftEdge, g.rightEdge, g.xFraction, g.yFraction, xRatio, yRatio, areaFactor, buffer);
-  }
+  const SuperArgs<T> a{static_cast<const T*>(src), static_cast<T*>(dst), srcStep, dstStep,
+                       g.srcSpan, dstWidth, dstHeight, g.topEdge, g.bottomEdge, g.leftEdge,
+                       g.rightEdge, g.xFraction, g.yFraction, xRatio, yRatio, areaFactor,
+                       stride, buffer};
+  if (g.integral)
+    (channels == 4 ? E::c4_int : channels == 3 ? E::c3_int : E::c1_int)(a);
+  else
+    (channels == 4 ? E::c4 : channels == 3 ? E::c3 : E::c1)(a);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // both 2, 4, 8 or 16 go to the fixed power-of-two kernels instead.
 #include <cmath>
 
-#include "resize/linear_rows.h"
 #include "resize/super/super_engines.h"
 
 namespace kresize {
@@ -28,10 +27,9 @@ void integer_engine(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
                     int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,
                     double areaFactor, int32_t stride, void* pBuffer) {
   if constexpr (std::is_same_v<T, uint8_t> && C == 4) {
-    static const auto engine =
-        processor_has_avx2() ? resize_super_8u_c4_int_avx2 : resize_super_8u_c4_int_sse2;
-    engine(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge, bottomEdge,
-           leftEdge, rightEdge, xRatio, yRatio, areaFactor, pBuffer);
+    for_this_cpu(super_8u_c4_int_forms)({pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth,
+                                         dstHeight, topEdge, bottomEdge, leftEdge, rightEdge, 0,
+                                         0, xRatio, yRatio, areaFactor, 4, pBuffer});
     return;
   }
   if constexpr (std::is_same_v<T, float> && C == 1) {
@@ -47,24 +45,18 @@ void integer_engine(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, in
 
 }  // namespace
 
-#define KRESIZE_INTEGER_ENGINE(name, T, C, stride)                                              \
-  void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,          \
-            int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,           \
-            int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,                  \
-            double areaFactor, void* pBuffer) {                                                 \
-    integer_engine<T, C>(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge,   \
-                         bottomEdge, leftEdge, rightEdge, xRatio, yRatio, areaFactor, stride,   \
-                         pBuffer);                                                              \
+constinit const LevelTable<decltype(&resize_super_8u_c4_int_sse2)> super_8u_c4_int_forms =
+    level_table(&resize_super_8u_c4_int_sse2, CPU_LEVEL_AVX2, &resize_super_8u_c4_int_avx2);
+
+#define KRESIZE_INTEGER_ENGINE(name, T, C, stride)                                           \
+  void name(const SuperArgs<T>& a) {                                                         \
+    integer_engine<T, C>(a.src, a.dst, a.srcStep, a.dstStep, a.srcSpan, a.dstWidth,          \
+                         a.dstHeight, a.topEdge, a.bottomEdge, a.leftEdge, a.rightEdge,      \
+                         a.xRatio, a.yRatio, a.areaFactor, stride, a.buffer);                \
   }
-#define KRESIZE_INTEGER_ENGINE_C3(name, T)                                                      \
-  void name(const T* pSrc, T* pDst, int32_t srcStep, int32_t dstStep, int32_t srcSpan,          \
-            int32_t dstWidth, int32_t dstHeight, int32_t topEdge, int32_t bottomEdge,           \
-            int32_t leftEdge, int32_t rightEdge, double xRatio, double yRatio,                  \
-            double areaFactor, int32_t pixelStride, void* pBuffer) {                            \
-    integer_engine<T, 3>(pSrc, pDst, srcStep, dstStep, srcSpan, dstWidth, dstHeight, topEdge,   \
-                         bottomEdge, leftEdge, rightEdge, xRatio, yRatio, areaFactor,           \
-                         pixelStride == 4 ? 4 : 3, pBuffer);                                    \
-  }
+// Three channels at a stride of 4, or 3 for any other stride.
+#define KRESIZE_INTEGER_ENGINE_C3(name, T) \
+  KRESIZE_INTEGER_ENGINE(name, T, 3, a.pixelStride == 4 ? 4 : 3)
 #define KRESIZE_INTEGER_TYPE(type, T)                              \
   KRESIZE_INTEGER_ENGINE(resize_super_##type##_c4_int, T, 4, 4)    \
   KRESIZE_INTEGER_ENGINE_C3(resize_super_##type##_c3_int, T)       \

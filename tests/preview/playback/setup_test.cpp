@@ -8,6 +8,7 @@
 
 #include "audio_render.h"
 #include "preview_harness.h"
+#include "preview_player.h"
 #include "render.h"
 #include "test_support.h"
 #include "video_view.h"
@@ -183,7 +184,11 @@ TEST_F(SetupTest, EmptyHostCropShowsBlackAndGivesNoGeometry) {
   EXPECT_TRUE(black(result, 0, 0, 320, 240));
 }
 
+// The conversion reaches its view through the player that the preview
+// library registered; the converter's destruction releases the view.
 TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
+  const kestrova::PreviewPlayer* player = kestrova::preview_player();
+  ASSERT_NE(player, nullptr) << "the preview library registers its player";
   kestrova::ConverterObj* c = kestrova::converter_create();
   ASSERT_NE(c, nullptr);
   c->host_window = host_;
@@ -193,14 +198,14 @@ TEST_F(SetupTest, ConversionPreviewViewShowsTheOutputScaled) {
   c->params.height = 240;
   c->output_frame = static_cast<uint8_t*>(std::calloc(320 * 240 * 4, 1));
   for (int i = 0; i < 320 * 240; ++i) c->output_frame[i * 4 + 1] = 200;  // green
-  kestrova::create_conversion_view(c);
+  player->create_conversion_view(*c);
   ASSERT_NE(c->main_view, nullptr);
   const kplat::Window view = c->main_view->hwnd;
   kplat::Rect rect;
   ASSERT_TRUE(kplat::window_rect(view, &rect));
   EXPECT_EQ(rect.width, 160);
   EXPECT_EQ(rect.height, 120);
-  kestrova::present_conversion_preview(c);
+  player->present_conversion_view(*c);
   kplat::PresentedPicture picture;
   ASSERT_TRUE(kplat::latest_presented(view, &picture));
   EXPECT_EQ(picture.width, 160);

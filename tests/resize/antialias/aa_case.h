@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "../core/picture.h"
+#include "../common/picture.h"
 #include "reference.h"
 #include "resize/resize_internal.h"
 

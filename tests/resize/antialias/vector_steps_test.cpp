@@ -12,7 +12,7 @@
 
 #include "resize/antialias_passes.h"
 #include "resize/antialias_weights.h"
-#include "resize/linear_rows.h"
+#include "../common/levels.h"
 #include "resize/resize.h"
 
 namespace kresize_test {
@@ -20,20 +20,9 @@ namespace {
 
 using namespace kresize;
 
-struct StepForms {
-  const char* name;
-  decltype(&resize_aa_hpass_8u_c4) horizontal;
-  decltype(&resize_aa_accumulate_32f) accumulate;
-  decltype(&resize_aa_store_8u_c4) store;
-};
-std::vector<StepForms> vector_forms() {
-  std::vector<StepForms> forms = {{"sse2", resize_aa_hpass_8u_c4_sse2,
-                                   resize_aa_accumulate_32f_sse2, resize_aa_store_8u_c4_sse2}};
-  if (processor_has_avx2())
-    forms.push_back({"avx2", resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                     resize_aa_store_8u_c4_avx2});
-  return forms;
-}
+using StepForms = LevelForm<Antialias8uSteps>;
+// Every level's steps that this processor can run.
+std::vector<StepForms> vector_forms() { return runnable_forms(antialias_8u_steps); }
 
 // Runs the scalar and the vector horizontal step on the same taps (all of
 // them, and a run inside each column's); the values past the row must stay
@@ -46,10 +35,10 @@ void check_horizontal(const StepForms& f, const std::vector<uint8_t>& row, int32
       std::vector<float> scalar(size_t(width) * 4 + 8, -3.0f), vec(scalar);
       resize_aa_hpass_8u_c4(row.data(), scalar.data(), width, taps, count, idx.data() + first,
                             w.data() + first);
-      f.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
+      f.form.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
                    w.data() + first);
       ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-          << f.name << " " << what << " width " << width << " taps " << first << " + " << count
+          << f.name() << " " << what << " width " << width << " taps " << first << " + " << count
           << " of " << taps;
     }
 }
@@ -109,9 +98,9 @@ TEST(AntialiasVectorSteps, AccumulateMatchesScalar) {
       const float weight = std::uniform_real_distribution<float>(-0.4f, 1.2f)(rng);
       std::vector<float> scalar = acc, vec = acc;
       resize_aa_accumulate_32f(scalar.data(), work.data(), weight, count);
-      f.accumulate(vec.data(), work.data(), weight, count);
+      f.form.accumulate(vec.data(), work.data(), weight, count);
       ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-          << f.name << " count " << count;
+          << f.name() << " count " << count;
     }
 }
 
@@ -132,10 +121,10 @@ TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
       std::vector<float> scalarAcc = acc, vecAcc = acc;
       std::vector<uint8_t> scalar(size_t(width) * 4 + 4, 0xcd), vec(scalar);
       resize_aa_store_8u_c4(scalarAcc.data(), scalar.data(), width);
-      f.store(vecAcc.data(), vec.data(), width);
-      ASSERT_EQ(scalar, vec) << f.name << " width " << width;
+      f.form.store(vecAcc.data(), vec.data(), width);
+      ASSERT_EQ(scalar, vec) << f.name() << " width " << width;
       ASSERT_EQ(0, std::memcmp(scalarAcc.data(), vecAcc.data(), acc.size() * sizeof(float)))
-          << f.name << " width " << width;
+          << f.name() << " width " << width;
     }
 }
 

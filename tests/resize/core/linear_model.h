@@ -7,30 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "picture.h"
+#include "../common/picture.h"
+#include "../common/sweep.h"
 
 namespace kresize_test {
-
-struct ModelWindow {
-  int32_t x0, y0, x1, y1;  // destination window [x0, x1) x [y0, y1)
-  bool empty;
-};
-
-inline ModelWindow model_window(const Picture& src, const ResizeCall& c) {
-  const int32_t cw = std::min(c.srcRoi.width, src.width - c.srcRoi.x);
-  const int32_t ch = std::min(c.srcRoi.height, src.height - c.srcRoi.y);
-  double l = std::max(c.srcRoi.x * c.xFactor + c.xShift, double(c.dstRoi.x));
-  double r = std::min((c.srcRoi.x + cw) * c.xFactor + c.xShift, double(c.dstRoi.x + c.dstRoi.width));
-  double t = std::max(c.srcRoi.y * c.yFactor + c.yShift, double(c.dstRoi.y));
-  double b = std::min((c.srcRoi.y + ch) * c.yFactor + c.yShift, double(c.dstRoi.y + c.dstRoi.height));
-  ModelWindow w;
-  w.x0 = int32_t(std::trunc(l + 0.4999999999));
-  w.y0 = int32_t(std::trunc(t + 0.4999999999));
-  w.x1 = int32_t(std::trunc(r + 0.5000000001));
-  w.y1 = int32_t(std::trunc(b + 0.5000000001));
-  w.empty = w.x0 >= w.x1 || w.y0 >= w.y1;
-  return w;
-}
 
 inline double model_position(int32_t d, double factor, double shift) {
   return (double(d) + 0.5) * (1 / factor) + ((0 - shift / factor) - 0.5);
@@ -92,6 +72,12 @@ inline double bilinear_reference(const Picture& src, const ResizeCall& c, int32_
   const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
   const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
   return top * (1 - fy) + bottom * fy;
+}
+
+// One sweep case against the exact model, and with `reference` against the
+// double bilinear value.
+inline void check_linear_case(const SweepCase& c, uint32_t seed, bool reference) {
+  check_sweep_case(c, seed, linear_model, bilinear_reference, reference);
 }
 
 }  // namespace kresize_test

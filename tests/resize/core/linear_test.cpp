@@ -5,8 +5,9 @@
 
 #include <random>
 
+#include "../common/levels.h"
 #include "resize/linear_rows.h"
-#include "sweep.h"
+#include "linear_model.h"
 
 namespace kresize_test {
 namespace {
@@ -148,29 +149,16 @@ TEST(LinearArithmetic, WorkedValues) {
   EXPECT_EQ(LinearFloat<uint16_t>::border(0, 6, 0.4f), 2);   // 2.4
 }
 
-// Every vector form of the 8-bit passes against the scalar reference:
-// the SSE2 baseline always, the AVX2 forms where the processor has them.
-struct Q14Forms {
-  const char* name;
-  decltype(&resize_linear_hpass_8u_c4) horizontal;
-  decltype(&resize_linear_hpass_8u_c4_pair) horizontalPair;
-  decltype(&resize_linear_vpass_8u) vertical;
-};
-std::vector<Q14Forms> vector_forms() {
-  std::vector<Q14Forms> forms = {{"sse2", resize_linear_hpass_8u_c4,
-                                  resize_linear_hpass_8u_c4_pair, resize_linear_vpass_8u}};
-  if (processor_has_avx2())
-    forms.push_back({"avx2", resize_linear_hpass_8u_c4_avx2, resize_linear_hpass_8u_c4_pair_avx2,
-                     resize_linear_vpass_8u_avx2});
-  return forms;
-}
+// Every vector form of the 8-bit passes that this processor can run against
+// the scalar reference (the SSE2 baseline always, AVX2 where it has it).
+std::vector<LevelForm<Linear8uForms>> vector_forms() { return runnable_forms(linear_8u_forms); }
 
 TEST(LinearVectorPasses, HorizontalMatchesScalar) {
   std::mt19937 rng(3);
   std::vector<uint8_t> upperRow(4 * 80), lowerRow(4 * 80);
   for (auto& b : upperRow) b = uint8_t(rng());
   for (auto& b : lowerRow) b = uint8_t(rng());
-  for (const Q14Forms& f : vector_forms()) {
+  for (const auto& f : vector_forms()) {
     for (int32_t width = 1; width <= 40; ++width) {
       std::vector<int32_t> index(width);
       std::vector<Q14Pair> weights(width);
@@ -189,13 +177,13 @@ TEST(LinearVectorPasses, HorizontalMatchesScalar) {
                                         scalarU);
       linear_hpass_scalar<LinearQ14, 4>(lowerRow.data(), width, 4, index.data(), weights.data(),
                                         scalarL);
-      f.horizontal(upperRow.data(), width, index.data(), weights.data(), vecU);
-      ASSERT_EQ(0, std::memcmp(vecU, scalarU, sizeof vecU)) << f.name << " " << width;
+      f.form.horizontal(upperRow.data(), width, index.data(), weights.data(), vecU);
+      ASSERT_EQ(0, std::memcmp(vecU, scalarU, sizeof vecU)) << f.name() << " " << width;
       std::fill(std::begin(vecU), std::end(vecU), int16_t(-7));
-      f.horizontalPair(upperRow.data(), lowerRow.data(), width, index.data(), weights.data(), vecU,
+      f.form.horizontalPair(upperRow.data(), lowerRow.data(), width, index.data(), weights.data(), vecU,
                        vecL);
-      ASSERT_EQ(0, std::memcmp(vecU, scalarU, sizeof vecU)) << f.name << " pair " << width;
-      ASSERT_EQ(0, std::memcmp(vecL, scalarL, sizeof vecL)) << f.name << " pair " << width;
+      ASSERT_EQ(0, std::memcmp(vecU, scalarU, sizeof vecU)) << f.name() << " pair " << width;
+      ASSERT_EQ(0, std::memcmp(vecL, scalarL, sizeof vecL)) << f.name() << " pair " << width;
     }
   }
 }
@@ -207,16 +195,16 @@ TEST(LinearVectorPasses, VerticalMatchesScalar) {
     a[i] = int16_t(i % 7 == 0 ? 16320 : rng() % 16321);
     b[i] = int16_t(i % 11 == 0 ? 0 : rng() % 16321);
   }
-  for (const Q14Forms& f : vector_forms())
+  for (const auto& f : vector_forms())
     for (int32_t count = 1; count <= 150; count += (count < 70 ? 1 : 13))
       for (int32_t weight : {0, 1, 0x2000, 0x3fff, 0x4000, int32_t(rng() % 0x4000)})
         for (int misalign : {0, 1, 3}) {
           uint8_t vec[170], scalar[170];
           std::memset(vec, 0xAB, sizeof vec);
           std::memset(scalar, 0xAB, sizeof scalar);
-          f.vertical(vec + misalign, count, weight, a, b);
+          f.form.vertical(vec + misalign, count, weight, a, b);
           linear_vpass_scalar<LinearQ14>(scalar + misalign, count, uint16_t(weight), a, b);
-          ASSERT_EQ(0, std::memcmp(vec, scalar, sizeof vec)) << f.name << " " << count << " " << weight;
+          ASSERT_EQ(0, std::memcmp(vec, scalar, sizeof vec)) << f.name() << " " << count << " " << weight;
         }
 }
 

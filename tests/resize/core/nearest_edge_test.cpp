@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "picture.h"
+#include "../common/picture.h"
 #include "resize/kernel_table.h"
 #include "resize/resize_internal.h"
 

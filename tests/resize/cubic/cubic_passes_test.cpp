@@ -91,8 +91,11 @@ TEST(CubicRounding, FrameAgainstInterior) {
     uint8_t dst[4] = {7, 7, 7, 7};
     const int32_t rowOffset = -16, column = 0;
     const float rw[4] = {f.rowWeight, 0, 0, 0}, cw[4] = {0, 1, 0, 0};
-    resize_border_cubic_8u_cn(src.data(), dst, 16, 4, 4, 4, 1, 1, &rowOffset, &column, rw, cw, 1,
-                              0, 0, 0, 1, 0, 0, 0, 4, 4);
+    // One pixel on the top layer: source row -1, column 0.
+    const AxisEdges rows{.outsideLow = 1, .borderLow = 1}, columns{};
+    resize_border_cubic_8u_cn({src.data(), dst, 16, 4, 4, 4, 1, 1, &rowOffset, &column, rw, cw,
+                               rows, columns},
+                              4, 4);
     for (uint8_t v : dst) EXPECT_EQ(v, f.expected) << f.rowWeight << " x " << int(f.value);
   }
   // Signed 16-bit frames round halves away from zero.
@@ -101,8 +104,9 @@ TEST(CubicRounding, FrameAgainstInterior) {
     int16_t dst = 0;
     const int32_t rowOffset = -4, column = 0;
     const float rw[4] = {0.5f, 0, 0, 0}, cw[4] = {0, 1, 0, 0};
-    resize_border_cubic_16s_c1(src.data(), &dst, 4, 1, 4, 4, 1, 1, &rowOffset, &column, rw, cw, 1,
-                               0, 0, 0, 1, 0, 0, 0);
+    const AxisEdges rows{.outsideLow = 1, .borderLow = 1}, columns{};
+    resize_border_cubic_16s_c1({src.data(), &dst, 4, 1, 4, 4, 1, 1, &rowOffset, &column, rw, cw,
+                                rows, columns});
     EXPECT_EQ(dst, expected);
   }
 }
@@ -162,17 +166,17 @@ TEST(CubicSpareKernels, AgreeWithTheLiveLagrangeKernels) {
         src64[i] = src8[i];
       }
       const int32_t c1 = channels == 1;
-      const auto live32 = run_kernel<float>(SLOT_CUBIC + 2 + 4 * c1, srcF, n, channels, m,
+      const auto live32 = run_kernel<float>(c1 ? SLOT_CUBIC_32F_C1 : SLOT_CUBIC_32F_CN, srcF, n, channels, m,
                                             m.rowWeights.data(), m.columnWeights.data());
-      const auto alt32 = run_kernel<float>(SLOT_CUBIC_ALT + 2 + 3 * c1, srcF, n, channels, m,
+      const auto alt32 = run_kernel<float>(c1 ? SLOT_CUBIC_ALT_32F_C1 : SLOT_CUBIC_ALT_32F_CN, srcF, n, channels, m,
                                            m.rowFractions.data(), m.columnFractions.data());
       const auto live64 = run_kernel<double>(
-          SLOT_CUBIC_64F + 1 - c1, src64, n, channels, m,
+          c1 ? SLOT_CUBIC_64F_C1 : SLOT_CUBIC_64F_CN, src64, n, channels, m,
           reinterpret_cast<const float*>(m.rowWeights64.data()),
           reinterpret_cast<const float*>(m.columnWeights64.data()));
-      const auto live8 = run_kernel<uint8_t>(SLOT_CUBIC + 4 * c1, src8, n, channels, m,
+      const auto live8 = run_kernel<uint8_t>(c1 ? SLOT_CUBIC_8U_C1 : SLOT_CUBIC_8U_CN, src8, n, channels, m,
                                              m.rowWeights.data(), m.columnWeights.data());
-      const auto alt8 = run_kernel<uint8_t>(SLOT_CUBIC_ALT + 3 * c1, src8, n, channels, m,
+      const auto alt8 = run_kernel<uint8_t>(c1 ? SLOT_CUBIC_ALT_8U_C1 : SLOT_CUBIC_ALT_8U_CN, src8, n, channels, m,
                                             m.rowFractions.data(), m.columnFractions.data());
       ASSERT_EQ(live32.size(), size_t(m.size()) * m.size() * ps);
       for (size_t i = 0; i < live32.size(); ++i) {

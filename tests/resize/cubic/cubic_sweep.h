@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/sweep.h"
+#include "../common/sweep.h"
 #include "cubic_model.h"
 
 namespace kresize_test {
@@ -21,38 +21,19 @@ inline SweepCase make_cubic_case(std::mt19937& rng, uint32_t kind) {
   return c;
 }
 
-// With `reference` every window pixel must also lie within 1 of the double
-// cubic.
+// One sweep case against the exact model of its kind, and with `reference`
+// against the double cubic.
 inline void check_cubic_case(const SweepCase& c, uint32_t seed, bool reference) {
   const uint32_t kind = c.call.interpolation & kresize::INTERP_KIND_MASK;
-  Picture src(c.srcWidth, c.srcHeight, c.srcPadding, c.srcBottomUp);
-  src.fill_random(seed);
-  Picture dst(c.dstWidth, c.dstHeight, c.dstPadding, c.dstBottomUp);
-  dst.fill_random(seed + 1);
-  Picture expected = dst;
-
-  const ExactRun run =
-      run_in_exact_buffer(src, dst, c.call, c.call.interpolation, c.bufferOffset);
-  ASSERT_EQ(run.sizeStatus, kresize::STATUS_OK);
-  const int32_t status = run.status;
-  const ModelWindow w = model_window(src, c.call);
-  ASSERT_EQ(status, w.empty ? kresize::STATUS_NOTHING_TO_DO : kresize::STATUS_OK);
-  cubic_model(src, expected, c.call, kind);
-  ASSERT_TRUE(dst.same_pixels(expected))
-      << "kind " << kind << " src " << c.srcWidth << "x" << c.srcHeight
-      << (c.srcBottomUp ? " bottom-up" : "") << " roi " << c.call.srcRoi.x << ","
-      << c.call.srcRoi.y << " " << c.call.srcRoi.width << "x" << c.call.srcRoi.height << " dst "
-      << c.dstWidth << "x" << c.dstHeight << " roi " << c.call.dstRoi.x << "," << c.call.dstRoi.y
-      << " " << c.call.dstRoi.width << "x" << c.call.dstRoi.height << " factors "
-      << c.call.xFactor << "," << c.call.yFactor << " shifts " << c.call.xShift << ","
-      << c.call.yShift;
-  if (!reference || w.empty) return;
-  for (int32_t y = w.y0; y < w.y1; ++y)
-    for (int32_t x = w.x0; x < w.x1; ++x)
-      for (int k = 0; k < 4; ++k) {
-        const double ref = cubic_reference(src, c.call, kind, x, y, k);
-        ASSERT_LE(std::abs(dst.pixel(x, y)[k] - ref), 1.0) << "at " << x << "," << y;
-      }
+  check_sweep_case(
+      c, seed,
+      [&](const Picture& src, Picture& dst, const ResizeCall& call) {
+        cubic_model(src, dst, call, kind);
+      },
+      [&](const Picture& src, const ResizeCall& call, int32_t x, int32_t y, int k) {
+        return cubic_reference(src, call, kind, x, y, k);
+      },
+      reference);
 }
 
 }  // namespace kresize_test

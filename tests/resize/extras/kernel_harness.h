@@ -11,30 +11,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "../common/picture.h"
 #include "resize/kernel_table.h"
 #include "resize/linear_arith.h"
 
 namespace kresize_test {
-
-// Interleaved pixels of `ps` elements (1 for one channel); a bottom-up plane
-// keeps its rows last first and has a negative step, in elements.
-template <class T>
-struct Plane {
-  int32_t width, height, ps, step;
-  std::vector<T> data;
-  Plane(int32_t w, int32_t h, int32_t ps_, int32_t padding, bool bottomUp)
-      : width(w), height(h), ps(ps_) {
-    const int32_t row = w * ps + padding;
-    data.assign(size_t(row) * h, T(0));
-    step = bottomUp ? -row : row;
-  }
-  T* origin() { return data.data() + (step < 0 ? size_t(-step) * (height - 1) : 0); }
-  const T* origin() const { return data.data() + (step < 0 ? size_t(-step) * (height - 1) : 0); }
-  T& at(int32_t x, int32_t y, int32_t k) { return origin()[ptrdiff_t(y) * step + x * ps + k]; }
-  T at(int32_t x, int32_t y, int32_t k) const {
-    return origin()[ptrdiff_t(y) * step + x * ps + k];
-  }
-};
 
 template <class T>
 T random_element(std::mt19937& rng) {
@@ -44,9 +25,11 @@ T random_element(std::mt19937& rng) {
     return T(rng());
 }
 
+// Every element random, padding included.
 template <class T>
-void fill_random(Plane<T>& p, std::mt19937& rng) {
-  for (T& v : p.data) v = random_element<T>(rng);
+void fill_random(PictureOf<T>& p, std::mt19937& rng) {
+  T* v = reinterpret_cast<T*>(p.bytes.data());
+  for (size_t i = 0; i < p.bytes.size() / sizeof(T); ++i) v[i] = random_element<T>(rng);
 }
 
 // Interior maps: tap column x0 / row y0 (the other tap is the next one) and
@@ -118,21 +101,22 @@ Weights<F, F> fraction_weights(const InteriorMaps& m) {
 }
 
 // Calls a kernel on the interior: the source plane with `channels` channels
-// in pixels of src.ps elements, into dst (width x height pixels, same ps).
+// in pixels of src.stride elements, into dst (width x height pixels, same stride).
 template <class T, class RowW, class ColW>
-void run_kernel(kresize::LinearRowKernel kernel, const Plane<T>& src, Plane<T>& dst,
+void run_kernel(kresize::LinearRowKernel kernel, const PictureOf<T>& src, PictureOf<T>& dst,
                 const InteriorMaps& m, const Weights<RowW, ColW>& w, int32_t channels) {
   std::vector<int32_t> rowOffsets, columnIndices;
-  for (int32_t y : m.y0) rowOffsets.push_back(y * src.step);
-  for (int32_t x : m.x0) columnIndices.push_back(x * src.ps);
+  for (int32_t y : m.y0) rowOffsets.push_back(y * src.element_step());
+  for (int32_t x : m.x0) columnIndices.push_back(x * src.stride);
   // Work rows of at most 8-byte values, 16-byte aligned, with a canary gap.
   const size_t workBytes = size_t(m.width) * 4 * 8 + 64;
   std::vector<uint8_t> work(2 * workBytes + 64);
   uint8_t* a = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 31) &
                                           ~uintptr_t(31));
   uint8_t* b = a + workBytes;
-  kernel(src.origin(), dst.origin(), src.step, dst.step, m.width, m.height, rowOffsets.data(),
-         columnIndices.data(), w.rows.data(), w.columns.data(), a, b, src.ps, channels);
+  kernel(src.origin(), dst.origin(), src.element_step(), dst.element_step(), m.width, m.height,
+         rowOffsets.data(),
+         columnIndices.data(), w.rows.data(), w.columns.data(), a, b, src.stride, channels);
 }
 
 }  // namespace kresize_test

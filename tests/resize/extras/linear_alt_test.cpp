@@ -24,9 +24,17 @@ struct Layout {
 constexpr Layout kLayouts[] = {{4, 4}, {3, 3}, {4, 3}, {1, 1}};
 constexpr RowWalk kWalks[] = {RowWalk::Enlarge, RowWalk::Reduce, RowWalk::Mixed};
 
-// Slot of a family block for a layout: base + dataType + 4 x (one channel).
-int32_t slot_of(int32_t base, int32_t dataType, const Layout& l) {
-  return base + dataType + 4 * (l.channels == 1);
+// The live and the alternative slots per element type (8u, 16u, 32f, 16s).
+constexpr KernelSlotPair kLinearSlots[] = {{SLOT_LINEAR_8U_CN, SLOT_LINEAR_8U_C1},
+                                           {SLOT_LINEAR_16U_CN, SLOT_LINEAR_16U_C1},
+                                           {SLOT_LINEAR_32F_CN, SLOT_LINEAR_32F_C1},
+                                           {SLOT_LINEAR_16S_CN, SLOT_LINEAR_16S_C1}};
+constexpr KernelSlotPair kLinearAltSlots[] = {{SLOT_LINEAR_ALT_8U_CN, SLOT_LINEAR_ALT_8U_C1},
+                                              {SLOT_LINEAR_ALT_16U_CN, SLOT_LINEAR_ALT_16U_C1},
+                                              {SLOT_LINEAR_ALT_32F_CN, SLOT_LINEAR_ALT_32F_C1},
+                                              {SLOT_LINEAR_ALT_16S_CN, SLOT_LINEAR_ALT_16S_C1}};
+KernelSlotId slot_of(const KernelSlotPair* slots, int32_t dataType, const Layout& l) {
+  return slots[dataType].of(l.channels == 1);
 }
 
 // Runs check(layout, walk, srcBottomUp, dstBottomUp, width, rng) over the
@@ -51,17 +59,17 @@ TEST(LinearAltKernels, BytesMatchTheLiveSlots) {
                        std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 30), sh = 2 + int32_t(rng() % 30);
     const int32_t height = 1 + int32_t(rng() % 24);
-    Plane<uint8_t> src(sw, sh, l.ps, int32_t(rng() % 5), srcUp);
+    PictureOf<uint8_t> src(sw, sh, int32_t(rng() % 5), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = q14_weights(m);
-    Plane<uint8_t> live(width, height, l.ps, 3, dstUp);
+    PictureOf<uint8_t> live(width, height, 3, dstUp, l.ps);
     fill_random(live, rng);
-    Plane<uint8_t> alt = live;
-    run_kernel(kernel_table[slot_of(SLOT_LINEAR, DATA_8U, l)].linear, src, live, m, w, l.channels);
-    run_kernel(kernel_table[slot_of(SLOT_LINEAR_ALT, DATA_8U, l)].linear, src, alt, m, w,
+    PictureOf<uint8_t> alt = live;
+    run_kernel(kernel_table[slot_of(kLinearSlots, DATA_8U, l)].linear, src, live, m, w, l.channels);
+    run_kernel(kernel_table[slot_of(kLinearAltSlots, DATA_8U, l)].linear, src, alt, m, w,
                l.channels);
-    ASSERT_EQ(live.data, alt.data);
+    ASSERT_EQ(live.bytes, alt.bytes);
   });
 }
 
@@ -79,14 +87,14 @@ void check_alt16(uint32_t seed, int32_t dataType) {
                                  int32_t width, std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 20), sh = 2 + int32_t(rng() % 20);
     const int32_t height = 1 + int32_t(rng() % 16);
-    Plane<T> src(sw, sh, l.ps, int32_t(rng() % 3), srcUp);
+    PictureOf<T> src(sw, sh, int32_t(rng() % 3) * int32_t(sizeof(T)), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = q14_weights(m);
-    Plane<T> dst(width, height, l.ps, 2, dstUp);
+    PictureOf<T> dst(width, height, 2 * int32_t(sizeof(T)), dstUp, l.ps);
     fill_random(dst, rng);
-    const Plane<T> before = dst;
-    run_kernel(kernel_table[slot_of(SLOT_LINEAR_ALT, dataType, l)].linear, src, dst, m, w,
+    const PictureOf<T> before = dst;
+    run_kernel(kernel_table[slot_of(kLinearAltSlots, dataType, l)].linear, src, dst, m, w,
                l.channels);
     for (int32_t r = 0; r < height; ++r)
       for (int32_t j = 0; j < width; ++j) {
@@ -139,14 +147,14 @@ TEST(LinearAltKernels, FloatBlendsVerticallyAsWeightedSum) {
                        std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 20), sh = 2 + int32_t(rng() % 20);
     const int32_t height = 1 + int32_t(rng() % 16);
-    Plane<float> src(sw, sh, l.ps, int32_t(rng() % 3), srcUp);
+    PictureOf<float> src(sw, sh, int32_t(rng() % 3) * int32_t(sizeof(float)), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = fraction_weights<float>(m);
-    Plane<float> dst(width, height, l.ps, 1, dstUp);
+    PictureOf<float> dst(width, height, int32_t(sizeof(float)), dstUp, l.ps);
     fill_random(dst, rng);
-    const Plane<float> before = dst;
-    run_kernel(kernel_table[slot_of(SLOT_LINEAR_ALT, DATA_32F, l)].linear, src, dst, m, w,
+    const PictureOf<float> before = dst;
+    run_kernel(kernel_table[slot_of(kLinearAltSlots, DATA_32F, l)].linear, src, dst, m, w,
                l.channels);
     for (int32_t r = 0; r < height; ++r)
       for (int32_t j = 0; j < width; ++j) {
@@ -174,15 +182,14 @@ TEST(Linear64fKernels, MatchDoubleBilinearReference) {
                        std::mt19937& rng) {
     const int32_t sw = width + 2 + int32_t(rng() % 20), sh = 2 + int32_t(rng() % 20);
     const int32_t height = 1 + int32_t(rng() % 16);
-    Plane<double> src(sw, sh, l.ps, int32_t(rng() % 3), srcUp);
+    PictureOf<double> src(sw, sh, int32_t(rng() % 3) * int32_t(sizeof(double)), srcUp, l.ps);
     fill_random(src, rng);
     const InteriorMaps m = make_maps(rng, sw, sh, width, height, walk);
     const auto w = fraction_weights<double>(m);
-    Plane<double> dst(width, height, l.ps, 1, dstUp);
+    PictureOf<double> dst(width, height, int32_t(sizeof(double)), dstUp, l.ps);
     fill_random(dst, rng);
-    const Plane<double> before = dst;
-    // 31 one channel, 32 interleaved.
-    const int32_t slot = l.channels == 1 ? SLOT_LINEAR_64F : SLOT_LINEAR_64F + 1;
+    const PictureOf<double> before = dst;
+    const KernelSlotId slot = l.channels == 1 ? SLOT_LINEAR_64F_C1 : SLOT_LINEAR_64F_CN;
     run_kernel(kernel_table[slot].linear, src, dst, m, w, l.channels);
     for (int32_t r = 0; r < height; ++r)
       for (int32_t j = 0; j < width; ++j) {
@@ -204,16 +211,17 @@ TEST(Linear64fKernels, MatchDoubleBilinearReference) {
 
 TEST(LinearAltKernels, TableHoldsEachUnindexedKernelOnce) {
   std::vector<LinearRowKernel> seen;
-  for (int32_t slot = SLOT_LINEAR_ALT; slot <= SLOT_LINEAR_64F + 1; ++slot) {
+  for (int32_t slot = SLOT_LINEAR_ALT_8U_CN; slot <= SLOT_LINEAR_64F_CN; ++slot) {
+    if (slot >= SLOT_LINEAR_8U_CN && slot <= SLOT_LINEAR_16S_C1) continue;  // the live set
     ASSERT_EQ(kernel_table[slot].family, KernelFamily::Linear) << slot;
     ASSERT_NE(kernel_table[slot].linear, nullptr) << slot;
     for (LinearRowKernel k : seen) EXPECT_NE(k, kernel_table[slot].linear) << slot;
     seen.push_back(kernel_table[slot].linear);
   }
-  EXPECT_EQ(kernel_table[SLOT_LINEAR_ALT].linear, resize_row_linear_alt_8u_cn);
-  EXPECT_EQ(kernel_table[SLOT_LINEAR_ALT + 6].linear, resize_row_linear_alt_32f_c1);
-  EXPECT_EQ(kernel_table[SLOT_LINEAR_64F].linear, resize_row_linear_64f_c1);
-  EXPECT_EQ(kernel_table[SLOT_LINEAR_64F + 1].linear, resize_row_linear_64f_cn);
+  EXPECT_EQ(kernel_table[SLOT_LINEAR_ALT_8U_CN].linear, resize_row_linear_alt_8u_cn);
+  EXPECT_EQ(kernel_table[SLOT_LINEAR_ALT_32F_C1].linear, resize_row_linear_alt_32f_c1);
+  EXPECT_EQ(kernel_table[SLOT_LINEAR_64F_C1].linear, resize_row_linear_64f_c1);
+  EXPECT_EQ(kernel_table[SLOT_LINEAR_64F_CN].linear, resize_row_linear_64f_cn);
 }
 
 }  // namespace

@@ -29,16 +29,15 @@ struct OnePixel {
     src[2] = sample;
     rowWeights[3] = rowWeight;
     T dst = T(99);
-    void (*border)(const T*, T*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   const int32_t*, const int32_t*, const float*, const float*, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t);
+    void (*border)(const BorderArgs<T>&);
     if constexpr (std::is_same_v<T, uint8_t>) border = resize_border_lanczos_8u_c1;
     if constexpr (std::is_same_v<T, uint16_t>) border = resize_border_lanczos_16u_c1;
     if constexpr (std::is_same_v<T, int16_t>) border = resize_border_lanczos_16s_c1;
     if constexpr (std::is_same_v<T, float>) border = resize_border_lanczos_32f_c1;
-    border(src.data(), &dst, 6, 1, 6, 6, 1, 1, &rowOffset, &columnIndex, columnWeights,
-           rowWeights, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0);
+    // The pixel is on the outermost top layer.
+    const AxisEdges rows{.outsideLow = 1, .borderLow = 1, .lanczosLow = 1};
+    border({src.data(), &dst, 6, 1, 6, 6, 1, 1, &rowOffset, &columnIndex, rowWeights,
+            columnWeights, rows, AxisEdges{}});
     return dst;
   }
 };
@@ -73,9 +72,9 @@ TEST(LanczosBorder, NoCountsWriteNothing) {
   std::vector<int32_t> rows(5), cols(5);
   std::vector<float> w(30, 1.0f / 6);
   for (int k = 0; k < 5; ++k) rows[k] = (4 + 3 * k) * 80, cols[k] = (4 + 3 * k) * 4;
-  resize_border_lanczos_8u_cn(src.data(), dst.data(), 80, 20, 20, 20, 5, 5, rows.data(),
-                              cols.data(), w.data(), w.data(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0, 4, 4);
+  resize_border_lanczos_8u_cn({src.data(), dst.data(), 80, 20, 20, 20, 5, 5, rows.data(),
+                               cols.data(), w.data(), w.data(), AxisEdges{}, AxisEdges{}},
+                              4, 4);
   for (uint8_t v : dst) ASSERT_EQ(v, 9);
 }
 
@@ -103,8 +102,10 @@ TEST(LanczosBorder, WritesTheBandsOnlyWhateverTheStepSign) {
   // Rows and columns alike: layer counts 1, 3, 5 on each side.
   auto run = [&](const float* origin, int32_t step, const std::vector<int32_t>& rows) {
     std::vector<float> dst(D * D, -1000.0f);
-    resize_border_lanczos_32f_c1(origin, dst.data(), step, D, W, H, D, D, rows.data(), cols.data(),
-                                 weights.data(), weights.data(), 1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5);
+    const AxisEdges counts{.outsideLow = 1, .outsideHigh = 1, .borderLow = 3, .borderHigh = 3,
+                           .lanczosLow = 5, .lanczosHigh = 5};
+    resize_border_lanczos_32f_c1({origin, dst.data(), step, D, W, H, D, D, rows.data(),
+                                  cols.data(), weights.data(), weights.data(), counts, counts});
     return dst;
   };
   const std::vector<float> down = run(src.data(), W, downRows);

@@ -59,13 +59,21 @@ T sample(std::mt19937& rng) {
 
 template <class T>
 LanczosAltRowKernel alt_kernel(bool one) {
-  const int32_t type = std::is_same_v<T, uint8_t> ? 0 : std::is_same_v<T, uint16_t> ? 1 : 2;
-  return kernel_table[SLOT_LANCZOS_ALT + type + 3 * one].lanczosAlt;
+  const KernelSlotPair slots = std::is_same_v<T, uint8_t>
+                                   ? KernelSlotPair{SLOT_LANCZOS_ALT_8U_CN, SLOT_LANCZOS_ALT_8U_C1}
+                               : std::is_same_v<T, uint16_t>
+                                   ? KernelSlotPair{SLOT_LANCZOS_ALT_16U_CN, SLOT_LANCZOS_ALT_16U_C1}
+                                   : KernelSlotPair{SLOT_LANCZOS_ALT_32F_CN, SLOT_LANCZOS_ALT_32F_C1};
+  return kernel_table[slots.of(one)].lanczosAlt;
 }
 template <class T>
 LanczosRowKernel live_kernel(bool one) {
-  const int32_t type = std::is_same_v<T, uint8_t> ? 0 : std::is_same_v<T, uint16_t> ? 1 : 2;
-  return kernel_table[SLOT_LANCZOS + type + 4 * one].lanczos;
+  const KernelSlotPair slots = std::is_same_v<T, uint8_t>
+                                   ? KernelSlotPair{SLOT_LANCZOS_8U_CN, SLOT_LANCZOS_8U_C1}
+                               : std::is_same_v<T, uint16_t>
+                                   ? KernelSlotPair{SLOT_LANCZOS_16U_CN, SLOT_LANCZOS_16U_C1}
+                                   : KernelSlotPair{SLOT_LANCZOS_32F_CN, SLOT_LANCZOS_32F_C1};
+  return kernel_table[slots.of(one)].lanczos;
 }
 
 // The alternative kernel over a whole window (leftReadable and topReadable
@@ -199,7 +207,7 @@ void check_64f(int32_t ps, int32_t channels, int32_t sw, int32_t sh, int32_t dw,
 
   std::vector<double> dst(size_t(dw) * dh * elems, 42.0);
   WorkRows<double> work(size_t(dw) * channels);
-  const LanczosRow64fKernel kernel = kernel_table[SLOT_LANCZOS_64F + (channels == 1 ? 0 : 1)].lanczos64f;
+  const LanczosRow64fKernel kernel = kernel_table[channels == 1 ? SLOT_LANCZOS_64F_C1 : SLOT_LANCZOS_64F_CN].lanczos64f;
   kernel(origin, dst.data(), step, dw * elems, dw, dh, rowOffsets.data(), columnIndices.data(),
          yw.data(), xw.data(), work.rows[0], work.rows[1], work.rows[2], work.rows[3], work.rows[4],
          work.rows[5], ps, channels);

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../core/picture.h"
+#include "../common/picture.h"
 #include "resize/lanczos_weights.h"
 #include "resize/resize_internal.h"
 #include "resize/rounding.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "../core/sweep.h"
+#include "../common/sweep.h"
 #include "lanczos_reference.h"
 #include "resize/kernel_table.h"
 
@@ -169,20 +169,20 @@ TEST(LanczosEntry, KernelTableHoldsTheLanczosKernels) {
                                      resize_row_lanczos_alt_32f_cn, resize_row_lanczos_alt_8u_c1,
                                      resize_row_lanczos_alt_16u_c1, resize_row_lanczos_alt_32f_c1};
   for (int k = 0; k < 6; ++k) {
-    ASSERT_EQ(kernel_table[SLOT_LANCZOS_ALT + k].family, KernelFamily::LanczosAlt);
-    EXPECT_EQ(kernel_table[SLOT_LANCZOS_ALT + k].lanczosAlt, alt[k]);
+    ASSERT_EQ(kernel_table[SLOT_LANCZOS_ALT_8U_CN + k].family, KernelFamily::LanczosAlt);
+    EXPECT_EQ(kernel_table[SLOT_LANCZOS_ALT_8U_CN + k].lanczosAlt, alt[k]);
   }
   const LanczosRowKernel live[] = {resize_row_lanczos_8u_cn, resize_row_lanczos_16u_cn,
                                    resize_row_lanczos_32f_cn, resize_row_lanczos_16s_cn,
                                    resize_row_lanczos_8u_c1, resize_row_lanczos_16u_c1,
                                    resize_row_lanczos_32f_c1, resize_row_lanczos_16s_c1};
   for (int k = 0; k < 8; ++k) {
-    ASSERT_EQ(kernel_table[SLOT_LANCZOS + k].family, KernelFamily::Lanczos);
-    EXPECT_EQ(kernel_table[SLOT_LANCZOS + k].lanczos, live[k]);
+    ASSERT_EQ(kernel_table[SLOT_LANCZOS_8U_CN + k].family, KernelFamily::Lanczos);
+    EXPECT_EQ(kernel_table[SLOT_LANCZOS_8U_CN + k].lanczos, live[k]);
   }
-  ASSERT_EQ(kernel_table[SLOT_LANCZOS_64F].family, KernelFamily::Lanczos64f);
-  EXPECT_EQ(kernel_table[SLOT_LANCZOS_64F].lanczos64f, &resize_row_lanczos_64f_c1);
-  EXPECT_EQ(kernel_table[SLOT_LANCZOS_64F + 1].lanczos64f, &resize_row_lanczos_64f_cn);
+  ASSERT_EQ(kernel_table[SLOT_LANCZOS_64F_C1].family, KernelFamily::Lanczos64f);
+  EXPECT_EQ(kernel_table[SLOT_LANCZOS_64F_C1].lanczos64f, &resize_row_lanczos_64f_c1);
+  EXPECT_EQ(kernel_table[SLOT_LANCZOS_64F_CN].lanczos64f, &resize_row_lanczos_64f_cn);
 }
 
 // ---- every element type and layout through the engine -------------------------

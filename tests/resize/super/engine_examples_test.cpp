@@ -22,8 +22,8 @@ T block_2x2(Engine engine, std::array<T, 4> block) {
   const T src[4] = {block[0], block[1], block[2], block[3]};
   T dst = T(0);
   alignas(16) uint8_t buffer[64];
-  engine(src, &dst, int32_t(2 * sizeof(T)), int32_t(sizeof(T)), 2, 1, 1, 0, 0, 0, 0, 2.0, 2.0,
-         0.25, buffer);
+  engine({src, &dst, int32_t(2 * sizeof(T)), int32_t(sizeof(T)), 2, 1, 1, 0, 0, 0, 0, 0, 0, 2.0,
+          2.0, 0.25, 1, buffer});
   return dst;
 }
 
@@ -61,7 +61,7 @@ TEST(SuperEngineExamples, FourChannelBlockKeepsChannelsApart) {
   const uint8_t src[16] = {1, 10, 0, 255, 2, 20, 0, 255, 3, 30, 1, 0, 4, 40, 1, 0};
   uint8_t dst[4] = {};
   alignas(16) uint8_t buffer[64];
-  resize_super_8u_c4_int(src, dst, 8, 4, 2, 1, 1, 0, 0, 0, 0, 2.0, 2.0, 0.25, buffer);
+  resize_super_8u_c4_int({src, dst, 8, 4, 2, 1, 1, 0, 0, 0, 0, 0, 0, 2.0, 2.0, 0.25, 4, buffer});
   EXPECT_EQ(dst[0], 3);
   EXPECT_EQ(dst[1], 25);
   EXPECT_EQ(dst[2], 1);    // 0.5 rounds up
@@ -77,9 +77,12 @@ TEST(SuperEngineExamples, LargestExactSixteenBitBlocks) {
   uint16_t du = 0;
   int16_t dlo = 0, dhi = 0;
   const double af = (1.0 / 256) * (1.0 / 256);
-  resize_super_16u_c1_int(u.data(), &du, 2 * n, 2, n, 1, 1, 0, 0, 0, 0, 256, 256, af, buffer);
-  resize_super_16s_c1_int(lo.data(), &dlo, 2 * n, 2, n, 1, 1, 0, 0, 0, 0, 256, 256, af, buffer);
-  resize_super_16s_c1_int(hi.data(), &dhi, 2 * n, 2, n, 1, 1, 0, 0, 0, 0, 256, 256, af, buffer);
+  resize_super_16u_c1_int({u.data(), &du, 2 * n, 2, n, 1, 1, 0, 0, 0, 0, 0, 0, 256, 256, af, 1,
+                           buffer});
+  resize_super_16s_c1_int({lo.data(), &dlo, 2 * n, 2, n, 1, 1, 0, 0, 0, 0, 0, 0, 256, 256, af, 1,
+                           buffer});
+  resize_super_16s_c1_int({hi.data(), &dhi, 2 * n, 2, n, 1, 1, 0, 0, 0, 0, 0, 0, 256, 256, af, 1,
+                           buffer});
   EXPECT_EQ(du, 65535);
   EXPECT_EQ(dlo, -32768);
   EXPECT_EQ(dhi, 32767);
@@ -90,12 +93,12 @@ TEST(SuperEngineExamples, FractionalOneAndAHalfColumns) {
   alignas(16) uint8_t buffer[64];
   const uint16_t u[3] = {1000, 40000, 65535};
   uint16_t du[2] = {};
-  resize_super_16u_c1(u, du, 6, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 1.5, 1.0, 2.0 / 3.0, buffer);
+  resize_super_16u_c1({u, du, 6, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 1.5, 1.0, 2.0 / 3.0, 1, buffer});
   EXPECT_EQ(du[0], 14000);
   EXPECT_EQ(du[1], 57023);
   const int16_t s[3] = {-1000, 40, -32768};
   int16_t ds[2] = {};
-  resize_super_16s_c1(s, ds, 6, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 1.5, 1.0, 2.0 / 3.0, buffer);
+  resize_super_16s_c1({s, ds, 6, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 1.5, 1.0, 2.0 / 3.0, 1, buffer});
   EXPECT_EQ(ds[0], -653);
   EXPECT_EQ(ds[1], -21832);
 }
@@ -106,7 +109,7 @@ TEST(SuperEngineExamples, RatioOneWithFractionalStartBlendsNeighbours) {
   const uint8_t src[5] = {0, 100, 200, 40, 40};
   uint8_t dst[4] = {};
   alignas(16) uint8_t buffer[64];
-  resize_super_8u_c1(src, dst, 5, 4, 5, 4, 1, 0, 0, 0, 0, 0.25, 0, 1.0, 1.0, 1.0, buffer);
+  resize_super_8u_c1({src, dst, 5, 4, 5, 4, 1, 0, 0, 0, 0, 0.25, 0, 1.0, 1.0, 1.0, 1, buffer});
   EXPECT_EQ(dst[0], 75);   // 0/4 + 300/4
   EXPECT_EQ(dst[1], 175);  // 100/4 + 600/4
   EXPECT_EQ(dst[2], 80);   // 200/4 + 120/4
@@ -120,7 +123,7 @@ TEST(SuperEngineExamples, NanSpreadsOnlyWhereItIsCovered) {
   src[1] = std::numeric_limits<float>::quiet_NaN();
   float dst[2] = {};
   alignas(16) uint8_t buffer[64];
-  resize_super_32f_c1(src, dst, 24, 8, 6, 2, 1, 0, 0, 0, 0, 0.5, 0, 2.0, 1.0, 0.5, buffer);
+  resize_super_32f_c1({src, dst, 24, 8, 6, 2, 1, 0, 0, 0, 0, 0.5, 0, 2.0, 1.0, 0.5, 1, buffer});
   EXPECT_TRUE(std::isnan(dst[0]));
   EXPECT_EQ(dst[1], 1.0f);
 }
@@ -192,9 +195,10 @@ TEST(SuperEngineExamples, EqualPowerOfTwoRatiosScaleByTheirOwnConstant) {
   std::vector<float> src(8 * 8, 3.0f);
   float a = 0, b = 0;
   alignas(16) uint8_t buffer[64];
-  resize_super_32f_c1_int(src.data(), &a, 32, 4, 8, 1, 1, 0, 0, 0, 0, 8, 8, 1.0 / 64, buffer);
-  resize_super_32f_c1_int(src.data(), &b, 32, 4, 8, 1, 1, 0, 0, 0, 0, 8, 8, 1.0 / 64 + 1e-9,
-                          buffer);
+  resize_super_32f_c1_int({src.data(), &a, 32, 4, 8, 1, 1, 0, 0, 0, 0, 0, 0, 8, 8, 1.0 / 64, 1,
+                           buffer});
+  resize_super_32f_c1_int({src.data(), &b, 32, 4, 8, 1, 1, 0, 0, 0, 0, 0, 0, 8, 8,
+                           1.0 / 64 + 1e-9, 1, buffer});
   EXPECT_EQ(a, 3.0f);
   EXPECT_EQ(b, 3.0f);
 }

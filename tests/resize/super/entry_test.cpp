@@ -26,13 +26,13 @@ int32_t run_entry(const EntryCall& c, const Picture<uint8_t>& src, Picture<uint8
   int32_t size = 0;
   EXPECT_GE(resize_buffer_size_dispatch(c.srcRoi, c.dstRoi, 4, word, &size), 0);
   supertest::WorkBuffer buffer(size);
-  return resize_8u_c4_dispatch(src.origin(), c.srcWidth, c.srcHeight, src.step(), c.srcRoi,
-                               dst.origin(), dst.step(), c.dstRoi, c.xFactor, c.yFactor, c.xShift,
+  return resize_8u_c4_dispatch(src.origin(), c.srcWidth, c.srcHeight, src.step, c.srcRoi,
+                               dst.origin(), dst.step, c.dstRoi, c.xFactor, c.yFactor, c.xShift,
                                c.yShift, word, static_cast<uint8_t*>(buffer.get()));
 }
 
 TEST(SuperEntry, TwoByTwoBlockAverage) {
-  Picture<uint8_t> src(2, 2, 4), dst(1, 1, 4);
+  Picture<uint8_t> src(2, 2, 8, false, 4), dst(1, 1, 8, false, 4);
   const uint8_t values[4] = {1, 2, 3, 4};
   for (int32_t i = 0; i < 4; ++i)
     for (int32_t c = 0; c < 4; ++c) src.at(i % 2, i / 2, c) = values[i];
@@ -41,7 +41,7 @@ TEST(SuperEntry, TwoByTwoBlockAverage) {
 }
 
 TEST(SuperEntry, FactorOneCopiesTheRegion) {
-  Picture<uint8_t> src(17, 11, 4), dst(20, 20, 4);
+  Picture<uint8_t> src(17, 11, 8, false, 4), dst(20, 20, 8, false, 4);
   supertest::fill_random(src, 5);
   EXPECT_EQ(run_entry({17, 11, {3, 2, 10, 8}, {1, 1, 19, 19}, 1, 1, 0, 0}, src, dst), STATUS_OK);
   for (int32_t y = 2; y < 10; ++y)
@@ -66,9 +66,9 @@ TEST(SuperEntry, MatchesTranscriptionOverEntryGeometries) {
   for (const EntryCall& c : calls) {
     SCOPED_TRACE(c.xFactor);
     for (bool bottomUp : {false, true}) {
-      Picture<uint8_t> src(c.srcWidth, c.srcHeight, 4, bottomUp);
+      Picture<uint8_t> src(c.srcWidth, c.srcHeight, 8, bottomUp, 4);
       supertest::fill_random(src, uint32_t(c.srcWidth + c.srcHeight));
-      Picture<uint8_t> got(c.srcWidth, c.srcHeight, 4, bottomUp), want = got;
+      Picture<uint8_t> got(c.srcWidth, c.srcHeight, 8, bottomUp, 4), want = got;
       ASSERT_EQ(run_entry(c, src, got), STATUS_OK);
 
       ResizeSetup s;
@@ -115,7 +115,8 @@ TEST(SuperEntry, EngineChoice) {
 
 TEST(SuperEntry, AntialiasIsIgnoredWithAWarning) {
   const EntryCall c{24, 24, {0, 0, 24, 24}, {0, 0, 24, 24}, 1 / 3.0, 0.5, 0.2, 0};
-  Picture<uint8_t> src(24, 24, 4), plain(24, 24, 4), flagged(24, 24, 4);
+  Picture<uint8_t> src(24, 24, 8, false, 4), plain(24, 24, 8, false, 4),
+      flagged(24, 24, 8, false, 4);
   supertest::fill_random(src, 9);
   EXPECT_EQ(run_entry(c, src, plain), STATUS_OK);
   EXPECT_EQ(run_entry(c, src, flagged, INTERP_SUPER | RESIZE_ANTIALIAS), STATUS_ANTIALIAS_IGNORED);
@@ -126,10 +127,10 @@ TEST(SuperEntry, AntialiasIsIgnoredWithAWarning) {
 // pixels inside the frame are the plain area means of that window.
 TEST(SuperEntry, RunsWithEdgeFlags) {
   const EntryCall c{30, 20, {0, 0, 30, 20}, {0, 0, 30, 20}, 1 / 2.5, 1 / 1.5, 0.3, 0.2};
-  Picture<uint8_t> src(30, 20, 4);
+  Picture<uint8_t> src(30, 20, 8, false, 4);
   supertest::fill_random(src, 4);
   for (uint32_t flag : {RESIZE_EDGE_BLEND, RESIZE_EDGE_COVERAGE}) {
-    Picture<uint8_t> dst(30, 20, 4);
+    Picture<uint8_t> dst(30, 20, 8, false, 4);
     ASSERT_EQ(run_entry(c, src, dst, INTERP_SUPER | flag), STATUS_OK);
     ResizeSetup s;
     uint8_t p = 0;
@@ -150,7 +151,7 @@ TEST(SuperEntry, RunsWithEdgeFlags) {
 // entry refuses it and writes nothing.
 TEST(SuperEntry, RefusesAWindowTheReportedBufferCannotHold) {
   const EntryCall c{1, 1, {0, 0, 1, 1}, {0, 0, 4, 4}, 0.01, 0.01, 0.495, 0.495};
-  Picture<uint8_t> src(1, 1, 4), dst(4, 4, 4);
+  Picture<uint8_t> src(1, 1, 8, false, 4), dst(4, 4, 8, false, 4);
   supertest::fill_random(src, 3);
   const Picture<uint8_t> before = dst;
   EXPECT_EQ(run_entry(c, src, dst), STATUS_BAD_SIZE);
@@ -168,10 +169,10 @@ TEST(SuperEntry, EngineServesOtherTypesAndPlanes) {
   const int32_t W = 30, H = 20;
   std::vector<Picture<uint16_t>> planes, out, alone;
   for (int32_t p = 0; p < 4; ++p) {
-    planes.emplace_back(W, H, 1);
+    planes.emplace_back(W, H, 8, false, 1);
     supertest::fill_random(planes[p], uint32_t(40 + p));
-    out.emplace_back(W, H, 1);
-    alone.emplace_back(W, H, 1);
+    out.emplace_back(W, H, 8, false, 1);
+    alone.emplace_back(W, H, 8, false, 1);
   }
   const double inv = 2.5, off = -0.75;
   const int32_t dstW = 12, dstH = 8;
@@ -184,13 +185,13 @@ TEST(SuperEntry, EngineServesOtherTypesAndPlanes) {
     dstPlanes[p] = out[p].origin();
   }
   const double af = (1 / inv) * (1 / inv);
-  EXPECT_EQ(resize_engine(srcPlanes, W, H, planes[0].step(), dstPlanes, out[0].step(), 0, 0, dstW,
+  EXPECT_EQ(resize_engine(srcPlanes, W, H, planes[0].step, dstPlanes, out[0].step, 0, 0, dstW,
                           dstH, inv, inv, off, off, af, int32_t(INTERP_SUPER), buffer.get(), 1, 4,
                           DATA_16U, 1),
             STATUS_OK);
   for (int32_t p = 0; p < 4; ++p) {
-    EXPECT_EQ(resize_engine(planes[p].origin(), W, H, planes[p].step(), alone[p].origin(),
-                            alone[p].step(), 0, 0, dstW, dstH, inv, inv, off, off, af,
+    EXPECT_EQ(resize_engine(planes[p].origin(), W, H, planes[p].step, alone[p].origin(),
+                            alone[p].step, 0, 0, dstW, dstH, inv, inv, off, off, af,
                             int32_t(INTERP_SUPER), buffer.get(), 1, 1, DATA_16U, 0),
               STATUS_OK);
     EXPECT_EQ(out[p].bytes, alone[p].bytes) << "plane " << p;

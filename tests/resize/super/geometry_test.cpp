@@ -58,10 +58,10 @@ void check_window(const Window& w, int32_t channelCount, int32_t stride, bool bo
                   double tolerance) {
   SCOPED_TRACE(describe(w) + " channels " + std::to_string(channelCount) + " stride " +
                std::to_string(stride) + (bottomUp ? " bottom-up" : ""));
-  Picture<T> src(w.srcWidth, w.srcHeight, stride, bottomUp);
+  Picture<T> src(w.srcWidth, w.srcHeight, 8, bottomUp, stride);
   supertest::fill_random(src, uint32_t(w.srcWidth * 31 + w.srcHeight + stride));
   const int32_t dw = w.dstX + w.dstWidth + 2, dh = w.dstY + w.dstHeight + 2;
-  Picture<T> got(dw, dh, stride, bottomUp), want(dw, dh, stride, bottomUp);
+  Picture<T> got(dw, dh, 8, bottomUp, stride), want(dw, dh, 8, bottomUp, stride);
   const T marker = T(77);
   for (auto* p : {&got, &want})
     for (int32_t y = 0; y < dh; ++y)
@@ -164,7 +164,7 @@ TEST(SuperGeometryTable, RatioJustAboveWholeReadsEveryRowOnce) {
     EXPECT_EQ(g.integral, xr == 3.0);
     EXPECT_EQ(g.bottomEdge, 0);
     EXPECT_EQ(g.srcRows, 3);
-    Picture<uint8_t> src(12, 3, 1), dst(w.dstWidth, 1, 1);
+    Picture<uint8_t> src(12, 3, 8, false, 1), dst(w.dstWidth, 1, 8, false, 1);
     for (int32_t y = 0; y < 3; ++y)
       for (int32_t x = 0; x < 12; ++x) src.at(x, y, 0) = uint8_t(y * 90);  // 0, 90, 180
     supertest::run_dispatch(src, dst, w, 1);
@@ -198,7 +198,7 @@ TEST(SuperGeometryTable, OversizedBlocksUseTheFloatEngine) {
   EXPECT_TRUE(super_geometry(1024, 512, 0, 0, 1, 2, 1024, 256, 0, 0, 2).integral);
 
   const int32_t n = 512;
-  Picture<uint16_t> src(n, n, 1), dst(1, 1, 1);
+  Picture<uint16_t> src(n, n, 8, false, 1), dst(1, 1, 8, false, 1);
   for (int32_t y = 0; y < n; ++y)
     for (int32_t x = 0; x < n; ++x) src.at(x, y, 0) = 65535;
   supertest::run_dispatch(src, dst, Window{n, n, 0, 0, 1, 1, double(n), double(n), 0, 0}, 1);

@@ -27,16 +27,17 @@ void fill_four(Picture<T>& four, uint32_t seed) {
 
 template <class T>
 void check_layouts(const Window& w, bool oneChannelExact = true) {
-  Picture<T> four(w.srcWidth, w.srcHeight, 4);
+  Picture<T> four(w.srcWidth, w.srcHeight, 8, false, 4);
   fill_four(four, 11);
-  Picture<T> three(w.srcWidth, w.srcHeight, 3), one(w.srcWidth, w.srcHeight, 1);
+  Picture<T> three(w.srcWidth, w.srcHeight, 8, false, 3), one(w.srcWidth, w.srcHeight, 8, false, 1);
   for (int32_t y = 0; y < w.srcHeight; ++y)
     for (int32_t x = 0; x < w.srcWidth; ++x) {
       for (int32_t c = 0; c < 3; ++c) three.at(x, y, c) = four.at(x, y, c);
       one.at(x, y, 0) = four.at(x, y, 0);
     }
   const int32_t dw = w.dstX + w.dstWidth, dh = w.dstY + w.dstHeight;
-  Picture<T> d4(dw, dh, 4), d3s4(dw, dh, 4), d3(dw, dh, 3), d1(dw, dh, 1);
+  Picture<T> d4(dw, dh, 8, false, 4), d3s4(dw, dh, 8, false, 4), d3(dw, dh, 8, false, 3),
+      d1(dw, dh, 8, false, 1);
   for (int32_t y = 0; y < dh; ++y)
     for (int32_t x = 0; x < dw; ++x) d3s4.at(x, y, 3) = T(123);
   supertest::run_dispatch(four, d4, w, 4);
@@ -48,11 +49,11 @@ void check_layouts(const Window& w, bool oneChannelExact = true) {
   // resized alone.
   std::vector<Picture<T>> planes, planeOut, alone;
   for (int32_t p = 0; p < 4; ++p) {
-    planes.emplace_back(w.srcWidth, w.srcHeight, 1);
+    planes.emplace_back(w.srcWidth, w.srcHeight, 8, false, 1);
     for (int32_t y = 0; y < w.srcHeight; ++y)
       for (int32_t x = 0; x < w.srcWidth; ++x) planes[p].at(x, y, 0) = four.at(x, y, p);
-    planeOut.emplace_back(dw, dh, 1);
-    alone.emplace_back(dw, dh, 1);
+    planeOut.emplace_back(dw, dh, 8, false, 1);
+    alone.emplace_back(dw, dh, 8, false, 1);
     supertest::run_dispatch(planes[p], alone[p], w, 1);
   }
   const void* srcPlanes[4];
@@ -65,7 +66,7 @@ void check_layouts(const Window& w, bool oneChannelExact = true) {
                                          w.dstHeight, w.xScaleInv, w.yScaleInv, w.xOffsetInv,
                                          w.yOffsetInv, supertest::data_type<T>());
   supertest::WorkBuffer buffer(super_buffer_need(g, 1, 4, 1));
-  resize_super(srcPlanes, w.srcWidth, w.srcHeight, planes[0].step(), dstPlanes, planeOut[0].step(),
+  resize_super(srcPlanes, w.srcWidth, w.srcHeight, planes[0].step, dstPlanes, planeOut[0].step,
                w.dstX, w.dstY, w.dstWidth, w.dstHeight, w.xScaleInv, w.yScaleInv, w.xOffsetInv,
                w.yOffsetInv, w.areaFactor(), buffer.get(), 1, 4, supertest::data_type<T>(), 1);
 
@@ -101,7 +102,8 @@ TEST(SuperLayouts, ConstantPicturesStayConstantEverywhere) {
                             {3, 2, 0, 0, 1, 1, 9.5, 9.5, -3.2, -4.1}};
   for (const Window& w : windows) {
     for (uint16_t v : {0, 1, 256, 32768, 65535}) {
-      Picture<uint16_t> src(w.srcWidth, w.srcHeight, 4), dst(w.dstWidth, w.dstHeight, 4);
+      Picture<uint16_t> src(w.srcWidth, w.srcHeight, 8, false, 4),
+          dst(w.dstWidth, w.dstHeight, 8, false, 4);
       for (int32_t y = 0; y < w.srcHeight; ++y)
         for (int32_t x = 0; x < w.srcWidth * 4; ++x) src.row(y)[x] = v;
       supertest::run_dispatch(src, dst, w, 4);
@@ -109,7 +111,8 @@ TEST(SuperLayouts, ConstantPicturesStayConstantEverywhere) {
         for (int32_t x = 0; x < w.dstWidth * 4; ++x) ASSERT_EQ(dst.row(y)[x], v);
     }
     for (float v : {1.0f, 1000.0f, -0.5f}) {
-      Picture<float> src(w.srcWidth, w.srcHeight, 1), dst(w.dstWidth, w.dstHeight, 1);
+      Picture<float> src(w.srcWidth, w.srcHeight, 8, false, 1),
+          dst(w.dstWidth, w.dstHeight, 8, false, 1);
       for (int32_t y = 0; y < w.srcHeight; ++y)
         for (int32_t x = 0; x < w.srcWidth; ++x) src.at(x, y, 0) = v;
       supertest::run_dispatch(src, dst, w, 1);

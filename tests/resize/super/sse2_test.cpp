@@ -1,5 +1,5 @@
-// The vector forms of the four-channel 8-bit engines (SSE2, and AVX2 where
-// the processor has it) against the scalar family,
+// The vector forms of the four-channel 8-bit engines (every level's form this
+// processor can run: SSE2, and AVX2 where it has it) against the scalar family,
 // bit for bit, over windows of odd sizes, fractional and whole ratios, starts
 // that put the window past every side, and bottom-up pictures.
 #include <gtest/gtest.h>
@@ -7,13 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "resize/linear_rows.h"
+#include "../common/levels.h"
 #include "resize/super/super_engines.h"
 #include "test_support.h"
 
 using namespace kresize;
 using supertest::Picture;
 using supertest::Window;
+using kresize_test::runnable_forms;
 
 namespace {
 
@@ -54,9 +55,9 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
                                          w.dstHeight, w.xScaleInv, w.yScaleInv, w.xOffsetInv,
                                          w.yOffsetInv, 0);
   if (g.tooLarge || g.srcSpan < 1 || g.srcRows < 1) return;
-  Picture<uint8_t> src(w.srcWidth, w.srcHeight, 4, bottomUp, 3);
+  Picture<uint8_t> src(w.srcWidth, w.srcHeight, 3, bottomUp, 4);
   supertest::fill_random(src, seed);
-  Picture<uint8_t> scalar(w.dstWidth, w.dstHeight, 4, bottomUp, 5), vector = scalar;
+  Picture<uint8_t> scalar(w.dstWidth, w.dstHeight, 5, bottomUp, 4), vector = scalar;
   const uint8_t* first = src.row(g.srcRow) + g.srcColumn * 4;
   const double af = w.areaFactor();
   supertest::WorkBuffer a(super_buffer_need(g, 4, 4, 0)), b(super_buffer_need(g, 4, 4, 0));
@@ -64,32 +65,28 @@ void check_window(const Window& w, uint32_t seed, bool bottomUp) {
     return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
   };
   if (g.integral) {
-    super::resize_integer<uint8_t, 4>(first, scalar.origin(), src.step(), scalar.step(),
+    super::resize_integer<uint8_t, 4>(first, scalar.origin(), src.step, scalar.step,
                                       g.srcSpan, w.dstWidth, w.dstHeight, g.topEdge,
                                       g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
                                       w.yScaleInv, af, 4, aligned(a.get()));
-    std::vector<decltype(&resize_super_8u_c4_int_sse2)> forms = {resize_super_8u_c4_int_sse2};
-    if (processor_has_avx2()) forms.push_back(resize_super_8u_c4_int_avx2);
-    for (auto form : forms) {
-      form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
-           w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, w.xScaleInv,
-           w.yScaleInv, af, aligned(b.get()));
-      expect_same(scalar, vector, w, form == resize_super_8u_c4_int_sse2 ? "sse2" : "avx2");
+    for (const auto& f : runnable_forms(super_8u_c4_int_forms)) {
+      f.form({first, vector.origin(), src.step, vector.step, g.srcSpan, w.dstWidth,
+              w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, 0, 0, w.xScaleInv,
+              w.yScaleInv, af, 4, aligned(b.get())});
+      expect_same(scalar, vector, w, f.name());
     }
     return;
   } else {
-    super::resize_fractional<uint8_t, 4>(first, scalar.origin(), src.step(), scalar.step(),
+    super::resize_fractional<uint8_t, 4>(first, scalar.origin(), src.step, scalar.step,
                                          g.srcSpan, w.dstWidth, w.dstHeight, g.topEdge,
                                          g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
                                          g.yFraction, w.xScaleInv, w.yScaleInv, af, 4,
                                          aligned(a.get()));
-    std::vector<decltype(&resize_super_8u_c4_sse2)> forms = {resize_super_8u_c4_sse2};
-    if (processor_has_avx2()) forms.push_back(resize_super_8u_c4_avx2);
-    for (auto form : forms) {
-      form(first, vector.origin(), src.step(), vector.step(), g.srcSpan, w.dstWidth,
-           w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
-           g.yFraction, w.xScaleInv, w.yScaleInv, af, aligned(b.get()));
-      expect_same(scalar, vector, w, form == resize_super_8u_c4_sse2 ? "sse2" : "avx2");
+    for (const auto& f : runnable_forms(super_8u_c4_forms)) {
+      f.form({first, vector.origin(), src.step, vector.step, g.srcSpan, w.dstWidth,
+              w.dstHeight, g.topEdge, g.bottomEdge, g.leftEdge, g.rightEdge, g.xFraction,
+              g.yFraction, w.xScaleInv, w.yScaleInv, af, 4, aligned(b.get())});
+      expect_same(scalar, vector, w, f.name());
     }
     return;
   }

@@ -11,35 +11,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "../common/picture.h"
 #include "reference.h"
 #include "resize/super/super.h"
 #include "resize/super/super_dispatch.h"
 
 namespace supertest {
 
-// A picture of width x height pixels of `stride` elements, rows `pad` bytes
-// longer than needed; bottomUp stores the rows in reverse and steps back.
+// The resize tests' picture (padding, bottom-up, stride) with its element type.
 template <class T>
-struct Picture {
-  int32_t width = 0, height = 0, stride = 1;
-  bool bottomUp = false;
-  int32_t rowBytes = 0;
-  std::vector<uint8_t> bytes;
-
-  Picture(int32_t w, int32_t h, int32_t s, bool up = false, int32_t pad = 8)
-      : width(w), height(h), stride(s), bottomUp(up),
-        rowBytes(int32_t(w * s * sizeof(T)) + pad), bytes(size_t(rowBytes) * h) {}
-
-  int32_t step() const { return bottomUp ? -rowBytes : rowBytes; }
-  T* origin() { return row(0); }
-  const T* origin() const { return row(0); }
-  T* row(int32_t y) {
-    return reinterpret_cast<T*>(bytes.data() + size_t(bottomUp ? height - 1 - y : y) * rowBytes);
-  }
-  const T* row(int32_t y) const { return const_cast<Picture*>(this)->row(y); }
-  T& at(int32_t x, int32_t y, int32_t c) { return row(y)[x * stride + c]; }
-  T at(int32_t x, int32_t y, int32_t c) const { return row(y)[x * stride + c]; }
-};
+using Picture = kresize_test::PictureOf<T>;
 
 // Random elements over the type's range (floats in -1000 .. 1000).
 template <class T>
@@ -103,7 +84,7 @@ kresize::SuperGeometry run_dispatch(const Picture<T>& src, Picture<T>& dst, cons
                               w.xScaleInv, w.yScaleInv, w.xOffsetInv, w.yOffsetInv, data_type<T>());
   WorkBuffer buffer(kresize::super_buffer_need(g, src.stride, channelCount, 0));
   T* origin = dst.row(w.dstY) + w.dstX * dst.stride;
-  kresize::resize_super(src.origin(), w.srcWidth, w.srcHeight, src.step(), origin, dst.step(),
+  kresize::resize_super(src.origin(), w.srcWidth, w.srcHeight, src.step, origin, dst.step,
                         w.dstX, w.dstY, w.dstWidth, w.dstHeight, w.xScaleInv, w.yScaleInv,
                         w.xOffsetInv, w.yOffsetInv, w.areaFactor(), buffer.get(), src.stride,
                         channelCount, data_type<T>(), 0);
@@ -114,7 +95,7 @@ kresize::SuperGeometry run_dispatch(const Picture<T>& src, Picture<T>& dst, cons
 template <class T>
 void run_reference(const kresize::SuperGeometry& g, const Picture<T>& src, Picture<T>& dst,
                    const Window& w, int32_t channels) {
-  const refsuper::EngineArgs a = engine_args(g, w, src.step(), dst.step(), channels, src.stride);
+  const refsuper::EngineArgs a = engine_args(g, w, src.step, dst.step, channels, src.stride);
   const T* first = src.row(g.srcRow) + g.srcColumn * src.stride;
   T* origin = dst.row(w.dstY) + w.dstX * dst.stride;
   if (g.integral) refsuper::integer(first, origin, a);

@@ -1,7 +1,6 @@
-// Built with AddressSanitizer together with the library sources: every
-// resize runs in a work buffer of exactly the reported size, on pictures and
-// buffers allocated to their exact size, so any read or write past them
-// fails the run.
+// Every resize runs in a work buffer of exactly the reported size, on
+// pictures and buffers allocated to their exact size: under the sanitizer
+// pass any read or write past them fails the run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,14 +8,14 @@
 
 #include "layouts.h"
 #include "resize/utilities.h"
-#include "sweep.h"
+#include "linear_model.h"
 
 namespace kresize_test {
 namespace {
 
 using namespace kresize;
 
-TEST(ResizeAsan, LinearSweepInExactBuffers) {
+TEST(ResizeExactBuffers, LinearSweepInExactBuffers) {
   std::mt19937 rng(99);
   for (int i = 0; i < 1500; ++i) {
     SweepCase c = make_case(rng);
@@ -27,7 +26,7 @@ TEST(ResizeAsan, LinearSweepInExactBuffers) {
 }
 
 // Nearest neighbour and the edge flags: only dstRoi may change.
-TEST(ResizeAsan, NearestAndEdgeFlagsStayInsideTheRegion) {
+TEST(ResizeExactBuffers, NearestAndEdgeFlagsStayInsideTheRegion) {
   std::mt19937 rng(100);
   const uint32_t words[] = {INTERP_NEAREST, INTERP_NEAREST | RESIZE_ANTIALIAS,
                             INTERP_LINEAR | RESIZE_EDGE_BLEND,
@@ -52,7 +51,7 @@ TEST(ResizeAsan, NearestAndEdgeFlagsStayInsideTheRegion) {
   }
 }
 
-TEST(ResizeAsan, NearestIndexOnTheLastRowStaysInside) {
+TEST(ResizeExactBuffers, NearestIndexOnTheLastRowStaysInside) {
   Picture src(3, 99), dst(3, 60);
   src.fill_random(1);
   ResizeRect s{0, 0, 3, 99}, d{0, 0, 3, 60};
@@ -64,7 +63,7 @@ TEST(ResizeAsan, NearestIndexOnTheLastRowStaysInside) {
             STATUS_OK);
 }
 
-TEST(ResizeAsan, EveryTypeAndLayout) {
+TEST(ResizeExactBuffers, EveryTypeAndLayout) {
   check_layout_cases<uint8_t>(25, 11);
   check_layout_cases<uint16_t>(25, 12);
   check_layout_cases<int16_t>(25, 13);
@@ -73,7 +72,7 @@ TEST(ResizeAsan, EveryTypeAndLayout) {
 
 int64_t cache_256k() { return 256 << 10; }
 
-TEST(ResizeAsan, CopiesStayInsideTheirRanges) {
+TEST(ResizeExactBuffers, CopiesStayInsideTheirRanges) {
   std::mt19937 rng(5);
   for (int32_t length : {1, 3, 4, 5, 15, 16, 17, 63, 64, 65, 127, 1000, 0x20000 + 1, 0x40000 + 33}) {
     for (int32_t shift = 0; shift < 16; shift += 5) {
@@ -95,7 +94,7 @@ TEST(ResizeAsan, CopiesStayInsideTheirRanges) {
   }
 }
 
-TEST(ResizeAsan, AllocatorBlocksAreFullyUsable) {
+TEST(ResizeExactBuffers, AllocatorBlocksAreFullyUsable) {
   for (int32_t n = 1; n < 300; n += 7) {
     auto* p = static_cast<uint8_t*>(aligned_malloc(n));
     ASSERT_NE(p, nullptr);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 
-#include "linear_model.h"
+#include "picture.h"
 
 namespace kresize_test {
 
@@ -113,10 +115,13 @@ inline void check_outside_unchanged(const Picture& dst, const Picture& before,
       }
 }
 
-// Runs one case through the entry and the exact model; the whole destination
-// picture must match (pixels outside the window untouched). With `reference`
-// every window pixel must also lie within 1 of the double bilinear value.
-inline void check_linear_case(const SweepCase& c, uint32_t seed, bool reference) {
+// Runs one case through the entry and `model(src, expected, call)`, which
+// writes the window of the exact model: the whole destination picture must
+// match (pixels outside the window untouched). With `withReference` every
+// window pixel must also lie within 1 of `reference(src, call, x, y, k)`.
+template <class Model, class Reference>
+void check_sweep_case(const SweepCase& c, uint32_t seed, Model model, Reference reference,
+                      bool withReference) {
   Picture src(c.srcWidth, c.srcHeight, c.srcPadding, c.srcBottomUp);
   src.fill_random(seed);
   Picture dst(c.dstWidth, c.dstHeight, c.dstPadding, c.dstBottomUp);
@@ -126,22 +131,22 @@ inline void check_linear_case(const SweepCase& c, uint32_t seed, bool reference)
   const ExactRun run =
       run_in_exact_buffer(src, dst, c.call, c.call.interpolation, c.bufferOffset);
   ASSERT_EQ(run.sizeStatus, kresize::STATUS_OK);
-  const int32_t status = run.status;
   const ModelWindow w = model_window(src, c.call);
-  ASSERT_EQ(status, w.empty ? kresize::STATUS_NOTHING_TO_DO : kresize::STATUS_OK);
-  linear_model(src, expected, c.call);
+  ASSERT_EQ(run.status, w.empty ? kresize::STATUS_NOTHING_TO_DO : kresize::STATUS_OK);
+  model(src, expected, c.call);
   ASSERT_TRUE(dst.same_pixels(expected))
-      << "src " << c.srcWidth << "x" << c.srcHeight << " roi " << c.call.srcRoi.x << ","
-      << c.call.srcRoi.y << " " << c.call.srcRoi.width << "x" << c.call.srcRoi.height
-      << " dst " << c.dstWidth << "x" << c.dstHeight << " roi " << c.call.dstRoi.x << ","
-      << c.call.dstRoi.y << " " << c.call.dstRoi.width << "x" << c.call.dstRoi.height
-      << " factors " << c.call.xFactor << "," << c.call.yFactor << " shifts " << c.call.xShift
-      << "," << c.call.yShift;
-  if (!reference || w.empty) return;
+      << "kind " << c.call.interpolation << " src " << c.srcWidth << "x" << c.srcHeight
+      << (c.srcBottomUp ? " bottom-up" : "") << " roi " << c.call.srcRoi.x << ","
+      << c.call.srcRoi.y << " " << c.call.srcRoi.width << "x" << c.call.srcRoi.height << " dst "
+      << c.dstWidth << "x" << c.dstHeight << " roi " << c.call.dstRoi.x << "," << c.call.dstRoi.y
+      << " " << c.call.dstRoi.width << "x" << c.call.dstRoi.height << " factors "
+      << c.call.xFactor << "," << c.call.yFactor << " shifts " << c.call.xShift << ","
+      << c.call.yShift;
+  if (!withReference || w.empty) return;
   for (int32_t y = w.y0; y < w.y1; ++y)
     for (int32_t x = w.x0; x < w.x1; ++x)
       for (int k = 0; k < 4; ++k) {
-        const double ref = bilinear_reference(src, c.call, x, y, k);
+        const double ref = reference(src, c.call, x, y, k);
         ASSERT_LE(std::abs(dst.pixel(x, y)[k] - ref), 1.0) << "at " << x << "," << y;
       }
 }

@@ -1,6 +1,6 @@
-// Built with AddressSanitizer together with the library sources: Lanczos
-// resizes on pictures, work buffers and work rows of exactly their size, so
-// any read or write past one of them fails the run.
+// Lanczos resizes on pictures, work buffers and work rows of exactly their
+// size: under the sanitizer pass any read or write past one of them fails
+// the run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../core/sweep.h"
+#include "../common/sweep.h"
 #include "resize/kernel_table.h"
 #include "resize/lanczos_weights.h"
 #include "resize/resize_internal.h"
@@ -18,7 +18,7 @@ namespace {
 
 using namespace kresize;
 
-TEST(LanczosAsan, EntrySweepInExactBuffers) {
+TEST(LanczosExactBuffers, EntrySweepInExactBuffers) {
   std::mt19937 rng(77);
   int done = 0;
   while (done < 600) {
@@ -83,7 +83,7 @@ void every_layout(int32_t sw, int32_t sh, int32_t dw, int32_t dh, bool bottomUp)
   engine_in_exact_buffers<T>(sw, sh, dw, dh, 0, 4, true, bottomUp);
 }
 
-TEST(LanczosAsan, EveryTypeAndLayoutInExactBuffers) {
+TEST(LanczosExactBuffers, EveryTypeAndLayoutInExactBuffers) {
   const int32_t sizes[][4] = {{6, 6, 6, 6},   {6, 6, 1, 1},   {6, 6, 50, 3},  {7, 9, 14, 18},
                               {40, 33, 5, 7}, {100, 8, 9, 1}, {9, 100, 1, 9}, {17, 13, 17, 13}};
   for (const auto& g : sizes)
@@ -99,7 +99,7 @@ TEST(LanczosAsan, EveryTypeAndLayoutInExactBuffers) {
 // The kernels the engine never indexes, with work rows of exactly width x
 // channels values: the edge-replicating set over a whole window that reaches
 // every edge, and the 64-bit float kernels over an interior block.
-TEST(LanczosAsan, UnindexedKernelsInExactWorkRows) {
+TEST(LanczosExactBuffers, UnindexedKernelsInExactWorkRows) {
   for (int32_t width : {1, 2, 3, 5, 8}) {
     const int32_t sw = 9, sh = 7, dh = 12;
     std::vector<float> fx(width), fy(dh);
@@ -120,7 +120,7 @@ TEST(LanczosAsan, UnindexedKernelsInExactWorkRows) {
       std::unique_ptr<float[]> work[6];
       for (auto& w : work) w.reset(new float[size_t(width) * ch]);
       for (int32_t single : {0, 1})
-        kernel_table[SLOT_LANCZOS_ALT + 3 * (ch == 1)].lanczosAlt(
+        kernel_table[ch == 1 ? SLOT_LANCZOS_ALT_8U_C1 : SLOT_LANCZOS_ALT_8U_CN].lanczosAlt(
             src.data(), dst.data(), sw * ch, width * ch, width, dh, ch == 1 ? rows.data() : rows4.data(),
             ch == 1 ? cols.data() : cols4.data(), rw.data(), cw.data(), work[0].get(), work[1].get(),
             work[2].get(), work[3].get(), work[4].get(), work[5].get(), 0, 0, sw, sh, single, ch, ch);
@@ -136,7 +136,7 @@ TEST(LanczosAsan, UnindexedKernelsInExactWorkRows) {
       std::vector<double> w6(6 * size_t(std::max(width, h)), 1.0 / 6);
       std::unique_ptr<double[]> work[6];
       for (auto& w : work) w.reset(new double[size_t(width) * ch]);
-      kernel_table[SLOT_LANCZOS_64F + (ch == 1 ? 0 : 1)].lanczos64f(
+      kernel_table[ch == 1 ? SLOT_LANCZOS_64F_C1 : SLOT_LANCZOS_64F_CN].lanczos64f(
           src.data(), dst.data(), srcW * ch, width * ch, width, h, r.data(), c.data(), w6.data(),
           w6.data(), work[0].get(), work[1].get(), work[2].get(), work[3].get(), work[4].get(),
           work[5].get(), ch, ch);

@@ -1,6 +1,6 @@
-// Built with AddressSanitizer together with the library sources: every
-// cubic resize runs in a work buffer of exactly the reported size, on
-// pictures allocated to their exact size.
+// Every cubic resize runs in a work buffer of exactly the reported size, on
+// pictures allocated to their exact size: under the sanitizer pass any read
+// or write past them fails the run.
 #include <gtest/gtest.h>
 
 #include "cubic_layouts.h"
@@ -11,7 +11,7 @@ namespace {
 
 using namespace kresize;
 
-TEST(ResizeCubicAsan, SweepInExactBuffers) {
+TEST(CubicExactBuffers, SweepInExactBuffers) {
   std::mt19937 rng(77);
   for (int i = 0; i < 600; ++i) {
     const SweepCase c = make_cubic_case(rng, kCubicKinds[i % 4]);
@@ -23,7 +23,7 @@ TEST(ResizeCubicAsan, SweepInExactBuffers) {
 
 // With an edge flag the window rounds outward and the edge pass writes a
 // frame around it: only dstRoi may change.
-TEST(ResizeCubicAsan, EdgeFlagsStayInsideTheRegion) {
+TEST(CubicExactBuffers, EdgeFlagsStayInsideTheRegion) {
   std::mt19937 rng(78);
   for (int i = 0; i < 400; ++i) {
     SweepCase c = make_cubic_case(rng, kCubicKinds[i % 4]);
@@ -43,8 +43,8 @@ TEST(ResizeCubicAsan, EdgeFlagsStayInsideTheRegion) {
 }
 
 // Small sources fall back (Lanczos below 6 to Lagrange, cubic below 4 to
-// linear) and stay inside their buffers too.
-TEST(ResizeCubicAsan, SmallSourcesAndFallbacks) {
+// linear), Lanczos itself runs from 6 on, and all stay inside their buffers.
+TEST(CubicExactBuffers, SmallSourcesAndFallbacks) {
   for (int32_t sw = 1; sw <= 7; ++sw)
     for (int32_t sh : {1, 3, 4, 6}) {
       Picture src(sw, sh);
@@ -59,14 +59,12 @@ TEST(ResizeCubicAsan, SmallSourcesAndFallbacks) {
           const int32_t status = resize_8u_c4_dispatch(
               src.origin(), sw, sh, src.step, s, dst.origin(), dst.step, d, double(dw) / sw,
               double(dh) / sh, 0, 0, kind, buffer.start);
-          // Lanczos itself is not built; the fallbacks below 6 are.
-          if (kind == INTERP_LANCZOS3 && sw >= 6 && sh >= 6) continue;
           ASSERT_EQ(status, STATUS_OK) << sw << "x" << sh << " kind " << kind;
         }
     }
 }
 
-TEST(ResizeCubicAsan, EveryTypeAndLayout) {
+TEST(CubicExactBuffers, EveryTypeAndLayout) {
   check_cubic_layout_cases<uint8_t>(16, 21);
   check_cubic_layout_cases<uint16_t>(16, 22);
   check_cubic_layout_cases<int16_t>(16, 23);

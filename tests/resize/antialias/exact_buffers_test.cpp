@@ -1,5 +1,5 @@
-// Built with AddressSanitizer together with the library sources: antialiased
-// resizes in work buffers of exactly the reported size.
+// Antialiased resizes in work buffers of exactly the reported size (under
+// the sanitizer pass any read or write past one fails the run).
 #include <gtest/gtest.h>
 
 #include "aa_case.h"
@@ -11,7 +11,7 @@ using namespace kresize;
 
 // A wide region four rows high in a tall picture, reduced by 2: the work
 // rows hold only the source rows the row taps name.
-TEST(AntialiasAsan, WideShortRegionReduction) {
+TEST(AntialiasExactBuffers, WideShortRegionReduction) {
   for (uint32_t kind : {INTERP_LINEAR, INTERP_CUBIC_LAGRANGE, INTERP_LANCZOS3}) {
     AaCase c{};
     c.srcWidth = 700;
@@ -30,7 +30,7 @@ TEST(AntialiasAsan, WideShortRegionReduction) {
 
 // Strong reductions and enlargements of low and narrow regions of taller
 // pictures: the reported size always suffices.
-TEST(AntialiasAsan, LowRegionsFitTheReportedSize) {
+TEST(AntialiasExactBuffers, LowRegionsFitTheReportedSize) {
   struct Case {
     int32_t srcHeight;
     ResizeRect srcRoi, dstRoi;
@@ -58,7 +58,7 @@ TEST(AntialiasAsan, LowRegionsFitTheReportedSize) {
     }
 }
 
-TEST(AntialiasAsan, SweepInExactBuffers) {
+TEST(AntialiasExactBuffers, SweepInExactBuffers) {
   std::mt19937 rng(77);
   for (int i = 0; i < 400; ++i) {
     const AaCase c = random_aa_case(rng, 48);

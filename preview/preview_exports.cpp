@@ -1,0 +1,71 @@
+// The library's exported C functions of the preview. Each one picks the
+// process-wide converter, checks its arguments and hands the work to the
+// preview player.
+#include <kestrova/kestrova.h>
+
+#include "converter.h"
+#include "crop_editor.h"
+#include "log.h"
+#include "preview_controls.h"
+#include "render.h"
+#include "snapshot.h"
+
+using namespace kestrova;
+
+extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
+                                                int32_t main_height, int32_t count, KestrovaWindow result_parent,
+                                                int32_t result_width, int32_t result_height) {
+  log_open();
+  // No list is refused before any record is read.
+  const bool has_items = items && count >= 1;
+  if (has_items && items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
+  const std::shared_ptr<ConverterObj> converter = replace_global_converter();
+  if (!converter) return RENDER_ERR_MEMORY;
+  channel_deinterlace = 0;
+  return prepare_render(converter.get(), has_items ? items : nullptr, count, main_parent, main_width, main_height,
+                        result_parent, result_width, result_height);
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? seek_render(position) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_Pause(void) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? pause_render(global.get()) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_Resume(void) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? resume_render(global.get()) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? set_render_volume(volume) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? set_crop(x, y, width, height, 0) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  if (!global) return -1;
+  global->crop_callback = callback;
+  return 0;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height,
+                                                           int32_t* stride, int32_t* reserved) {
+  // The host receives RGBA.
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? snapshot_frame(pixels, width, height, stride, reserved, true) : -1;
+}
+
+extern "C" KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16* path) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  return global ? snapshot_to_bmp(reinterpret_cast<const char16_t*>(path)) : -1;
+}

@@ -54,7 +54,7 @@ make_input 1920x1080 "$half" "$work/half1080.mp4"
 k_job() {  # input size output [item...]
   local input="$1" size="$2" out="$3"
   shift 3
-  echo "$kestrova" convert -o "$out" --size "$size" --period 1/25 --vcodec libx264 --acodec aac \
+  echo "$kestrova" convert -y -o "$out" --size "$size" --period 1/25 --vcodec libx264 --acodec aac \
        --rate 44100 --channels 2 "${@:-$input}"
 }
 f_job() {  # input size output

@@ -8,6 +8,8 @@ Prints one line: wall_s user_s sys_s hwm_sum_kib pss_peak_kib
              (VmHWM, sampled; pages shared between processes count in each).
   pss_peak   peak of the summed proportional set size of the whole tree at
              one moment (shared pages split between their users).
+With --per-process first, also prints to stderr each program's peak PSS in
+KiB (processes of one name summed at each moment), one "name kib" a line.
 """
 import os
 import sys
@@ -53,9 +55,21 @@ def read_kib(path, key):
     return None
 
 
+def program_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
 def main():
+    per_process = len(sys.argv) > 1 and sys.argv[1] == "--per-process"
+    if per_process:
+        del sys.argv[1]
     if len(sys.argv) < 2:
-        sys.exit("usage: measure_tree.py COMMAND [ARG...]")
+        sys.exit("usage: measure_tree.py [--per-process] COMMAND [ARG...]")
+    by_name = {}
     started = time.monotonic()
     pid = os.fork()
     if pid == 0:
@@ -71,6 +85,7 @@ def main():
         if done == pid:
             break
         pss_total = 0
+        now_by_name = {}
         for p in tree(pid):
             h = read_kib(f"/proc/{p}/status", "VmHWM:")
             if h is not None:
@@ -78,10 +93,17 @@ def main():
             pss = read_kib(f"/proc/{p}/smaps_rollup", "Pss:")
             if pss is not None:
                 pss_total += pss
+                name = program_name(p)
+                now_by_name[name] = now_by_name.get(name, 0) + pss
         pss_peak = max(pss_peak, pss_total)
+        for name, pss in now_by_name.items():
+            by_name[name] = max(by_name.get(name, 0), pss)
         time.sleep(INTERVAL)
     wall = time.monotonic() - started
     print(f"{wall:.3f} {rusage.ru_utime:.3f} {rusage.ru_stime:.3f} {sum(hwm.values())} {pss_peak}")
+    if per_process:
+        for name, pss in sorted(by_name.items(), key=lambda item: -item[1]):
+            print(f"{name} {pss}", file=sys.stderr)
     code = os.waitstatus_to_exitcode(status)
     sys.exit(code if code >= 0 else 1)
 

@@ -81,6 +81,7 @@ void decode_audio_packet(DecoderState& s, const AVPacket* packet, bool deliver) 
 }
 
 void deliver_picture(DecoderState& s, AVFrame* frame) {
+  s.picture_delivered = true;
   s.video_sink.sink_frame(s, frame);
   av_frame_unref(frame);
 }
@@ -105,7 +106,10 @@ int video_step(DecoderState& s) {
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.video_draining = 1;
-    if (s.mode == kestrova::MODE_PROBE) {
+    // A stream that gave a picture has video, also when a later read of
+    // the probe reaches its end (a one-picture file, a stream without times
+    // whose catch-up read it all).
+    if (s.mode == kestrova::MODE_PROBE && !s.picture_delivered) {
       s.video_disabled = 1;
       s.block->media_info.has_video = 0;
     }
@@ -154,10 +158,23 @@ int64_t catch_up_audio(DecoderState& s, int64_t target) {
   }
 }
 
-int64_t catch_up_video(DecoderState& s, int64_t target) {
-  if (s.video_disabled) return 0;
+// Time of a video packet's picture relative to the input's start; unknown
+// stays unknown.
+int64_t video_packet_time(const DecoderState& s, const AVPacket* packet) {
+  const int64_t us = to_microseconds(packet->pts, s.video_in_stream->time_base);
+  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
+}
+
+// Decoders whose pictures that no other picture refers to can be left out
+// without changing any other picture.
+bool skips_unreferenced(const AVCodecContext* decoder) {
+  return decoder->codec_id == AV_CODEC_ID_H264 || decoder->codec_id == AV_CODEC_ID_HEVC;
+}
+
+int64_t catch_up_video_packets(DecoderState& s, int64_t target) {
   AVPacket* packet = s.video_packet;
   AVFrame* frame = s.video_frame;
+  const bool may_skip = skips_unreferenced(s.video_decoder);
   for (;;) {
     const int result = av_read_frame(s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
@@ -169,6 +186,11 @@ int64_t catch_up_video(DecoderState& s, int64_t target) {
       av_packet_unref(packet);
       continue;
     }
+    // A picture before the target is dropped below; one that is not a
+    // reference need not be decoded at all.
+    const int64_t packet_time = may_skip ? video_packet_time(s, packet) : AV_NOPTS_VALUE;
+    s.video_decoder->skip_frame =
+        packet_time != AV_NOPTS_VALUE && packet_time < target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     send_packet(s.video_decoder, s.video_decoder_drained, packet);
     av_packet_unref(packet);
     while (avcodec_receive_frame(s.video_decoder, frame) >= 0) {
@@ -186,6 +208,13 @@ int64_t catch_up_video(DecoderState& s, int64_t target) {
       return 0;
     }
   }
+}
+
+int64_t catch_up_video(DecoderState& s, int64_t target) {
+  if (s.video_disabled) return 0;
+  const int64_t result = catch_up_video_packets(s, target);
+  s.video_decoder->skip_frame = AVDISCARD_DEFAULT;
+  return result;
 }
 
 int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target, int depth) {

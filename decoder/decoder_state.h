@@ -120,8 +120,11 @@ struct DecoderState {
   int seek_by_bytes = -1;
   // A probe whose best audio stream did not open while another one did.
   bool audio_decoder_opened_elsewhere = false;
+  bool picture_delivered = false;  // a picture reached the video sink
   bool deinterlace_on = false;
   std::vector<uint8_t> deinterlace_buffer;
+  // Probe: the last decoded picture, written as the thumbnail at the end.
+  AVFrame* thumbnail_frame = nullptr;
   VideoSink video_sink{};
   AudioSink audio_sink{};
   DecoderVideoFormat video_format;

@@ -73,6 +73,31 @@ void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder
   info.has_video = 1;
 }
 
+// Converts the picture to BGRA at the display size and writes it.
+void write_thumbnail(DecoderState& s, AVFrame* frame) {
+  const DecoderVideoFormat& f = s.video_format;
+  deinterlace_frame(s, frame, s.deinterlace_buffer);
+  if (f.out_width == f.src_width && f.out_height == f.src_height && f.src_format == AV_PIX_FMT_BGRA) {
+    write_thumbnail_bmp(s, frame->data[0], frame->linesize[0]);
+    return;
+  }
+  SwsContext* scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
+  if (!scaler) {
+    log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
+    return;
+  }
+  const int step = f.out_width * 4;
+  std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height + 64);
+  uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+  int dst_step[4] = {step, 0, 0, 0};
+  sws_scale(scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
+  sws_freeContext(scaler);
+  write_thumbnail_bmp(s, pixels.data(), step);
+}
+
+// Each decoded picture replaces the thumbnail; only the last one is
+// converted and written, at the end of the run (the earlier ones would be
+// overwritten unseen).
 void probe_video_frame(DecoderState& s, AVFrame* frame) {
   DecoderVideoFormat& f = s.video_format;
   MediaInfo& info = s.block->media_info;
@@ -91,23 +116,16 @@ void probe_video_frame(DecoderState& s, AVFrame* frame) {
   }
   s.video_done = 1;
   if (f.src_width <= 0 || f.src_height <= 0) return;
-  deinterlace_frame(s, frame, s.deinterlace_buffer);
-  if (f.out_width == f.src_width && f.out_height == f.src_height && f.src_format == AV_PIX_FMT_BGRA) {
-    write_thumbnail_bmp(s, frame->data[0], frame->linesize[0]);
-    return;
-  }
-  SwsContext* scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
-  if (!scaler) {
-    log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
-    return;
-  }
-  const int step = f.out_width * 4;
-  std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height + 64);
-  uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
-  int dst_step[4] = {step, 0, 0, 0};
-  sws_scale(scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
-  sws_freeContext(scaler);
-  write_thumbnail_bmp(s, pixels.data(), step);
+  if (!s.thumbnail_frame) s.thumbnail_frame = av_frame_alloc();
+  if (!s.thumbnail_frame) return;
+  av_frame_unref(s.thumbnail_frame);
+  if (av_frame_ref(s.thumbnail_frame, frame) < 0) av_frame_free(&s.thumbnail_frame);
+}
+
+void write_last_thumbnail(DecoderState& s) {
+  if (!s.thumbnail_frame) return;
+  write_thumbnail(s, s.thumbnail_frame);
+  av_frame_free(&s.thumbnail_frame);
 }
 
 void probe_video_eos(DecoderState& s) { s.video_done = 1; }
@@ -155,6 +173,7 @@ void run_probe(DecoderState& s) {
     if (info.has_video == 0 && info.seekable == 0)
       info.seekable = seek_input(s, position, position) == 0 ? 1 : 0;
   }
+  write_last_thumbnail(s);
   info.probe_complete = 1;
   s.block->exit_status = 0;
 }

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELTO_HAVE_AVX2_FORM 1
+#endif
+
 namespace velto {
 namespace {
 
@@ -48,9 +53,101 @@ VELTO_ROW_LOOP void filter_column(const int32_t* const rows[4], uint8_t* out, in
   }
 }
 
-}  // namespace
+struct RowLoops {
+  void (*luma)(const uint8_t* src, uint8_t* y, int width);
+  void (*chroma)(const uint8_t* src, int32_t* u, int32_t* v, int half_width);
+  void (*filter)(const int32_t* const rows[4], uint8_t* out, int half_width);
+};
 
-void bgra_to_yuv420(const uint8_t* bgra, int width, int height, uint8_t* const planes[3], const int steps[3]) {
+#ifdef VELTO_HAVE_AVX2_FORM
+// The same arithmetic as the loops above, 32 (luma) or 8 (chroma) results a
+// step, the remainder by the loops above: bit for bit the same output.
+#define VELTO_AVX2 __attribute__((target("avx2")))
+
+// Packs four vectors of 8 int32 values (0..255) into 32 bytes in order.
+VELTO_AVX2 __m256i pack_bytes(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i words = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Luma of 8 pixels as int32, in pixel order.
+VELTO_AVX2 __m256i luma_8(const uint8_t* src) {
+  const __m256i weights = _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
+  constexpr int round = (16 << kShift) + (1 << (kShift - 1));
+  const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(pixels, zero), weights);
+  const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(pixels, zero), weights);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(low, high), _mm256_set1_epi32(round)), kShift);
+}
+
+VELTO_AVX2 void luma_row_avx2(const uint8_t* src, uint8_t* y, int width) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const uint8_t* p = src + 4 * x;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
+                        pack_bytes(luma_8(p), luma_8(p + 32), luma_8(p + 64), luma_8(p + 96)));
+  }
+  luma_row(src + 4 * x, y + x, width - x);
+}
+
+VELTO_AVX2 void chroma_row_avx2(const uint8_t* src, int32_t* u, int32_t* v, int half_width) {
+  // Within each 16-byte lane: B0 B1 G0 G1 R0 R1 A0 A1 of each pixel pair, so
+  // that one multiply-add with ones gives the pair sums b g r a as words.
+  const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                         7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i u_weights = _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
+  const __m256i v_weights = _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
+  int x = 0;
+  for (; x + 8 <= half_width; x += 8) {
+    const uint8_t* p = src + 8 * x;
+    const __m256i sums0 = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), order), ones);
+    const __m256i sums1 = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), order), ones);
+    // Lanes hold pairs 0 1 4 5 | 2 3 6 7 after the horizontal add.
+    const __m256i us = _mm256_hadd_epi32(_mm256_madd_epi16(sums0, u_weights), _mm256_madd_epi16(sums1, u_weights));
+    const __m256i vs = _mm256_hadd_epi32(_mm256_madd_epi16(sums0, v_weights), _mm256_madd_epi16(sums1, v_weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + x), _mm256_permute4x64_epi64(us, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), _mm256_permute4x64_epi64(vs, 0xD8));
+  }
+  chroma_row(src + 8 * x, u + x, v + x, half_width - x);
+}
+
+VELTO_AVX2 __m256i filter_8(const int32_t* const rows[4], int x) {
+  constexpr int shift = kShift + 4;
+  constexpr int round = (128 << shift) + (1 << (shift - 1));
+  __m256i row[4];
+  for (int r = 0; r < 4; ++r) row[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + x));
+  const __m256i inner = _mm256_add_epi32(row[1], row[2]);
+  const __m256i sum =
+      _mm256_add_epi32(_mm256_add_epi32(row[0], row[3]), _mm256_add_epi32(inner, _mm256_add_epi32(inner, inner)));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(round)), shift);
+}
+
+VELTO_AVX2 void filter_column_avx2(const int32_t* const rows[4], uint8_t* out, int half_width) {
+  int x = 0;
+  for (; x + 32 <= half_width; x += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        pack_bytes(filter_8(rows, x), filter_8(rows, x + 8), filter_8(rows, x + 16), filter_8(rows, x + 24)));
+  }
+  const int32_t* rest[4] = {rows[0] + x, rows[1] + x, rows[2] + x, rows[3] + x};
+  filter_column(rest, out + x, half_width - x);
+}
+#endif
+
+RowLoops portable_loops() { return RowLoops{luma_row, chroma_row, filter_column}; }
+
+RowLoops best_loops() {
+#ifdef VELTO_HAVE_AVX2_FORM
+  if (__builtin_cpu_supports("avx2")) return RowLoops{luma_row_avx2, chroma_row_avx2, filter_column_avx2};
+#endif
+  return portable_loops();
+}
+
+void convert(const RowLoops& loops, const uint8_t* bgra, int width, int height, uint8_t* const planes[3],
+             const int steps[3]) {
   const int half = width / 2;
   const size_t stride = static_cast<size_t>(width) * 4;
   // Pair chroma of the last four source rows, indexed by row & 3.
@@ -63,15 +160,27 @@ void bgra_to_yuv420(const uint8_t* bgra, int width, int height, uint8_t* const p
     // rows 2j-1 .. 2j+2, clamped at the picture's edges.
     for (const int last = std::min(2 * j + 2, height - 1); done <= last; ++done) {
       const uint8_t* src = bgra + static_cast<size_t>(done) * stride;
-      luma_row(src, planes[0] + static_cast<ptrdiff_t>(done) * steps[0], width);
-      chroma_row(src, u_row(done), v_row(done), half);
+      loops.luma(src, planes[0] + static_cast<ptrdiff_t>(done) * steps[0], width);
+      loops.chroma(src, u_row(done), v_row(done), half);
     }
     const int rows[4] = {std::max(2 * j - 1, 0), 2 * j, 2 * j + 1, std::min(2 * j + 2, height - 1)};
     const int32_t* u[4] = {u_row(rows[0]), u_row(rows[1]), u_row(rows[2]), u_row(rows[3])};
     const int32_t* v[4] = {v_row(rows[0]), v_row(rows[1]), v_row(rows[2]), v_row(rows[3])};
-    filter_column(u, planes[1] + static_cast<ptrdiff_t>(j) * steps[1], half);
-    filter_column(v, planes[2] + static_cast<ptrdiff_t>(j) * steps[2], half);
+    loops.filter(u, planes[1] + static_cast<ptrdiff_t>(j) * steps[1], half);
+    loops.filter(v, planes[2] + static_cast<ptrdiff_t>(j) * steps[2], half);
   }
+}
+
+}  // namespace
+
+void bgra_to_yuv420(const uint8_t* bgra, int width, int height, uint8_t* const planes[3], const int steps[3]) {
+  static const RowLoops loops = best_loops();
+  convert(loops, bgra, width, height, planes, steps);
+}
+
+void bgra_to_yuv420_portable(const uint8_t* bgra, int width, int height, uint8_t* const planes[3],
+                             const int steps[3]) {
+  convert(portable_loops(), bgra, width, height, planes, steps);
 }
 
 }  // namespace velto

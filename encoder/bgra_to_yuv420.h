@@ -10,7 +10,12 @@
 namespace velto {
 
 // Width and height must be even and positive; `bgra` holds height rows of
-// width * 4 bytes.
+// width * 4 bytes. Uses AVX2 where the processor has it.
 void bgra_to_yuv420(const uint8_t* bgra, int width, int height, uint8_t* const planes[3], const int steps[3]);
+
+// The same conversion in plain loops only (the form on processors without
+// AVX2); the output is the same bit for bit.
+void bgra_to_yuv420_portable(const uint8_t* bgra, int width, int height, uint8_t* const planes[3],
+                             const int steps[3]);
 
 }  // namespace velto

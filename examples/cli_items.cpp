@@ -82,6 +82,11 @@ SourceItem make_item(const ItemSpec& spec) {
   if (item.start_time >= item.end_time)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
+  // Pictures without times cannot be placed on the output's time line: a
+  // picture stream with no length that cannot be sought either is such a
+  // bare stream, and converting it would repeat one picture.
+  if (duration <= 0 && item.media_info.has_video && !item.media_info.seekable)
+    throw Failure("'" + spec.word + "': a bare stream without a container and without a known length cannot be read");
   if (!item.media_info.has_video && item.media_info.audio_stream_count <= 0)
     throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; " +
                   (duration > 0 ? "check that it is a media file"

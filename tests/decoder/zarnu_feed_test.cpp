@@ -223,6 +223,25 @@ TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {
   EXPECT_EQ(tail.back(), 99);
 }
 
+// A catch-up through H.264 leaves out the pictures before the target that
+// no other picture refers to: the picture at the target and those after it
+// are still the right ones, whichever kind of picture the target falls on.
+TEST(ZarnuFeed, SeekThroughUnreferencedPicturesDeliversTheTarget) {
+  struct Case {
+    int64_t target;
+    int first;  // picture at the target
+  };
+  const Case cases[] = {{1000000, 25}, {1040000, 26}, {1080000, 27}, {1120000, 28}, {2500000, 63}, {20000, 1}};
+  auto run = start_feed({.file = "h264_bframes.mp4", .audio = false});
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(run->seek(c.target, kWaitMs));
+    EXPECT_EQ(read_pictures(*run, 6), (std::vector<int>{c.first, c.first, c.first + 1, c.first + 2, c.first + 3,
+                                                        c.first + 4}));
+  }
+}
+
 TEST(ZarnuFeed, SeekBeyondTheEndEndsBothRings) {
   auto run = start_feed({.file = "v25.mkv"});
   EXPECT_EQ(read_pictures(*run, 2), (std::vector<int>{0, 0}));

@@ -71,6 +71,7 @@ struct ProbeCase {
   const char* label0;
   int stream0, format0, rate0, channels0, bits0;
   int thumbnail_frame;  // -1: no thumbnail file
+  int seekable = 1;
 };
 
 TEST(ZarnuProbe, DescribesEveryFixture) {
@@ -93,6 +94,16 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
       {"sar.mp4", 0, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 108, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 1},
       {"interlaced.mkv", 1000000, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
        0, 26},
+      // Pictures before the position that are no references are not decoded;
+      // the ones the position needs are.
+      {"h264_bframes.mp4", 2000000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
+       0, 51},
+      // A picture was decoded, so reaching the end later does not take the
+      // video away: a stream without times (whose catch-up reads it all)
+      // keeps its first picture (and, without times, cannot be sought), a
+      // one-picture file its only one.
+      {"bare.h264", 3000000, 0, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+      {"one_picture.mkv", 0, 40000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 0},
       {"stream.ts", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "mp2 [x1]", 1,
        AV_SAMPLE_FMT_S16P, 48000, 2, 16, 26},
       // Positions count from the input's own start.
@@ -109,7 +120,7 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
     EXPECT_EQ(r.exit_status, 0);
     const MediaInfo& m = r.info;
     EXPECT_NEAR(static_cast<double>(m.duration), static_cast<double>(c.duration), 60000);
-    EXPECT_EQ(m.seekable, 1);
+    EXPECT_EQ(m.seekable, c.seekable);
     EXPECT_EQ(m.probe_complete, 1);
     EXPECT_EQ(m.has_video, c.has_video);
     if (c.has_video) {

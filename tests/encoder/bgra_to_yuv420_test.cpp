@@ -1,5 +1,6 @@
 // The direct colour conversion against libswscale's bilinear conversion of
-// the same picture: every sample within one step.
+// the same picture: every sample within one step; its vector form against
+// its plain loops: the same bit for bit.
 #include "bgra_to_yuv420.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,13 @@ Planes through_swscale(const std::vector<uint8_t>& bgra, int w, int h) {
   return out;
 }
 
-Planes direct(const std::vector<uint8_t>& bgra, int w, int h) {
+using Conversion = void (*)(const uint8_t*, int, int, uint8_t* const[3], const int[3]);
+
+Planes direct(const std::vector<uint8_t>& bgra, int w, int h, Conversion convert = velto::bgra_to_yuv420) {
   Planes out(w, h);
   uint8_t* planes[3] = {out.y.data(), out.u.data(), out.v.data()};
   const int steps[3] = {w, w / 2, w / 2};
-  velto::bgra_to_yuv420(bgra.data(), w, h, planes, steps);
+  convert(bgra.data(), w, h, planes, steps);
   return out;
 }
 
@@ -61,17 +64,34 @@ void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectColour : public ::testing::TestWithParam<PictureCase> {};
 
-TEST_P(DirectColour, StaysWithinOneStepOfTheScaler) {
-  const PictureCase& c = GetParam();
+std::vector<uint8_t> make_picture(const PictureCase& c) {
   std::vector<uint8_t> bgra(static_cast<size_t>(c.width) * c.height * 4);
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x)
       for (int k = 0; k < 4; ++k) bgra[(static_cast<size_t>(y) * c.width + x) * 4 + k] = c.pixel(x, y, k);
+  return bgra;
+}
+
+TEST_P(DirectColour, StaysWithinOneStepOfTheScaler) {
+  const PictureCase& c = GetParam();
+  const std::vector<uint8_t> bgra = make_picture(c);
   const Planes want = through_swscale(bgra, c.width, c.height);
   const Planes got = direct(bgra, c.width, c.height);
   EXPECT_LE(largest_difference(want.y, got.y), kTolerance);
   EXPECT_LE(largest_difference(want.u, got.u), kTolerance);
   EXPECT_LE(largest_difference(want.v, got.v), kTolerance);
+}
+
+class VectorColour : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(VectorColour, MatchesThePlainLoops) {
+  const PictureCase& c = GetParam();
+  const std::vector<uint8_t> bgra = make_picture(c);
+  const Planes want = direct(bgra, c.width, c.height, velto::bgra_to_yuv420_portable);
+  const Planes got = direct(bgra, c.width, c.height);
+  EXPECT_EQ(want.y, got.y);
+  EXPECT_EQ(want.u, got.u);
+  EXPECT_EQ(want.v, got.v);
 }
 
 uint8_t noise(int x, int y, int k) {
@@ -84,16 +104,29 @@ uint8_t noise(int x, int y, int k) {
   return values[(static_cast<size_t>(y) * 977 + x * 4 + k) & 0xFFFF];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, DirectColour,
-    ::testing::Values(
-        PictureCase{"noise", 1280, 720, noise},
-        // Horizontal bands of one row: the vertical chroma taps at their hardest.
-        PictureCase{"row_bands", 64, 48, [](int, int y, int k) { return uint8_t((y & 1) ? 255 : k * 60); }},
-        PictureCase{"column_bands", 66, 10, [](int x, int, int k) { return uint8_t((x & 1) ? 0 : 255 - k * 50); }},
-        PictureCase{"gradients", 320, 180,
-                    [](int x, int y, int k) { return uint8_t(k == 0 ? x : k == 1 ? y : (x + y) / 2); }},
-        PictureCase{"white_black_corners", 2, 2, [](int x, int y, int) { return uint8_t(x == y ? 255 : 0); }}),
-    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+const std::vector<PictureCase> pictures = {
+    PictureCase{"noise", 1280, 720, noise},
+    // Rows that end part way through a vector step.
+    PictureCase{"noise_uneven_width", 1000, 8, noise},
+    // Horizontal bands of one row: the vertical chroma taps at their hardest.
+    PictureCase{"row_bands", 64, 48, [](int, int y, int k) { return uint8_t((y & 1) ? 255 : k * 60); }},
+    PictureCase{"column_bands", 66, 10, [](int x, int, int k) { return uint8_t((x & 1) ? 0 : 255 - k * 50); }},
+    PictureCase{"gradients", 320, 180,
+                [](int x, int y, int k) { return uint8_t(k == 0 ? x : k == 1 ? y : (x + y) / 2); }},
+    PictureCase{"white_black_corners", 2, 2, [](int x, int y, int) { return uint8_t(x == y ? 255 : 0); }}};
+
+// Extremes of every channel from pixel to pixel: the largest sums and both
+// signs of chroma. The pair filter departs from the scaler's here (several
+// steps), so they check only that both forms agree.
+std::vector<PictureCase> with_extremes() {
+  std::vector<PictureCase> all = pictures;
+  all.push_back({"saturated", 96, 6, [](int x, int y, int k) { return uint8_t(((x >> (k % 3)) ^ y) & 1 ? 255 : 0); }});
+  return all;
+}
+
+std::string case_name(const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DirectColour, ::testing::ValuesIn(pictures), case_name);
+INSTANTIATE_TEST_SUITE_P(Pictures, VectorColour, ::testing::ValuesIn(with_extremes()), case_name);
 
 }  // namespace

@@ -40,14 +40,14 @@ void fail_encoder_wait(ConverterObj& c, EncoderWait wait) {
       return;
     case EncoderWait::EncoderGone: {
       int code = 0;
-      kplat::process_exit_code(c.encoder_command.process, &code);
+      kplat::process_exit_code(c.encoder_process.process, &code);
       fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder exited with code %d before the end of the output\n", code);
       return;
     }
     case EncoderWait::Stalled:
       fail_conversion(c, KESTROVA_ERR_STALLED, "Encoder made no progress for %g s, killed\n",
                       child_watchdog_ms() / 1000.0);
-      kill_encoder(c.encoder_command);
+      kill_encoder(c.encoder_command, c.encoder_process);
       return;
     case EncoderWait::Refused:
       fail_conversion(c, KESTROVA_FAILED, "Encoder rings refused an output frame\n");

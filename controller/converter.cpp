@@ -71,11 +71,10 @@ void free_buffer(T*& buffer) {
 
 // Kills the encoder process of the current output (through its job) and reaps
 // it; a finished encoder has already cleared both handles.
-void end_encoder_process(EncoderCommand& command) {
-  DecoderProcess encoder{command.process, command.job};
-  close_decoder_process(encoder);
-  command.process = kplat::kNoHandle;
-  command.job = kplat::kNoHandle;
+void end_encoder_process(EncoderOutput& output) {
+  close_decoder_process(output.encoder_process);
+  output.encoder_command.process = kplat::kNoHandle;
+  output.encoder_command.job = kplat::kNoHandle;
 }
 
 }  // namespace
@@ -88,7 +87,7 @@ void Timeline::rewind() {
 
 void EncoderOutput::end_output() {
   // The process ends before its rings go away.
-  end_encoder_process(encoder_command);
+  end_encoder_process(*this);
   release_video_ring(encoder_video);
   release_audio_ring(encoder_audio);
   encoder_command.video_mapping = kplat::kNoHandle;

@@ -135,15 +135,16 @@ struct HostLinks {
 // conversion loop; released by the reset once that thread has ended (or on
 // that thread).
 struct EncoderOutput {
-  // The command carries the current encoder's job and process; the rings
-  // carry their mappings, views (extra views of large rings included), slot
-  // addresses and events:
+  // `encoder_process` owns the current encoder's process and job, whose
+  // numbers the command record carries; the rings carry their mappings,
+  // views (extra views of large rings included), slot addresses and events:
   //   encoder_video_mapping/_view/_extra_views/_slot_ptrs/_produced/_consumed
   //     -> encoder_video.mapping / .header / .views,.view_addresses / .slots /
   //        .produced / .consumed
   //   encoder_audio_mapping/_view/_produced/_consumed
   //     -> encoder_audio.mapping / .header,.data / .produced / .consumed
   EncoderCommand encoder_command = {};
+  DecoderProcess encoder_process;
   MappedVideoRing encoder_video;
   MappedAudioRing encoder_audio;
 

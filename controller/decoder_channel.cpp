@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "child_watchdog.h"
 #include "converter.h"
 #include "path_checks.h"
+#include "ring_wait.h"
 #include "work_buffers.h"
 
 namespace kestrova {
@@ -28,32 +28,23 @@ void stall_channel(DecoderChannel& c) {
   close_decoder_process(c.process);
 }
 
-// Waits once for the writer's `produced` event, the end of the process or an
-// abort. Returns false when no further change can be waited for (the process
-// has ended or was stalled, the wait failed, or the reader was aborted).
-bool wait_for_writer(DecoderChannel& c, kplat::Handle produced) {
-  if (c.process_ended || c.abort.load()) return false;
-  kplat::Handle handles[3];
-  int count = 0;
-  handles[count++] = produced;
-  const int process_index = c.process.process != kplat::kNoHandle ? count : -1;
-  if (process_index >= 0) handles[count++] = c.process.process;
-  const int abort_index = c.abort_event != kplat::kNoHandle ? count : -1;
-  if (abort_index >= 0) handles[count++] = c.abort_event;
-  // Every produced event is progress, so one whole period without one is a
-  // stuck decoder.
-  const int woken = kplat::wait_any(handles, count, child_watchdog_ms());
-  if (woken == kplat::kWaitTimeout && process_index >= 0) {
-    stall_channel(c);
-    return false;
+// Waits until `ready` holds, the process has ended, the reader was aborted
+// or the wait fails. Every produced event is progress, so one whole watchdog
+// period without one is a stuck decoder.
+template <typename Ready>
+void wait_for_writer(DecoderChannel& c, kplat::Handle produced, Ready ready) {
+  if (c.process_ended || c.abort.load()) return;
+  const PeerWait wait{produced, c.process.process, c.abort_event, nullptr};
+  switch (wait_for_peer(wait, [&] { return ready() || c.abort.load(); })) {
+    case WaitEnd::Stalled:
+      if (c.process.process) stall_channel(c);
+      return;
+    case WaitEnd::PeerEnded:
+      c.process_ended = 1;
+      return;
+    default:
+      return;
   }
-  if (woken == kplat::kWaitFailed || woken == kplat::kWaitTimeout) return false;
-  if (woken == process_index) {
-    c.process_ended = 1;
-    return false;
-  }
-  if (woken == abort_index) return false;
-  return true;
 }
 
 int32_t choose_slot_count(const DecodeRequest& request) {
@@ -69,7 +60,7 @@ void clear_decoder_channel(DecoderChannel& c) {
   c.audio = MappedAudioRing{};
   c.request = DecodeRequest{};
   c.process = DecoderProcess{};
-  c.abort_event = kplat::kNoHandle;
+  c.abort_event.reset();
   c.slot_count = 0;
   c.slot_size = 0;
   c.current_slot = 0;
@@ -104,20 +95,16 @@ int32_t start_channel(DecoderChannel& c, const DecodeRequest& request) {
 
   {
     std::lock_guard guard(c.abort_lock);
-    c.abort_event = kplat::event_create(true, false);
-    if (c.abort_event == kplat::kNoHandle) return -1;
+    c.abort_event = kplat::make_event(true, false);
+    if (!c.abort_event) return -1;
   }
-  std::vector<kplat::Handle> inherited;
   if (want_video) {
     c.slot_size = slot_size_for_picture(request.frame_width, request.frame_height);
     c.slot_count = choose_slot_count(request);
     if (!create_video_ring(c.video, c.slot_count, c.slot_size)) return -1;
-    inherited.insert(inherited.end(), {c.video.mapping, c.video.produced, c.video.consumed});
   }
-  if (want_audio) {
-    if (!create_audio_ring(c.audio)) return -1;
-    inherited.insert(inherited.end(), {c.audio.mapping, c.audio.produced, c.audio.consumed});
-  }
+  if (want_audio && !create_audio_ring(c.audio)) return -1;
+  const std::vector<kplat::Handle> inherited = ring_handles(c.video, c.audio);
   if (!create_control_block(c.block, MODE_FEED)) return -1;
 
   ControlBlock& b = *c.block.block;
@@ -154,16 +141,14 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
 FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
   if (!c.started || !destination || !has_video(c)) return FrameRead::None;
   if (shared_load(c.block.block->seek_request) == 1) return FrameRead::None;
-  VideoRingHeader& ring = *c.video.header;
+  const PictureRingReader ring(picture_view(c.video), c.read_index);
   const uint64_t picture_bytes = c.slot_size - SLOT_TAIL;
   // Reading the held entry again is not a new picture.
-  const bool again = c.holding_entry && shared_load(ring.queued) > 0;
+  const bool again = c.holding_entry && ring.has_entry();
   if (!again) c.pictures_asked += 1;
-  while (shared_load(ring.queued) == 0 && shared_load(ring.end_of_stream) == 0 && !c.abort.load()) {
-    if (!wait_for_writer(c, c.video.produced)) break;
-  }
-  if (shared_load(ring.queued) == 0) {
-    if (shared_load(ring.end_of_stream) == 0 && c.abort.load()) {
+  wait_for_writer(c, c.video.produced, [&] { return ring.has_entry() || ring.ended(); });
+  if (!ring.has_entry()) {
+    if (!ring.ended() && c.abort.load()) {
       std::memset(destination, 0, picture_bytes);
       return FrameRead::Aborted;
     }
@@ -173,7 +158,7 @@ FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
     return FrameRead::Repeated;
   }
   // Slot numbers come from the other process: keep them inside the ring.
-  const int32_t slot = ring.queue[c.read_index] & (c.slot_count - 1);
+  const int32_t slot = ring.entry() & (c.slot_count - 1);
   c.current_slot = slot;
   copy_picture_bytes(c.video.slots[slot], destination, picture_bytes);
   if (!again) c.pictures_delivered += 1;
@@ -183,18 +168,17 @@ FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
 
 void release_channel_frame(DecoderChannel& c) {
   if (!c.started || !has_video(c)) return;
-  VideoRingHeader& ring = *c.video.header;
+  PictureRingReader ring(picture_view(c.video), c.read_index);
   c.holding_entry = 0;
-  if (shared_load(ring.queued) == 0) return;
-  shared_add(ring.queued, -1);
-  const int32_t slot = ring.queue[c.read_index] & (c.slot_count - 1);
+  if (!ring.has_entry()) return;
+  // zarnu queues a slot once per output frame it stands for: the slot is
+  // free when the next entry names another one.
+  const int32_t slot = ring.entry() & (c.slot_count - 1);
   c.current_slot = slot;
-  if (slot != c.last_released) {
-    c.last_released = slot;
-    shared_add(ring.slots_in_use, -1);
-  }
-  c.read_index = (c.read_index + 1) & (RING_QUEUE_SIZE - 1);
-  kplat::event_set(c.video.consumed);
+  const bool frees_slot = slot != c.last_released;
+  if (frees_slot) c.last_released = slot;
+  ring.release(frees_slot);
+  c.read_index = ring.read_index();
 }
 
 int32_t read_channel_audio(DecoderChannel& c, uint8_t* destination, int32_t n) {
@@ -204,24 +188,18 @@ int32_t read_channel_audio(DecoderChannel& c, uint8_t* destination, int32_t n) {
     std::memset(destination, 0, static_cast<size_t>(wanted));
     return 0;
   }
-  AudioRingHeader& ring = *c.audio.header;
+  PcmRingReader ring(pcm_view(c.audio), static_cast<size_t>(c.audio_read_pos));
   int32_t done = 0;
   // The writer buffers at most about AUDIO_RING_HIGH_WATER bytes, so a larger
   // request is taken in parts.
   while (done < wanted) {
     const int32_t remaining = wanted - done;
     const int32_t need = std::min(remaining, AUDIO_RING_HIGH_WATER);
-    while (shared_load(ring.filled) < need && shared_load(ring.end_of_stream) == 0) {
-      if (!wait_for_writer(c, c.audio.produced)) break;
-    }
-    const int32_t m = std::clamp(shared_load(ring.filled), 0, remaining);
+    wait_for_writer(c, c.audio.produced, [&] { return ring.filled() >= need || ring.ended(); });
+    const int32_t m = std::clamp(ring.filled(), 0, remaining);
     if (m > 0) {
-      const int32_t first = std::min(m, AUDIO_RING_DATA - c.audio_read_pos);
-      std::memcpy(destination + done, c.audio.data + c.audio_read_pos, static_cast<size_t>(first));
-      if (m > first) std::memcpy(destination + done + first, c.audio.data, static_cast<size_t>(m - first));
-      c.audio_read_pos = (c.audio_read_pos + m) & (AUDIO_RING_DATA - 1);
-      shared_add(ring.filled, -m);
-      kplat::event_set(c.audio.consumed);
+      ring.take(destination + done, static_cast<size_t>(m));
+      c.audio_read_pos = static_cast<int32_t>(ring.position());
       done += m;
     }
     if (m < need) break;  // the audio has ended, its writer is gone, or the reader was aborted
@@ -246,7 +224,7 @@ int32_t request_channel_seek(DecoderChannel& c, int64_t position) {
       break;
     }
     // zarnu serves requests only while it runs; once it has ended none comes.
-    if (c.process_ended || c.process.process == kplat::kNoHandle || c.abort.load()) break;
+    if (c.process_ended || !c.process.process || c.abort.load()) break;
     if (watch.expired()) {
       stall_channel(c);
       break;
@@ -297,22 +275,23 @@ DecoderHealth decoder_health(DecoderChannel& c, bool settle) {
 void abort_channel(DecoderChannel& c) {
   std::lock_guard guard(c.abort_lock);
   c.abort = 1;
-  if (c.abort_event != kplat::kNoHandle) kplat::event_set(c.abort_event);
+  if (c.abort_event) kplat::event_set(c.abort_event);
 }
 
 void close_decoder_channel(DecoderChannel& c) {
-  if (c.video.header) shared_store(c.video.header->end_of_stream, 1);
-  if (c.audio.header) shared_store(c.audio.header->end_of_stream, 1);
-  if (c.audio.consumed != kplat::kNoHandle) kplat::event_set(c.audio.consumed);
-  if (c.video.consumed != kplat::kNoHandle) kplat::event_set(c.video.consumed);
+  PictureRingReader pictures(picture_view(c.video));
+  PcmRingReader pcm(pcm_view(c.audio));
+  if (pictures.open()) pictures.end();
+  if (pcm.open()) pcm.end();
+  if (c.audio.consumed) pcm.wake_writer();
+  if (c.video.consumed) pictures.wake_writer();
   close_decoder_process(c.process);
   release_video_ring(c.video);
   release_audio_ring(c.audio);
   release_control_block(c.block);
   {
     std::lock_guard guard(c.abort_lock);
-    kplat::close_handle(c.abort_event);
-    c.abort_event = kplat::kNoHandle;
+    c.abort_event.reset();
   }
   clear_decoder_channel(c);
 }

@@ -6,7 +6,8 @@
 // Every wait on zarnu also ends when the process has ended or the reader is
 // aborted, so a dead child never hangs the caller; a zarnu that is alive but
 // makes no progress for the watchdog period (child_watchdog.h) is killed and
-// the channel marked stalled.
+// the channel marked stalled. The ring protocol itself is the ring module's
+// (picture_ring.h, pcm_ring.h, ring_wait.h).
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,7 @@
 
 #include "decoder_shm.h"
 #include "host_records.h"
-#include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "shm_rings.h"
 
 namespace kestrova {
@@ -50,7 +51,7 @@ struct DecoderChannel {
   MappedAudioRing audio;
   DecodeRequest request;
   DecoderProcess process;  // the zarnu process and its kill-on-close job
-  kplat::Handle abort_event = kplat::kNoHandle;  // set by abort_channel to wake a waiting read
+  kplat::Event abort_event;  // set by abort_channel to wake a waiting read
   std::mutex abort_lock;  // abort_channel (any thread) against the event's creation and close
   int32_t slot_count = 0;
   uint64_t slot_size = 0;  // frame_width * frame_height * 4 + SLOT_TAIL

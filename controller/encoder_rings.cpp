@@ -5,34 +5,33 @@
 #include <string>
 
 #include "audio_shaping.h"
-#include "child_watchdog.h"
 #include "converter.h"
 #include "decoder_shm.h"
+#include "ring_wait.h"
 
 namespace kestrova {
 namespace {
 
-constexpr int kStopCheckMs = 100;
 constexpr int kFileCheckMs = 1000;
 
-// Waits on `event` until `ready` holds. Every wait also wakes when the
-// encoder process ends, so a dead encoder never blocks the writer; with a
-// stop flag the wait looks at it every 100 ms. A whole watchdog period
-// without the event (the reader consumed nothing) is a stuck encoder.
+// Waits on `event` until `ready` holds (ring_wait.h): a dead encoder never
+// blocks the writer, and a whole watchdog period without the event (the
+// reader consumed nothing) is a stuck encoder.
 template <typename Ready>
 EncoderWait wait_for(kplat::Handle event, kplat::Handle encoder, const std::atomic<int32_t>* stop, Ready ready) {
-  ProgressWatch watch;
-  while (!ready()) {
-    if (stop && stop->load() != 0) return EncoderWait::Stopped;
-    if (watch.expired()) return EncoderWait::Stalled;
-    const kplat::Handle handles[2] = {event, encoder};
-    const int count = encoder != kplat::kNoHandle ? 2 : 1;
-    const int left = watch.remaining_ms();
-    const int woke = kplat::wait_any(handles, count, stop && left > kStopCheckMs ? kStopCheckMs : left);
-    if (woke == 1 || woke == kplat::kWaitFailed) return ready() ? EncoderWait::Ready : EncoderWait::EncoderGone;
-    if (woke == 0) watch.progress();
+  switch (wait_for_peer(PeerWait{event, encoder, kplat::kNoHandle, stop}, ready)) {
+    case WaitEnd::Ready:
+      return EncoderWait::Ready;
+    case WaitEnd::Stopped:
+      return EncoderWait::Stopped;
+    case WaitEnd::Stalled:
+      return EncoderWait::Stalled;
+    case WaitEnd::PeerEnded:
+    case WaitEnd::Aborted:
+    case WaitEnd::Failed:
+      break;
   }
-  return EncoderWait::Ready;
+  return ready() ? EncoderWait::Ready : EncoderWait::EncoderGone;
 }
 
 // Size of the output file, -1 when it cannot be read.
@@ -50,7 +49,7 @@ EncoderWait wait_for_exit(MappedVideoRing& video, MappedAudioRing& audio, kplat:
                           const std::string& output_path) {
   kplat::Handle handles[3] = {process};
   int count = 1;
-  for (kplat::Handle consumed : {video.consumed, audio.consumed})
+  for (kplat::Handle consumed : {video.consumed.get(), audio.consumed.get()})
     if (consumed != kplat::kNoHandle) handles[count++] = consumed;
   ProgressWatch watch;
   int64_t size = output_size(output_path);
@@ -94,11 +93,9 @@ void release_encoder_rings(MappedVideoRing& video, MappedAudioRing& audio) {
 }
 
 EncoderWait wait_encoder_slot(MappedVideoRing& video, kplat::Handle encoder, const std::atomic<int32_t>* stop) {
-  VideoRingHeader* header = video.header;
-  if (!header) return EncoderWait::Refused;
-  const int32_t slots = video.slot_count;
-  return wait_for(video.consumed, encoder, stop,
-                  [&] { return shared_load(header->slots_in_use) < slots; });
+  const PictureRingWriter writer(picture_view(video));
+  if (!writer.open()) return EncoderWait::Refused;
+  return wait_for(video.consumed, encoder, stop, [&] { return writer.slot_free(); });
 }
 
 EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder, const uint8_t* picture,
@@ -106,39 +103,22 @@ EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder,
   if (!picture) return EncoderWait::Refused;
   const EncoderWait waited = wait_encoder_slot(video, encoder, stop);
   if (waited != EncoderWait::Ready) return waited;
-  VideoRingHeader* header = video.header;
-  // The reader frees slots in queue order, so the slot after the last one
-  // written is free once fewer than N are in use.
-  memcpy(video.slots[state.slot], picture, video.slot_stride);
-  header->queue[state.entry] = static_cast<uint8_t>(state.slot);
-  shared_add(header->slots_in_use, 1);
-  shared_add(header->queued, 1);
-  kplat::event_set(video.produced);
-  state.entry = (state.entry + 1) & (RING_QUEUE_SIZE - 1);
-  state.slot = (state.slot + 1) & (video.slot_count - 1);
+  PictureRingWriter writer(picture_view(video), state.slot, state.entry);
+  writer.put(picture, video.slot_stride);
+  state.slot = writer.next_slot();
+  state.entry = writer.next_entry();
   return EncoderWait::Ready;
 }
 
 EncoderWait write_encoder_audio(MappedAudioRing& audio, kplat::Handle encoder, const uint8_t* data, int32_t n,
                                 EncoderWriteState& state, const std::atomic<int32_t>* stop) {
-  AudioRingHeader* header = audio.header;
-  if (!header || n < 0 || n > AUDIO_RING_DATA || (n > 0 && !data)) return EncoderWait::Refused;
-  const EncoderWait waited = wait_for(audio.consumed, encoder, stop, [&] {
-    return static_cast<int64_t>(shared_load(header->filled)) + n <= AUDIO_RING_DATA;
-  });
+  PcmRingWriter writer(pcm_view(audio), static_cast<size_t>(state.audio_position));
+  if (!writer.open() || n < 0 || n > AUDIO_RING_DATA || (n > 0 && !data)) return EncoderWait::Refused;
+  const EncoderWait waited =
+      wait_for(audio.consumed, encoder, stop, [&] { return writer.room() >= static_cast<size_t>(n); });
   if (waited != EncoderWait::Ready) return waited;
-  int32_t& p = state.audio_position;
-  if (p + n < AUDIO_RING_DATA) {
-    if (n > 0) memcpy(audio.data + p, data, static_cast<size_t>(n));  // no block may come without data
-    p += n;
-  } else {
-    const int32_t first = AUDIO_RING_DATA - p;
-    memcpy(audio.data + p, data, static_cast<size_t>(first));
-    memcpy(audio.data, data + first, static_cast<size_t>(n - first));
-    p = n - first;
-  }
-  shared_add(header->filled, n);
-  kplat::event_set(audio.produced);
+  writer.write(data, static_cast<size_t>(n));
+  state.audio_position = static_cast<int32_t>(writer.position());
   return EncoderWait::Ready;
 }
 
@@ -154,37 +134,41 @@ int64_t encoder_audio_target(int32_t frames_done, int32_t period_num, int32_t pe
   return (elapsed * bytes_per_second / period_den) & mask;
 }
 
-EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
+EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, DecoderProcess& encoder,
                                    int* exit_code, const std::string& output_path) {
-  if (VideoRingHeader* header = video.header) {
-    shared_store(header->end_of_stream, 1);
-    kplat::event_set(video.produced);
+  // Each end is signalled more than once: a reader that consumed the first
+  // wake-up between two looks still wakes.
+  PictureRingWriter pictures(picture_view(video));
+  PcmRingWriter pcm(pcm_view(audio));
+  if (pictures.open()) {
+    pictures.end();
     kplat::event_set(video.produced);
   }
-  if (AudioRingHeader* header = audio.header) {
-    shared_store(header->end_of_stream, 1);
-    kplat::event_set(audio.produced);
-    kplat::event_set(audio.produced);
+  if (pcm.open()) {
+    pcm.end();
+    pcm.wake_reader();
   }
-  if (video.produced != kplat::kNoHandle) kplat::event_set(video.produced);
-  if (audio.produced != kplat::kNoHandle) kplat::event_set(audio.produced);
+  if (video.produced) kplat::event_set(video.produced);
+  if (audio.produced) kplat::event_set(audio.produced);
   EncoderWait ended = EncoderWait::Ready;
   int code = 0;
-  if (process != kplat::kNoHandle) {
-    ended = wait_for_exit(video, audio, process, output_path);
-    if (ended == EncoderWait::Ready) kplat::process_exit_code(process, &code);
+  if (encoder.process) {
+    ended = wait_for_exit(video, audio, encoder.process, output_path);
+    if (ended == EncoderWait::Ready) kplat::process_exit_code(encoder.process, &code);
   }
   // Kills (through the job) and reaps what has not exited.
-  DecoderProcess encoder{process, job};
   close_decoder_process(encoder);
-  process = kplat::kNoHandle;
-  job = kplat::kNoHandle;
   if (exit_code) *exit_code = code;
   return ended;
 }
 
+void mirror_encoder_process(EncoderCommand& command, const DecoderProcess& encoder) {
+  command.job = encoder.job;
+  command.process = encoder.process;
+}
+
 EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state) {
-  return write_encoder_picture(converter.encoder_video, converter.encoder_command.process, picture, state,
+  return write_encoder_picture(converter.encoder_video, converter.encoder_process.process, picture, state,
                                &converter.stopped);
 }
 
@@ -200,15 +184,17 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
   if (n < 0 || n > AUDIO_RING_HIGH_WATER || n > converter.audio_chunk_bytes || !converter.audio_chunk)
     return EncoderWait::Refused;
   apply_volume_and_fades(converter, n);
-  return write_encoder_audio(converter.encoder_audio, converter.encoder_command.process, converter.audio_chunk, n,
+  return write_encoder_audio(converter.encoder_audio, converter.encoder_process.process, converter.audio_chunk, n,
                              state, &converter.stopped);
 }
 
 EncoderWait finish_encoder(ConverterObj& converter, int* exit_code) {
   const CodecParameter& p = converter.params;
   const std::string output_path = kplat::utf16_to_utf8(p.output_path, sizeof p.output_path / sizeof p.output_path[0]);
-  return finish_encoder_process(converter.encoder_video, converter.encoder_audio, converter.encoder_command.process,
-                                converter.encoder_command.job, exit_code, output_path);
+  const EncoderWait ended = finish_encoder_process(converter.encoder_video, converter.encoder_audio,
+                                                   converter.encoder_process, exit_code, output_path);
+  mirror_encoder_process(converter.encoder_command, converter.encoder_process);
+  return ended;
 }
 
 }  // namespace kestrova

@@ -9,6 +9,7 @@
 
 #include "host_records.h"
 #include "kernel/kernel.h"
+#include "converter.h"
 #include "shm_rings.h"
 
 namespace kestrova {
@@ -71,9 +72,12 @@ int64_t encoder_audio_mask(int32_t sample_bits, int32_t channels);
 // there was no process), or Stalled when for the watchdog period it consumed
 // nothing, did not grow `output_path` and did not exit. Either way the
 // process is gone afterwards (killed through its job if need be, reaped) and
-// both handles are cleared.
-EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, int32_t& process, int32_t& job,
+// `encoder` is empty.
+EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audio, DecoderProcess& encoder,
                                    int* exit_code = nullptr, const std::string& output_path = std::string());
+// Writes the encoder's job and process numbers into its command record (0
+// when there is none).
+void mirror_encoder_process(EncoderCommand& command, const DecoderProcess& encoder);
 
 // The converter's writers for its current output file. write_encoder_frame
 // queues an output picture; feed_encoder_audio moves one output frame's PCM

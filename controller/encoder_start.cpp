@@ -28,16 +28,16 @@ int spawn_error(const std::string& program) {
 }
 
 bool ring_attached(const MappedVideoRing& video, const MappedAudioRing& audio) {
-  if (video.header && shared_load(video.header->reader_attached) == 1) return true;
-  return audio.header && shared_load64(audio.header->reader_count) >= 1;
+  const PictureRingWriter pictures(picture_view(video));
+  const PcmRingWriter pcm(pcm_view(audio));
+  return (pictures.open() && pictures.reader_attached()) || (pcm.open() && pcm.reader_attached());
 }
 
 }  // namespace
 
-void kill_encoder(EncoderCommand& command) {
-  DecoderProcess encoder{command.process, command.job};
+void kill_encoder(EncoderCommand& command, DecoderProcess& encoder) {
   close_decoder_process(encoder);
-  command.process = command.job = kplat::kNoHandle;
+  mirror_encoder_process(command, encoder);
 }
 
 void fill_encoder_command(EncoderCommand& command, const CodecParameter& params, kplat::Handle video_mapping,
@@ -157,7 +157,8 @@ void set_encoder_program_for_testing(const std::string& path) {
   program_override = path;
 }
 
-int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::Handle>& keep) {
+int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::Handle>& keep,
+                              DecoderProcess& encoder) {
   if (command.size != ENCODER_COMMAND_SIZE) {
     log_write(3, "Invalid This Codec Parameter:%d(%d)\n", command.size, ENCODER_COMMAND_SIZE);
     return -1;
@@ -176,18 +177,18 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
   request.suspended = true;
   request.above_normal_priority = true;
 
-  const kplat::Handle job = kplat::job_create();
-  const kplat::Handle process = job == kplat::kNoHandle ? kplat::kNoHandle : kplat::process_spawn(request);
-  if (process == kplat::kNoHandle) {
-    kplat::close_handle(job);
+  kplat::Job job = kplat::make_job();
+  kplat::Process process = job ? kplat::spawn_process(request) : kplat::Process();
+  if (!process) {
     log_write(3, "Faild(%d) to CreateProcess\n", spawn_error(request.program));
     return -1;
   }
-  command.job = job;
-  command.process = process;
+  encoder.job = std::move(job);
+  encoder.process = std::move(process);
+  mirror_encoder_process(command, encoder);
   // Joined to the job while still held, so it cannot outlive the job.
-  if (!kplat::job_assign(job, process) || !kplat::process_resume(process)) {
-    kplat::process_terminate(process);
+  if (!kplat::job_assign(encoder.job, encoder.process) || !kplat::process_resume(encoder.process)) {
+    kplat::process_terminate(encoder.process);
     return -1;  // the caller closes the job and the process
   }
   log_write(0, "%s\n", arguments.line.c_str());
@@ -195,43 +196,40 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
 }
 
 int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
-                           const CodecParameter& params, int32_t slots) {
-  if (command.process != kplat::kNoHandle) kill_encoder(command);  // one encoder per converter at a time
+                           DecoderProcess& encoder, const CodecParameter& params, int32_t slots) {
+  if (encoder.process) kill_encoder(command, encoder);  // one encoder per converter at a time
   if (!create_encoder_rings(video, audio, params, slots)) {
     command.video_mapping = command.audio_mapping = kplat::kNoHandle;  // those rings are gone
     return -1;
   }
   fill_encoder_command(command, params, video.mapping, audio.mapping);
 
-  std::vector<kplat::Handle> keep;
-  for (kplat::Handle h : {video.mapping, video.produced, video.consumed, audio.mapping, audio.produced, audio.consumed})
-    if (h != kplat::kNoHandle) keep.push_back(h);
-  if (start_encoder_process(command, keep) != 0) {
-    kill_encoder(command);
+  if (start_encoder_process(command, ring_handles(video, audio), encoder) != 0) {
+    kill_encoder(command, encoder);
     return -1;
   }
   for (int round = 0; round < ENCODER_ATTACH_ROUNDS; ++round) {
     if (ring_attached(video, audio)) return 0;
     // One round is a 1 ms pause; an encoder that has exited ends the wait.
-    if (kplat::wait_one(command.process, 0) != kplat::kWaitTimeout) {
+    if (kplat::wait_one(encoder.process, 0) != kplat::kWaitTimeout) {
       if (ring_attached(video, audio)) return 0;
       int code = 0;
-      kplat::process_exit_code(command.process, &code);
+      kplat::process_exit_code(encoder.process, &code);
       log_write(3, "Encoder exited with code %d before it attached to its rings\n", code);
-      kill_encoder(command);
+      kill_encoder(command, encoder);
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   log_write(3, "Encoder did not attach to its rings in %d rounds, killed\n", ENCODER_ATTACH_ROUNDS);
-  kill_encoder(command);
+  kill_encoder(command, encoder);
   return -1;
 }
 
 int32_t start_encoder(ConverterObj& converter) {
   if (!converter.params_ptr) return -1;
   return start_encoder_with(converter.encoder_video, converter.encoder_audio, converter.encoder_command,
-                            *converter.params_ptr, ring_slot_count.load());
+                            converter.encoder_process, *converter.params_ptr, ring_slot_count.load());
 }
 
 }  // namespace kestrova

@@ -37,19 +37,21 @@ void set_encoder_program_for_testing(const std::string& path);  // "" restores t
 
 // Starts velto suspended, joins it to a new kill-on-close job, resumes it.
 // The child keeps exactly the log and `keep` (ring mappings and events).
-// 0 with command.job and command.process set, or -1 (logged).
-int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::Handle>& keep);
+// 0 with `encoder` holding the process and its job (their numbers in
+// command.job and command.process), or -1 (logged).
+int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::Handle>& keep,
+                              DecoderProcess& encoder);
 
 // Creates the rings for `params` (slot count `slots`), fills `command`,
 // starts velto and waits up to ENCODER_ATTACH_ROUNDS rounds for it to attach
 // to either ring; the wait also ends when velto exits. 0, or -1 with no
 // process left running (the rings stay until the next start or a release).
 int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, EncoderCommand& command,
-                           const CodecParameter& params, int32_t slots);
+                           DecoderProcess& encoder, const CodecParameter& params, int32_t slots);
 
-// Kills (through its job) and reaps the encoder named by the command and
-// clears its process and job.
-void kill_encoder(EncoderCommand& command);
+// Kills (through its job) and reaps the encoder and clears its process and
+// job, and their numbers in the command.
+void kill_encoder(EncoderCommand& command, DecoderProcess& encoder);
 
 // The converter's encoder start for its current parameter copy.
 int32_t start_encoder(ConverterObj& converter);

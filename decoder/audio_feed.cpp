@@ -10,14 +10,10 @@ extern "C" {
 
 #include "decoder_state.h"
 #include "platform/kernel/kernel.h"
+#include "ring_mapping.h"
 
 namespace zarnu {
 
-using kestrova::AUDIO_RING_DATA;
-using kestrova::AudioRingHeader;
-using kestrova::shared_add;
-using kestrova::shared_load;
-using kestrova::shared_store;
 
 namespace {
 
@@ -61,16 +57,8 @@ void configure_conversion(AudioFeed& a, int format, int rate, const AVChannelLay
 // Copies up to n bytes into the ring without overwriting unread bytes;
 // returns how many were written.
 size_t write_audio_ring(AudioFeed& a, const uint8_t* source, size_t n) {
-  const int32_t filled = shared_load(a.ring->filled);
-  const size_t room = filled >= AUDIO_RING_DATA ? 0 : static_cast<size_t>(AUDIO_RING_DATA - std::max(filled, 0));
-  n = std::min(n, room);
-  if (n == 0) return 0;
-  const size_t first = std::min(n, static_cast<size_t>(AUDIO_RING_DATA - a.write_pos));
-  std::memcpy(a.data + a.write_pos, source, first);
-  if (n > first) std::memcpy(a.data, source + first, n - first);
-  a.write_pos = static_cast<int32_t>((a.write_pos + n) % AUDIO_RING_DATA);
-  shared_add(a.ring->filled, static_cast<int32_t>(n));
-  kplat::event_set(shared_load(a.ring->produced_event));
+  n = std::min(n, a.ring.room());
+  if (n > 0) a.ring.write(source, n);
   return n;
 }
 
@@ -128,21 +116,19 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
   }
   a.out_frame_bytes = 2 * a.out_channels;
   a.out_buffer.resize(static_cast<size_t>(AUDIO_OUT_FRAMES) * a.out_frame_bytes);
-  auto* ring = static_cast<AudioRingHeader*>(
-      map_ring(s.block->audio_ring_handle, kestrova::AUDIO_RING_MAPPING, nullptr));
-  if (!ring) {
+  a.mapping = kestrova::map_handed_ring(s.block->audio_ring_handle, kestrova::AUDIO_RING_MAPPING);
+  if (!a.mapping) {
     log_error("Can't map audio ring\n");
     s.audio_disabled = 1;
     return;
   }
-  a.ring = ring;
-  a.data = reinterpret_cast<uint8_t*>(ring) + kestrova::AUDIO_RING_HEADER;
+  a.ring = kestrova::PcmRingWriter(kestrova::whole_pcm_ring(a.mapping.data()));
   configure_conversion(a, decoder->sample_fmt, decoder->sample_rate, &decoder->ch_layout);
 }
 
 void feed_audio_frame(DecoderState& s, AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
-  if (!a.ring || frame->nb_samples <= 0) return;
+  if (!a.ring.open() || frame->nb_samples <= 0) return;
   // A mid-stream change of format, rate or layout gets a new conversion.
   if (frame->format != a.in_format || frame->sample_rate != a.in_rate ||
       av_channel_layout_compare(&frame->ch_layout, &a.in_layout) != 0)
@@ -162,20 +148,20 @@ void feed_audio_frame(DecoderState& s, AVFrame* frame) {
 
 bool audio_ring_can_accept(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
-  if (!a.ring) return false;
-  if (shared_load(a.ring->end_of_stream) != 0) {  // the reader closed the ring
+  if (!a.ring.open()) return false;
+  if (a.ring.ended()) {  // the reader closed the ring
     a.pending.clear();
     a.pending_start = 0;
     return false;
   }
   write_pending(a);
-  return !has_pending(a) && shared_load(a.ring->filled) < kestrova::AUDIO_RING_HIGH_WATER;
+  return !has_pending(a) && a.ring.filled() < kestrova::AUDIO_RING_HIGH_WATER;
 }
 
 void audio_feed_eos(DecoderState& s) {
   s.audio_done = 1;
   AudioFeed& a = s.audio_feed;
-  if (!a.ring) return;
+  if (!a.ring.open()) return;
   drain_resampler(a, true);
   // The end flag follows the last byte; PCM still waiting for room is
   // written first (audio_feed_service).
@@ -185,20 +171,18 @@ void audio_feed_eos(DecoderState& s) {
 
 void audio_feed_seek(DecoderState& s, int64_t /*target*/, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
-  if (!a.ring) return;
+  if (!a.ring.open()) return;
   // The ring is empty here (fresh, or flushed by the request); only PCM held
   // back by an earlier catch-up attempt is dropped.
   a.pending.clear();
   a.pending_start = 0;
-  kplat::event_set(shared_load(a.ring->produced_event));
+  a.ring.wake_reader();
 }
 
 void audio_feed_flush(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
-  if (!a.ring) return;
-  shared_store(a.ring->filled, 0);
-  shared_store(a.ring->end_of_stream, 0);
-  a.write_pos = 0;
+  if (!a.ring.open()) return;
+  a.ring.restart();
   a.pending.clear();
   a.pending_start = 0;
   a.end_pending = false;
@@ -217,8 +201,8 @@ bool audio_can_work(DecoderState& s) {
 
 void audio_feed_service(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
-  if (!a.ring || a.hold) return;
-  if (shared_load(a.ring->end_of_stream) != 0) {
+  if (!a.ring.open() || a.hold) return;
+  if (a.ring.ended()) {
     a.pending.clear();
     a.pending_start = 0;
     a.end_pending = false;
@@ -227,7 +211,7 @@ void audio_feed_service(DecoderState& s) {
   write_pending(a);
   if (a.end_pending && !has_pending(a)) {
     a.end_pending = false;
-    end_audio_ring(a.ring);
+    a.ring.end();
   }
 }
 

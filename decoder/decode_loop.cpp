@@ -9,6 +9,7 @@ extern "C" {
 
 #include "decoder_state.h"
 #include "platform/kernel/kernel.h"
+#include "ring_wait.h"
 
 namespace zarnu {
 
@@ -341,20 +342,19 @@ void align_start(DecoderState& s) {
 }
 
 bool ring_open_video(const DecoderState& s) {
-  return s.video_feed.ring && shared_load(s.video_feed.ring->end_of_stream) == 0;
+  return s.video_feed.ring.open() && !s.video_feed.ring.ended();
 }
 bool ring_open_audio(const DecoderState& s) {
-  return s.audio_feed.ring && shared_load(s.audio_feed.ring->end_of_stream) == 0;
+  return s.audio_feed.ring.open() && !s.audio_feed.ring.ended();
 }
 
 // Nothing could take work: wait until the reader frees room (or 100 ms).
 void idle_wait(DecoderState& s) {
   kplat::Handle events[2];
   int count = 0;
-  if (s.video_feed.ring) events[count++] = shared_load(s.video_feed.ring->consumed_event);
-  if (s.audio_feed.ring) events[count++] = shared_load(s.audio_feed.ring->consumed_event);
-  const int result = count ? kplat::wait_any(events, count, FEED_IDLE_WAIT_MS) : kplat::kWaitFailed;
-  if (result == kplat::kWaitFailed) std::this_thread::sleep_for(std::chrono::milliseconds(FEED_IDLE_WAIT_MS));
+  if (s.video_feed.ring.open()) events[count++] = s.video_feed.ring.ring().consumed;
+  if (s.audio_feed.ring.open()) events[count++] = s.audio_feed.ring.ring().consumed;
+  kestrova::pause_for_peer(events, count, FEED_IDLE_WAIT_MS, FEED_IDLE_WAIT_MS);
 }
 
 void serve_seek_request(DecoderState& s, int step_result) {

@@ -15,6 +15,9 @@ extern "C" {
 }
 
 #include "shared/decoder_shm.h"
+#include "pcm_ring.h"
+#include "picture_ring.h"
+#include "platform/kernel/owned.h"
 
 namespace zarnu {
 
@@ -60,13 +63,12 @@ struct DecoderAudioFormat {
 
 // Writer side of the picture ring.
 struct VideoFeed {
-  kestrova::VideoRingHeader* ring = nullptr;
-  uint8_t* slot_addr[kestrova::MAX_RING_SLOTS] = {};
+  kplat::MappedView mapping;
+  kestrova::PictureRingWriter ring;  // open() once mapped
   int slots = 0;
   SwsContext* scaler = nullptr;
   int cur_slot = 0;
   int last_slot = -1;
-  int queue_write = 0;
   int64_t out_count = 0;
   int64_t next_time = 0;
   int64_t cur_time = 0;
@@ -76,9 +78,8 @@ struct VideoFeed {
 
 // Writer side of the PCM ring.
 struct AudioFeed {
-  kestrova::AudioRingHeader* ring = nullptr;
-  uint8_t* data = nullptr;
-  int32_t write_pos = 0;
+  kplat::MappedView mapping;
+  kestrova::PcmRingWriter ring;  // open() once mapped
   SwrContext* resampler = nullptr;
   bool silence = false;           // no resampler could be made for the input
   bool pass_through = false;
@@ -142,13 +143,8 @@ int run_zarnu(int argc, char** argv);
 [[noreturn]] void fatal_exit(DecoderState& s);
 void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Maps a ring named by the block after checking that the mapping holds at
-// least `minimum` bytes; nullptr otherwise.
-void* map_ring(int32_t handle, uint64_t minimum, uint64_t* mapped_size);
 // Sets a ring's end flag and wakes its reader (used for rings whose stream
-// turned out unusable).
-void end_video_ring(kestrova::VideoRingHeader* ring);
-void end_audio_ring(kestrova::AudioRingHeader* ring);
+// turned out unusable), mapping the ring first when that has not happened.
 void mark_unused_ring_ended(DecoderState& s, bool video);
 
 // ---- input (open_input.cpp) --------------------------------------------------

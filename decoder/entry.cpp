@@ -11,13 +11,12 @@ extern "C" {
 #include "decoder_state.h"
 #include "picture_tools.h"
 #include "platform/kernel/kernel.h"
+#include "ring_mapping.h"
 
 namespace zarnu {
 
 using kestrova::AUDIO_RING_MAPPING;
-using kestrova::AudioRingHeader;
 using kestrova::CONTROL_BLOCK_SIZE;
-using kestrova::VideoRingHeader;
 
 void log_error(const char* format, ...) {
   va_list args;
@@ -33,38 +32,21 @@ void log_warning(const char* format, ...) {
   va_end(args);
 }
 
-void* map_ring(int32_t handle, uint64_t minimum, uint64_t* mapped_size) {
-  if (handle == kplat::kNoHandle) return nullptr;
-  const int64_t size = kplat::shm_size(handle);
-  if (size < 0 || static_cast<uint64_t>(size) < minimum) return nullptr;
-  void* view = kplat::shm_map(handle, 0, static_cast<uint64_t>(size));
-  if (view && mapped_size) *mapped_size = static_cast<uint64_t>(size);
-  return view;
-}
-
-void end_video_ring(VideoRingHeader* ring) {
-  if (!ring) return;
-  kestrova::shared_store(ring->end_of_stream, 1);
-  kplat::event_set(kestrova::shared_load(ring->produced_event));
-}
-
-void end_audio_ring(AudioRingHeader* ring) {
-  if (!ring) return;
-  kestrova::shared_store(ring->end_of_stream, 1);
-  kplat::event_set(kestrova::shared_load(ring->produced_event));
-}
-
 void mark_unused_ring_ended(DecoderState& s, bool video) {
   if (video) {
-    if (!s.video_feed.ring)
-      s.video_feed.ring = static_cast<VideoRingHeader*>(
-          map_ring(s.block->video_ring_handle, kestrova::VIDEO_RING_HEADER, nullptr));
-    end_video_ring(s.video_feed.ring);
+    VideoFeed& v = s.video_feed;
+    if (!v.ring.open()) {
+      v.mapping = kestrova::map_handed_ring(s.block->video_ring_handle, kestrova::VIDEO_RING_HEADER);
+      v.ring = kestrova::PictureRingWriter(kestrova::whole_picture_ring(v.mapping.data(), 0, 0));
+    }
+    if (v.ring.open()) v.ring.end();
   } else {
-    if (!s.audio_feed.ring)
-      s.audio_feed.ring = static_cast<AudioRingHeader*>(
-          map_ring(s.block->audio_ring_handle, AUDIO_RING_MAPPING, nullptr));
-    end_audio_ring(s.audio_feed.ring);
+    AudioFeed& a = s.audio_feed;
+    if (!a.ring.open()) {
+      a.mapping = kestrova::map_handed_ring(s.block->audio_ring_handle, AUDIO_RING_MAPPING);
+      a.ring = kestrova::PcmRingWriter(kestrova::whole_pcm_ring(a.mapping.data()));
+    }
+    if (a.ring.open()) a.ring.end();
   }
 }
 

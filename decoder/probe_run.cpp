@@ -8,6 +8,7 @@
 #include "decoder_state.h"
 #include "picture_tools.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/owned.h"
 
 namespace zarnu {
 
@@ -43,8 +44,8 @@ void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
   const bool is_input = kplat::file_identity(path, &thumbnail) && kplat::file_identity(input_path(*s.block), &input) &&
                         thumbnail == input;
   errno = path.empty() ? ENOENT : is_input ? EEXIST : 0;
-  const kplat::Handle file = errno != 0 ? kplat::kNoHandle : kplat::file_replace_regular(path);
-  if (file == kplat::kNoHandle) {
+  const kplat::Descriptor file(errno != 0 ? kplat::kNoHandle : kplat::file_replace_regular(path));
+  if (!file) {
     log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
     return;
   }
@@ -56,7 +57,6 @@ void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
   } else {
     for (int y = 0; y < f.out_height; ++y) kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
   }
-  kplat::close_handle(file);
 }
 
 void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder) {

@@ -1,8 +1,6 @@
 // Feed-mode video sink: BGRA pictures of the block's size into the picture
 // ring, one queue entry per output frame of the requested period.
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -12,13 +10,12 @@ extern "C" {
 #include "decoder_state.h"
 #include "picture_tools.h"
 #include "platform/kernel/kernel.h"
+#include "ring_mapping.h"
+#include "ring_wait.h"
 
 namespace zarnu {
 
-using kestrova::RING_QUEUE_SIZE;
-using kestrova::shared_add;
 using kestrova::shared_load;
-using kestrova::shared_store;
 using kestrova::VideoRingHeader;
 
 SwsContext* make_bgra_scaler(int src_width, int src_height, int src_format, int out_width,
@@ -75,23 +72,20 @@ void open_video_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder)
   }
   v.period_num = s.block->frame_period_num;
   v.period_den = s.block->frame_period_den;
-  uint64_t mapped = 0;
-  auto* ring = static_cast<VideoRingHeader*>(
-      map_ring(s.block->video_ring_handle, kestrova::VIDEO_RING_OVERHEAD, &mapped));
+  v.mapping = kestrova::map_handed_ring(s.block->video_ring_handle, kestrova::VIDEO_RING_OVERHEAD);
+  const auto* header = v.mapping.as<VideoRingHeader>();
   const uint64_t slot_size = kestrova::slot_size_for_picture(f.out_width, f.out_height);
-  const int slots = ring ? shared_load(ring->slot_count) : 0;
-  if (!ring || !valid_slot_count(slots) ||
-      mapped < kestrova::video_ring_mapping_size(slots, slot_size)) {
+  const int slots = header ? shared_load(header->slot_count) : 0;
+  if (!header || !valid_slot_count(slots) ||
+      v.mapping.length() < kestrova::video_ring_mapping_size(slots, slot_size)) {
     log_error("Can't map video ring\n");
-    if (ring) end_video_ring(ring);
-    s.video_feed.ring = ring;
+    v.ring = kestrova::PictureRingWriter(kestrova::whole_picture_ring(v.mapping.data(), 0, 0));
+    if (v.ring.open()) v.ring.end();
     s.video_disabled = 1;
     return;
   }
-  v.ring = ring;
+  v.ring = kestrova::PictureRingWriter(kestrova::whole_picture_ring(v.mapping.data(), slots, slot_size));
   v.slots = slots;
-  for (int i = 0; i < slots; ++i)
-    v.slot_addr[i] = reinterpret_cast<uint8_t*>(ring) + kestrova::slot_offset(i, slot_size);
   rebuild_scaler(s);
 }
 
@@ -99,9 +93,9 @@ void open_video_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder)
 // the ring or a seek request waits; keeps the audio flowing meanwhile, so a
 // reader that needs audio before it frees entries is never starved.
 bool wait_for_queue_room(DecoderState& s) {
-  VideoRingHeader* ring = s.video_feed.ring;
-  while (shared_load(ring->queued) >= RING_QUEUE_SIZE) {
-    if (shared_load(ring->end_of_stream) != 0) return false;
+  const kestrova::PictureRingWriter& ring = s.video_feed.ring;
+  while (ring.queue_full()) {
+    if (ring.ended()) return false;
     if (shared_load(s.block->seek_request) == 1) return false;
     audio_feed_service(s);
     if (audio_can_work(s)) {
@@ -110,10 +104,9 @@ bool wait_for_queue_room(DecoderState& s) {
     }
     kplat::Handle events[2];
     int count = 0;
-    events[count++] = shared_load(ring->consumed_event);
-    if (s.audio_feed.ring) events[count++] = shared_load(s.audio_feed.ring->consumed_event);
-    if (kplat::wait_any(events, count, 20) == kplat::kWaitFailed)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    events[count++] = ring.ring().consumed;
+    if (s.audio_feed.ring.open()) events[count++] = s.audio_feed.ring.ring().consumed;
+    kestrova::pause_for_peer(events, count, 20, 5);
   }
   return true;
 }
@@ -128,10 +121,7 @@ void queue_last_picture(DecoderState& s, int64_t up_to) {
   VideoFeed& v = s.video_feed;
   do {
     if (!wait_for_queue_room(s)) return;
-    v.ring->queue[v.queue_write] = static_cast<uint8_t>(v.last_slot);
-    shared_add(v.ring->queued, 1);
-    kplat::event_set(shared_load(v.ring->produced_event));
-    v.queue_write = (v.queue_write + 1) & (RING_QUEUE_SIZE - 1);
+    v.ring.queue(v.last_slot);
     v.out_count += 1;
     v.next_time = output_frame_time(v, v.out_count);
   } while (v.next_time <= up_to);
@@ -170,41 +160,36 @@ void feed_video_frame(DecoderState& s, AVFrame* frame) {
     rebuild_scaler(s);
   }
   deinterlace_frame(s, frame, s.deinterlace_buffer);
-  if (!store_picture(s, frame, v.slot_addr[v.cur_slot])) {
+  if (!store_picture(s, frame, v.ring.ring().slots[v.cur_slot])) {
     log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
     return;
   }
-  v.ring->slot_times[v.cur_slot] = v.cur_time;
+  v.ring.ring().header->slot_times[v.cur_slot] = v.cur_time;
   if (v.last_slot != -1) queue_last_picture(s, v.cur_time);
   v.last_slot = v.cur_slot;
   v.cur_slot = (v.cur_slot + 1) & (v.slots - 1);
-  shared_add(v.ring->slots_in_use, 1);
-  kplat::event_set(shared_load(v.ring->produced_event));
+  v.ring.fill_slot();
 }
 
 bool video_ring_can_accept(DecoderState& s) {
-  const VideoRingHeader* ring = s.video_feed.ring;
-  if (!ring || shared_load(ring->end_of_stream) != 0) return false;
-  return shared_load(ring->slots_in_use) < s.video_feed.slots;
+  const kestrova::PictureRingWriter& ring = s.video_feed.ring;
+  return ring.open() && !ring.ended() && ring.slot_free();
 }
 
 void video_feed_eos(DecoderState& s) {
   s.video_done = 1;
   VideoFeed& v = s.video_feed;
-  if (!v.ring) return;
+  if (!v.ring.open()) return;
   if (v.last_slot != -1) queue_last_picture(s, v.cur_time);
-  end_video_ring(v.ring);
+  v.ring.end();
 }
 
 void video_feed_flush(DecoderState& s) {
   VideoFeed& v = s.video_feed;
-  if (!v.ring) return;
-  shared_store(v.ring->slots_in_use, 0);
-  shared_store(v.ring->queued, 0);
-  shared_store(v.ring->end_of_stream, 0);
+  if (!v.ring.open()) return;
+  v.ring.restart();
   v.cur_slot = 0;
   v.last_slot = -1;
-  v.queue_write = 0;
   v.out_count = 0;
   v.next_time = 0;
   v.cur_time = 0;

@@ -10,14 +10,15 @@
 #include <string>
 
 #include "decoder_shm.h"
-#include "kernel/kernel.h"
+#include "kernel/owned.h"
+#include "pcm_ring.h"
+#include "picture_ring.h"
 
 namespace velto {
 
 class VideoRingReader {
  public:
   VideoRingReader() = default;
-  ~VideoRingReader();
   VideoRingReader(const VideoRingReader&) = delete;
   VideoRingReader& operator=(const VideoRingReader&) = delete;
 
@@ -37,18 +38,15 @@ class VideoRingReader {
   void release();
 
  private:
-  uint8_t* view_ = nullptr;
-  uint64_t view_length_ = 0;
-  kestrova::VideoRingHeader* header_ = nullptr;
+  kplat::MappedView view_;
+  kestrova::PictureRingReader reader_;
   uint64_t frame_bytes_ = 0;
   int32_t slots_ = 0;  // 0: slots unusable
-  int32_t read_index_ = 0;
 };
 
 class AudioRingReader {
  public:
   AudioRingReader() = default;
-  ~AudioRingReader();
   AudioRingReader(const AudioRingReader&) = delete;
   AudioRingReader& operator=(const AudioRingReader&) = delete;
 
@@ -63,9 +61,8 @@ class AudioRingReader {
   void release(size_t length);
 
  private:
-  uint8_t* view_ = nullptr;
-  kestrova::AudioRingHeader* header_ = nullptr;
-  size_t read_pos_ = 0;
+  kplat::MappedView view_;
+  kestrova::PcmRingReader reader_;
 };
 
 }  // namespace velto

@@ -20,8 +20,10 @@ std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std:
 // without rings counts as finished.
 bool channel_finished(const DecoderChannel* channel) {
   if (!channel) return true;
-  const bool video_ended = !channel->video.header || shared_load(channel->video.header->end_of_stream) != 0;
-  const bool audio_ended = !channel->audio.header || shared_load(channel->audio.header->end_of_stream) != 0;
+  const PictureRingReader pictures(picture_view(channel->video));
+  const PcmRingReader pcm(pcm_view(channel->audio));
+  const bool video_ended = !pictures.open() || pictures.ended();
+  const bool audio_ended = !pcm.open() || pcm.ended();
   return video_ended && audio_ended;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "kernel/kernel.h"
+#include "kernel/owned.h"
 
 namespace kestrova {
 namespace {
@@ -100,11 +101,11 @@ bool write_bmp_file(const std::string& path, const uint8_t* pixels, int32_t widt
   if (path.empty() || !pixels || width <= 0 || height <= 0) return false;
   const auto header = bmp_header(width, height);
   const std::string temporary = temporary_name(path);
-  kplat::Handle file = kplat::file_create_nofollow(temporary);
-  if (file == kplat::kNoHandle) return false;
+  kplat::Descriptor file(kplat::file_create_nofollow(temporary));
+  if (!file) return false;
   bool written = kplat::file_write(file, header.data(), header.size()) &&
                  kplat::file_write(file, pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  kplat::close_handle(file);
+  file.reset();
   std::error_code error;
   if (written) std::filesystem::rename(temporary, path, error);
   if (!written || error) {

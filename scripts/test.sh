@@ -16,7 +16,7 @@ passes=("$@")
 
 # The test folders whose programs run conversion, render, channel or encoder
 # threads.
-threaded_test_dirs="controller/channel;controller/conversion;controller/encoder_start;controller/exports;encoder;preview/playback"
+threaded_test_dirs="rings;controller/channel;controller/conversion;controller/encoder_start;controller/exports;encoder;preview/playback"
 
 launcher=()
 if command -v ccache >/dev/null; then

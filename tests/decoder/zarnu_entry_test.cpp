@@ -39,27 +39,24 @@ TEST(ZarnuEntry, BadCommandLinesLeaveTheBlockUntouched) {
 
 TEST(ZarnuEntry, RefusesHandlesThatAreNotAWholeBlock) {
   // A descriptor that is no mapping, and a mapping smaller than a block.
-  const kplat::Handle event = kplat::event_create(false, false);
-  const kplat::Handle small = kplat::shm_create(100);
-  auto* bytes = static_cast<uint8_t*>(kplat::shm_map(small, 0, 100));
+  const kplat::Event event = kplat::make_event(false, false);
+  const kplat::SharedMemory small = kplat::make_shared_memory(100);
+  const kplat::MappedView view(small, 0, 100);
+  uint8_t* bytes = view.bytes();
   std::memset(bytes, 0xA5, 100);
-  for (kplat::Handle h : {event, small, kplat::Handle{0}, kplat::Handle{1234}}) {
+  for (kplat::Handle h : {event.get(), small.get(), kplat::Handle{0}, kplat::Handle{1234}}) {
     kplat::SpawnRequest request;
     request.program = zarnu_test::zarnu_program();
     request.argv = {request.program, std::to_string(h)};
     request.keep = {event, small};
-    const kplat::Handle process = kplat::process_spawn(request);
-    ASSERT_NE(process, kplat::kNoHandle);
+    const kplat::Process process = kplat::spawn_process(request);
+    ASSERT_TRUE(process);
     ASSERT_EQ(kplat::wait_one(process, kDeadlineMs), 0);
     int code = 0;
     ASSERT_TRUE(kplat::process_exit_code(process, &code));
     EXPECT_EQ(code, kExitFailure) << "handle " << h;
-    kplat::close_handle(process);
   }
   for (int i = 0; i < 100; ++i) ASSERT_EQ(bytes[i], 0xA5);
-  kplat::shm_unmap(bytes, 100);
-  kplat::close_handle(small);
-  kplat::close_handle(event);
 }
 
 struct BlockCase {

@@ -10,16 +10,16 @@
 
 namespace zarnu_test {
 
-using kestrova::shared_add;
 using kestrova::shared_load;
 using kestrova::shared_store;
 using Clock = std::chrono::steady_clock;
 
 std::string zarnu_program() { return kestrova_test::program_folder() + "/zarnu"; }
 
-ZarnuRun::ZarnuRun() {
-  block_handle_ = kplat::shm_create(kestrova::CONTROL_BLOCK_SIZE);
-  block_ = static_cast<ControlBlock*>(kplat::shm_map(block_handle_, 0, kestrova::CONTROL_BLOCK_SIZE));
+ZarnuRun::ZarnuRun()
+    : block_handle_(kplat::make_shared_memory(kestrova::CONTROL_BLOCK_SIZE)),
+      block_view_(block_handle_, 0, kestrova::CONTROL_BLOCK_SIZE),
+      block_(block_view_.as<ControlBlock>()) {
   std::memset(block_, 0, sizeof *block_);
   block_->block_size = kestrova::CONTROL_BLOCK_SIZE;
   block_->exit_status = -1;
@@ -27,17 +27,11 @@ ZarnuRun::ZarnuRun() {
 }
 
 ZarnuRun::~ZarnuRun() {
-  if (process_ != kplat::kNoHandle) {
+  if (process_) {
     close_rings();
     kplat::process_terminate(process_);
     kplat::wait_one(process_, 5000);
-    kplat::close_handle(process_);
   }
-  if (video_) kplat::shm_unmap(video_, video_size_);
-  if (audio_) kplat::shm_unmap(audio_, kestrova::AUDIO_RING_MAPPING);
-  kplat::shm_unmap(block_, kestrova::CONTROL_BLOCK_SIZE);
-  for (kplat::Handle h : {block_handle_, video_handle_, audio_handle_, events_[0], events_[1], events_[2], events_[3]})
-    if (h != kplat::kNoHandle) kplat::close_handle(h);
 }
 
 void ZarnuRun::set_input(const std::string& path) {
@@ -51,27 +45,17 @@ void ZarnuRun::add_video_ring(int width, int height) {
   slots_ = kestrova::slot_count_for_picture(width, height);
   // A ring for a size that zarnu must refuse still gets its header.
   slot_size_ = kestrova::slot_size_for_picture(std::max(width, 0), std::max(height, 0));
-  video_size_ = kestrova::video_ring_mapping_size(slots_, slot_size_);
-  video_handle_ = kplat::shm_create(video_size_);
-  video_ = static_cast<kestrova::VideoRingHeader*>(kplat::shm_map(video_handle_, 0, video_size_));
-  events_[0] = kplat::event_create(false, false);
-  events_[1] = kplat::event_create(false, false);
-  video_->produced_event = events_[0];
-  video_->consumed_event = events_[1];
-  video_->slot_count = slots_;
-  block_->video_ring_handle = video_handle_;
+  kestrova::create_video_ring(video_, slots_, slot_size_);
+  pictures_ = kestrova::PictureRingReader(kestrova::picture_view(video_));
+  block_->video_ring_handle = video_.mapping;
   block_->frame_width = width;
   block_->frame_height = height;
 }
 
 void ZarnuRun::add_audio_ring() {
-  audio_handle_ = kplat::shm_create(kestrova::AUDIO_RING_MAPPING);
-  audio_ = static_cast<kestrova::AudioRingHeader*>(kplat::shm_map(audio_handle_, 0, kestrova::AUDIO_RING_MAPPING));
-  events_[2] = kplat::event_create(false, false);
-  events_[3] = kplat::event_create(false, false);
-  audio_->produced_event = events_[2];
-  audio_->consumed_event = events_[3];
-  block_->audio_ring_handle = audio_handle_;
+  kestrova::create_audio_ring(audio_);
+  pcm_ = kestrova::PcmRingReader(kestrova::pcm_view(audio_));
+  block_->audio_ring_handle = audio_.mapping;
 }
 
 bool ZarnuRun::start() { return start_with({std::to_string(block_handle_)}); }
@@ -81,15 +65,15 @@ bool ZarnuRun::start_with(const std::vector<std::string>& arguments) {
   request.program = zarnu_program();
   request.argv.push_back(request.program);
   request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
-  for (kplat::Handle h : {block_handle_, video_handle_, audio_handle_, events_[0], events_[1], events_[2], events_[3]})
-    if (h != kplat::kNoHandle) request.keep.push_back(h);
+  request.keep = kestrova::ring_handles(video_, audio_);
+  request.keep.insert(request.keep.begin(), block_handle_);
   request.cwd = kestrova_test::program_folder();
-  process_ = kplat::process_spawn(request);
-  return process_ != kplat::kNoHandle;
+  process_ = kplat::spawn_process(request);
+  return process_;
 }
 
 bool ZarnuRun::wait_exit(int timeout_ms, int* exit_code) {
-  if (process_ == kplat::kNoHandle) return false;
+  if (!process_) return false;
   if (kplat::wait_one(process_, timeout_ms) != 0) return false;
   int code = 0;
   if (!kplat::process_exit_code(process_, &code)) return false;
@@ -99,12 +83,12 @@ bool ZarnuRun::wait_exit(int timeout_ms, int* exit_code) {
 
 bool ZarnuRun::running() {
   int code = 0;
-  return process_ != kplat::kNoHandle && !kplat::process_exit_code(process_, &code);
+  return process_ && !kplat::process_exit_code(process_, &code);
 }
 
 bool ZarnuRun::wait_event(kplat::Handle event, int timeout_ms) {
   kplat::Handle handles[2] = {event, process_};
-  const int count = process_ != kplat::kNoHandle ? 2 : 1;
+  const int count = process_ ? 2 : 1;
   const int result = kplat::wait_any(handles, count, timeout_ms);
   if (result == 1) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 5)));
   return result >= 0;
@@ -112,30 +96,25 @@ bool ZarnuRun::wait_event(kplat::Handle event, int timeout_ms) {
 
 ZarnuRun::ReadResult ZarnuRun::read_picture(std::vector<uint8_t>& picture, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (shared_load(video_->queued) == 0) {
-    if (shared_load(video_->end_of_stream) != 0) {
-      if (shared_load(video_->queued) == 0) return ReadResult::Ended;
+  while (!pictures_.has_entry()) {
+    if (pictures_.ended()) {
+      if (!pictures_.has_entry()) return ReadResult::Ended;
       break;
     }
     if (Clock::now() >= deadline) return ReadResult::Timeout;
-    wait_event(video_->produced_event, 20);
+    wait_event(video_.produced, 20);
   }
-  const int slot = video_->queue[read_index_];
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(video_) + kestrova::slot_offset(slot, slot_size_);
+  const uint8_t* data = video_.slots[pictures_.entry() & (slots_ - 1)];
   picture.assign(data, data + slot_size_ - kestrova::SLOT_TAIL);
   return ReadResult::Picture;
 }
 
 void ZarnuRun::release_picture() {
-  if (shared_load(video_->queued) == 0) return;
-  shared_add(video_->queued, -1);
-  const int slot = video_->queue[read_index_];
-  if (slot != last_released_) {
-    last_released_ = slot;
-    shared_add(video_->slots_in_use, -1);
-  }
-  read_index_ = (read_index_ + 1) & (kestrova::RING_QUEUE_SIZE - 1);
-  kplat::event_set(video_->consumed_event);
+  if (!pictures_.has_entry()) return;
+  const int slot = pictures_.entry();
+  const bool frees_slot = slot != last_released_;
+  if (frees_slot) last_released_ = slot;
+  pictures_.release(frees_slot);
 }
 
 int ZarnuRun::next_frame_index(int timeout_ms) {
@@ -154,18 +133,12 @@ int ZarnuRun::next_frame_index(int timeout_ms) {
 
 size_t ZarnuRun::read_audio(uint8_t* destination, size_t n, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (static_cast<size_t>(shared_load(audio_->filled)) < n && shared_load(audio_->end_of_stream) == 0) {
+  while (static_cast<size_t>(pcm_.filled()) < n && !pcm_.ended()) {
     if (Clock::now() >= deadline) break;
-    wait_event(audio_->produced_event, 20);
+    wait_event(audio_.produced, 20);
   }
-  const size_t m = std::min(n, static_cast<size_t>(std::max(shared_load(audio_->filled), 0)));
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(audio_) + kestrova::AUDIO_RING_HEADER;
-  const size_t first = std::min(m, static_cast<size_t>(kestrova::AUDIO_RING_DATA - audio_read_pos_));
-  std::memcpy(destination, data + audio_read_pos_, first);
-  std::memcpy(destination + first, data, m - first);
-  audio_read_pos_ = (audio_read_pos_ + m) & (kestrova::AUDIO_RING_DATA - 1);
-  shared_add(audio_->filled, -static_cast<int32_t>(m));
-  kplat::event_set(audio_->consumed_event);
+  const size_t m = std::min(n, static_cast<size_t>(std::max(pcm_.filled(), 0)));
+  pcm_.take(destination, m);
   return m;
 }
 
@@ -182,17 +155,17 @@ bool ZarnuRun::seek(int64_t target, int timeout_ms) {
   const bool answered = kestrova_test::wait_until([&] { return shared_load(block_->seek_request) == 0; },
                                                   std::chrono::milliseconds(timeout_ms),
                                                   std::chrono::milliseconds(1));
-  read_index_ = 0;
+  pictures_.restart();
+  pcm_.restart();
   last_released_ = 0;
-  audio_read_pos_ = 0;
   return answered;
 }
 
 void ZarnuRun::close_rings() {
-  if (video_) shared_store(video_->end_of_stream, 1);
-  if (audio_) shared_store(audio_->end_of_stream, 1);
-  if (audio_) kplat::event_set(audio_->consumed_event);
-  if (video_) kplat::event_set(video_->consumed_event);
+  if (pictures_.open()) pictures_.end();
+  if (pcm_.open()) pcm_.end();
+  if (pcm_.open()) pcm_.wake_writer();
+  if (pictures_.open()) pictures_.wake_writer();
 }
 
 ProbeOutcome probe_file(const std::string& path, int64_t start_time, const std::string& thumbnail,

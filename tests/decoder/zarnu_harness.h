@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/owned.h"
+#include "ring_mapping.h"
 #include "shared/decoder_shm.h"
 
 namespace zarnu_test {
@@ -58,25 +59,24 @@ class ZarnuRun {
   // and consumed events.
   void close_rings();
 
-  kestrova::VideoRingHeader* video_ring() { return video_; }
-  kestrova::AudioRingHeader* audio_ring() { return audio_; }
+  kestrova::VideoRingHeader* video_ring() { return video_.header; }
+  kestrova::AudioRingHeader* audio_ring() { return audio_.header; }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
   bool wait_event(kplat::Handle event, int timeout_ms);
+  kplat::SharedMemory block_handle_;
+  kplat::MappedView block_view_;
   ControlBlock* block_ = nullptr;
-  kplat::Handle block_handle_ = kplat::kNoHandle;
-  kplat::Handle video_handle_ = kplat::kNoHandle, audio_handle_ = kplat::kNoHandle;
-  kplat::Handle events_[4] = {};
-  kplat::Handle process_ = kplat::kNoHandle;
-  kestrova::VideoRingHeader* video_ = nullptr;
-  kestrova::AudioRingHeader* audio_ = nullptr;
-  uint64_t video_size_ = 0;
+  kestrova::MappedVideoRing video_;
+  kestrova::MappedAudioRing audio_;
+  kestrova::PictureRingReader pictures_;
+  kestrova::PcmRingReader pcm_;
+  kplat::Process process_;
   int width_ = 0, height_ = 0, slots_ = 0;
   uint64_t slot_size_ = 0;
-  int read_index_ = 0, last_released_ = 0;
-  uint32_t audio_read_pos_ = 0;
+  int last_released_ = 0;
 };
 
 // A probe run of zarnu on `path`; returns the block's MediaInfo.

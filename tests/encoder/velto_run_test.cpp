@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "output_probe.h"
 #include "ring_writer.h"
 #include "test_support.h"
@@ -80,7 +81,7 @@ class VeltoRun : public ::testing::Test {
     Outcome outcome;
     outcome.output = dir_.file(job.file);
     RingWriter rings(job.width, job.height, job.slots, job.video, job.audio);
-    const kplat::Handle log = kplat::file_create_append(dir_.file("velto.log"));
+    const kplat::Descriptor log(kplat::file_create_append(dir_.file("velto.log")));
 
     kplat::SpawnRequest request;
     request.program = kestrova_test::program_folder() + "/velto";
@@ -100,9 +101,9 @@ class VeltoRun : public ::testing::Test {
     request.keep.push_back(log);
     if (job.output_in_cwd) request.cwd = dir_.path();
 
-    const kplat::Handle process = kplat::process_spawn(request);
-    EXPECT_NE(process, kplat::kNoHandle);
-    if (process == kplat::kNoHandle) return outcome;
+    const kplat::Process process = kplat::spawn_process(request);
+    EXPECT_TRUE(process);
+    if (!process) return outcome;
     rings.watch(process);
     outcome.attached = kestrova_test::wait_until([&] { return rings.attached(); }, std::chrono::seconds(10));
     if (outcome.attached) {
@@ -124,8 +125,6 @@ class VeltoRun : public ::testing::Test {
         (!job.video || (shared_load(rings.video_header()->queued) == 0 &&
                         shared_load(rings.video_header()->slots_in_use) == 0)) &&
         (!job.audio || shared_load(rings.audio_header()->filled) == 0);
-    kplat::close_handle(process);
-    kplat::close_handle(log);
     outcome.log = kestrova_test::read_file(dir_.file("velto.log"));
     return outcome;
   }

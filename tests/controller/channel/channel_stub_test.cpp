@@ -15,6 +15,7 @@
 #include "child_watchdog.h"
 #include "converter.h"
 #include "decoder_channel.h"
+#include "encoder_rings.h"
 #include "kestrova/kestrova.h"
 #include "media_probe.h"
 #include "test_support.h"
@@ -62,33 +63,24 @@ struct OpenChannel {
 // The decoder's side of the picture ring.
 struct PictureWriter {
   DecoderChannel& c;
-  int32_t write_index = 0;
+  PictureRingWriter ring{picture_view(c.video)};
   void store(int32_t slot, uint8_t value) {
     std::memset(c.video.slots[slot], value, c.slot_size - SLOT_TAIL);
-    shared_add(c.video.header->slots_in_use, 1);
+    ring.fill_slot();
   }
-  void queue(uint8_t entry) {
-    c.video.header->queue[write_index] = entry;
-    write_index = (write_index + 1) % RING_QUEUE_SIZE;
-    shared_add(c.video.header->queued, 1);
-    kplat::event_set(c.video.produced);
-  }
-  void end() {
-    shared_store(c.video.header->end_of_stream, 1);
-    kplat::event_set(c.video.produced);
-  }
+  void queue(uint8_t entry) { ring.queue(entry); }
+  void end() { ring.end(); }
 };
 
 // The decoder's side of the PCM ring: bytes counting up from `next`.
 struct PcmWriter {
-  DecoderChannel& c;
-  int32_t position = 0;
+  explicit PcmWriter(DecoderChannel& c, size_t position = 0) : ring(pcm_view(c.audio), position) {}
+  PcmRingWriter ring;
   uint8_t next = 0;
   void write(int32_t n) {
-    for (int32_t i = 0; i < n; ++i) c.audio.data[(position + i) % AUDIO_RING_DATA] = next++;
-    position = (position + n) % AUDIO_RING_DATA;
-    shared_add(c.audio.header->filled, n);
-    kplat::event_set(c.audio.produced);
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    for (uint8_t& b : bytes) b = next++;
+    ring.write(bytes.data(), bytes.size());
   }
 };
 
@@ -275,8 +267,7 @@ TEST(DecoderChannelAudio, CopiesAcrossTheWrapAndPadsWithSilence) {
   // 8820 asked, 5000 left after the end: the PCM, then 3820 zero bytes.
   writer.next = 1;
   writer.write(5000);
-  shared_store(c.audio.header->end_of_stream, 1);
-  kplat::event_set(c.audio.produced);
+  writer.ring.end();
   std::vector<uint8_t> chunk(8820, 0xEE);
   EXPECT_EQ(bounded([&] { return read_channel_audio(c, chunk.data(), 8820); }), 5000);
   EXPECT_EQ(chunk[0], 1);
@@ -346,7 +337,7 @@ TEST(DecoderChannelWaits, ADecoderKilledMidReadEndsEveryWait) {
   std::vector<uint8_t> picture(open.picture_bytes());
   ASSERT_EQ(read_channel_frame(c, picture.data()), FrameRead::Picture);
   release_channel_frame(c);
-  PcmWriter{c}.write(100);
+  PcmWriter(c).write(100);
   std::thread killer([&] {
     std::this_thread::sleep_for(100ms);
     kplat::process_terminate(c.process.process);
@@ -656,9 +647,9 @@ TEST(Converter, ResetEndsTheEncoderTheChannelAndTheThread) {
   std::snprintf(encoder_block.block->input_path, sizeof encoder_block.block->input_path, "hang");
   DecoderProcess encoder;
   ASSERT_EQ(launch_decoder_process(encoder_block.mapping, MODE_FEED, {}, encoder), 0);
-  c->encoder_command.process = encoder.process;
-  c->encoder_command.job = encoder.job;
   const int encoder_pid = kplat::process_id(encoder.process);
+  c->encoder_process = std::move(encoder);
+  mirror_encoder_process(c->encoder_command, c->encoder_process);
   ASSERT_TRUE(create_video_ring(c->encoder_video, 4, 32 * 24 * 4));
   ASSERT_TRUE(create_audio_ring(c->encoder_audio));
   c->audio_chunk = static_cast<uint8_t*>(std::malloc(100));
@@ -679,6 +670,7 @@ TEST(Converter, ResetEndsTheEncoderTheChannelAndTheThread) {
   EXPECT_TRUE(process_gone(encoder_pid));
   EXPECT_EQ(c->encoder_command.process, 0);
   EXPECT_EQ(c->encoder_command.job, 0);
+  EXPECT_EQ(c->encoder_process.process, kplat::kNoHandle);
   EXPECT_EQ(c->encoder_video.mapping, kplat::kNoHandle);
   EXPECT_EQ(c->encoder_video.slots[0], nullptr);
   EXPECT_EQ(c->encoder_audio.header, nullptr);

@@ -17,9 +17,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "decoder_shm.h"
 #include "kernel/kernel.h"
+#include "ring_mapping.h"
 
 using namespace kestrova;
 
@@ -27,17 +29,18 @@ namespace {
 
 void hang() { std::this_thread::sleep_for(std::chrono::minutes(2)); }
 
-template <typename T>
-T* map_whole(kplat::Handle mapping) {
-  const int64_t size = kplat::shm_size(mapping);
-  return size > 0 ? static_cast<T*>(kplat::shm_map(mapping, 0, static_cast<uint64_t>(size))) : nullptr;
+// The whole of a mapping named by the block (kept until the process ends).
+void* map_whole(kplat::Handle mapping) {
+  static std::vector<kplat::MappedView> views;
+  views.push_back(map_handed_ring(mapping, 1));
+  return views.back().data();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return -1;
-  auto* block = map_whole<ControlBlock>(static_cast<kplat::Handle>(std::strtoul(argv[1], nullptr, 10)));
+  auto* block = static_cast<ControlBlock*>(map_whole(static_cast<kplat::Handle>(std::strtoul(argv[1], nullptr, 10))));
   if (!block || block->block_size != CONTROL_BLOCK_SIZE) return -1;
   const std::string action(block->input_path);
   MediaInfo& info = block->media_info;
@@ -46,10 +49,10 @@ int main(int argc, char** argv) {
   } else if (action == "exit") {
     return 0;
   } else if (action == "attach") {
-    if (auto* video = block->video_ring_handle ? map_whole<VideoRingHeader>(block->video_ring_handle) : nullptr)
-      shared_store(video->reader_attached, 1);
-    if (auto* audio = block->audio_ring_handle ? map_whole<AudioRingHeader>(block->audio_ring_handle) : nullptr)
-      shared_add64(audio->reader_count, 1);
+    PictureRingReader pictures(whole_picture_ring(map_whole(block->video_ring_handle), 0, 0));
+    if (pictures.open()) pictures.attach();
+    PcmRingReader pcm(whole_pcm_ring(map_whole(block->audio_ring_handle)));
+    if (pcm.open()) pcm.attach();
     hang();
   } else if (action == "ack-seeks") {
     for (;;) {

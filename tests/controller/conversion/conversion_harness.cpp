@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "test_support.h"
 
 namespace conversion_test {
@@ -32,12 +33,11 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
   request.program = "/usr/bin/ffmpeg";
   request.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
-  const kplat::Handle process = kplat::process_spawn(request);
-  if (process == kplat::kNoHandle) return false;
+  const kplat::Process process = kplat::spawn_process(request);
+  if (!process) return false;
   int code = -1;
   const bool ended = kplat::wait_one(process, 60000) == 0 && kplat::process_exit_code(process, &code);
   if (!ended) kplat::process_terminate(process);
-  kplat::close_handle(process);
   return ended && code == 0;
 }
 

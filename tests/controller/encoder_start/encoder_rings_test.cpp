@@ -30,15 +30,28 @@ CodecParameter settings(int32_t width, int32_t height, bool video, bool audio) {
 }
 
 // The reader's side of one picture: frees the slot of the oldest entry.
-void reader_takes_picture(MappedVideoRing& video) {
-  shared_add(video.header->queued, -1);
-  shared_add(video.header->slots_in_use, -1);
-  kplat::event_set(video.consumed);
-}
+void reader_takes_picture(MappedVideoRing& video) { PictureRingReader(picture_view(video)).release(true); }
 
 void reader_takes_bytes(MappedAudioRing& audio, int32_t n) {
-  shared_add(audio.header->filled, -n);
-  kplat::event_set(audio.consumed);
+  PcmRingReader(pcm_view(audio)).release(static_cast<size_t>(n));
+}
+
+// Rings the reader has not touched: every slot and every byte written.
+void fill_rings(MappedVideoRing& video, MappedAudioRing& audio) {
+  PictureRingWriter pictures(picture_view(video));
+  while (pictures.open() && pictures.slot_free()) pictures.fill_slot();
+  PcmRingWriter pcm(pcm_view(audio));
+  if (pcm.open()) pcm.write(std::vector<uint8_t>(AUDIO_RING_DATA).data(), AUDIO_RING_DATA);
+}
+
+kplat::Process spawn_standin(const char* mode) {
+  kplat::SpawnRequest request;
+  request.program = kestrova_test::program_folder() + "/encoder_standin";
+  request.argv = {request.program};
+  setenv("KESTROVA_STANDIN_MODE", mode, 1);
+  kplat::Process encoder = kplat::spawn_process(request);
+  unsetenv("KESTROVA_STANDIN_MODE");
+  return encoder;
 }
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
@@ -122,59 +135,45 @@ TEST_F(EncoderRingWriters, AWaitEndsWhenStoppedOrWhenTheEncoderHasExited) {
   EXPECT_EQ(stopped.get(), EncoderWait::Stopped);
 
   // An encoder that has ended: the full rings can never drain.
-  kplat::SpawnRequest request;
-  request.program = kestrova_test::program_folder() + "/encoder_standin";
-  request.argv = {request.program};
-  setenv("KESTROVA_STANDIN_MODE", "exit", 1);
-  kplat::Handle encoder = kplat::process_spawn(request);
-  unsetenv("KESTROVA_STANDIN_MODE");
-  ASSERT_NE(encoder, kplat::kNoHandle);
+  const kplat::Process encoder = spawn_standin("exit");
+  ASSERT_TRUE(encoder);
   EXPECT_EQ(write_encoder_picture(video, encoder, picture.data(), state), EncoderWait::EncoderGone);
-  shared_store(audio.header->filled, AUDIO_RING_DATA);
+  fill_rings(video, audio);
   std::vector<uint8_t> pcm(4);
   EXPECT_EQ(write_encoder_audio(audio, encoder, pcm.data(), 4, state), EncoderWait::EncoderGone);
-  kplat::close_handle(encoder);
 }
 
 TEST_F(EncoderRingWriters, AStuckEncoderEndsEveryWaitAfterTheWatchdog) {
   // A live encoder that never consumes nor exits.
-  kplat::SpawnRequest request;
-  request.program = kestrova_test::program_folder() + "/encoder_standin";
-  request.argv = {request.program};
-  setenv("KESTROVA_STANDIN_MODE", "never", 1);
-  int32_t encoder = kplat::process_spawn(request);
-  unsetenv("KESTROVA_STANDIN_MODE");
-  ASSERT_NE(encoder, kplat::kNoHandle);
-  const int pid = kplat::process_id(encoder);
+  DecoderProcess encoder;
+  encoder.process = spawn_standin("never");
+  ASSERT_TRUE(encoder.process);
+  const int pid = kplat::process_id(encoder.process);
   ASSERT_TRUE(create_encoder_rings(video, audio, settings(8, 4, true, true), 4));
-  shared_store(video.header->slots_in_use, 4);
-  shared_store(audio.header->filled, AUDIO_RING_DATA);
+  fill_rings(video, audio);
   set_child_watchdog_for_testing(300);
   auto bounded = [](auto f) { return kestrova_test::bounded_call(f, 30s, "a wait on the encoder"); };
   std::vector<uint8_t> picture(128), pcm(4);
-  EXPECT_EQ(bounded([&] { return write_encoder_picture(video, encoder, picture.data(), state, &stop); }),
+  EXPECT_EQ(bounded([&] { return write_encoder_picture(video, encoder.process, picture.data(), state, &stop); }),
             EncoderWait::Stalled);
-  EXPECT_EQ(bounded([&] { return write_encoder_audio(audio, encoder, pcm.data(), 4, state, &stop); }),
+  EXPECT_EQ(bounded([&] { return write_encoder_audio(audio, encoder.process, pcm.data(), 4, state, &stop); }),
             EncoderWait::Stalled);
   // Its end: it does not exit either, so it is killed and reaped.
-  int32_t job = kplat::kNoHandle;
-  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job); }), EncoderWait::Stalled);
+  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder); }), EncoderWait::Stalled);
   set_child_watchdog_for_testing(0);
-  EXPECT_EQ(encoder, kplat::kNoHandle);
+  EXPECT_EQ(encoder.process, kplat::kNoHandle);
   EXPECT_TRUE(kestrova_test::wait_until([&] { return kestrova_test::process_gone(pid); }, 10s));
 
   // One that takes several periods to exit while its file grows is waited for.
   kestrova_test::TempDir dir;
   const std::string output = dir.file("growing");
-  setenv("KESTROVA_STANDIN_MODE", "grow", 1);
   setenv("KESTROVA_STANDIN_OUT", output.c_str(), 1);
-  encoder = kplat::process_spawn(request);
-  unsetenv("KESTROVA_STANDIN_MODE");
+  encoder.process = spawn_standin("grow");
   unsetenv("KESTROVA_STANDIN_OUT");
-  ASSERT_NE(encoder, kplat::kNoHandle);
+  ASSERT_TRUE(encoder.process);
   set_child_watchdog_for_testing(1000);
   int code = -1;
-  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, job, &code, output); }),
+  EXPECT_EQ(bounded([&] { return finish_encoder_process(video, audio, encoder, &code, output); }),
             EncoderWait::Ready);
   set_child_watchdog_for_testing(0);
   EXPECT_EQ(code, 0);
@@ -235,8 +234,8 @@ TEST_F(EncoderRingWriters, AnEmptyAmountStillSignalsTheReader) {
 
 TEST_F(EncoderRingWriters, FinishingAnOutputWithoutPicturesTouchesOnlyThePcmRing) {
   ASSERT_TRUE(create_encoder_rings(video, audio, settings(0, 0, false, true), 16));
-  int32_t process = kplat::kNoHandle, job = kplat::kNoHandle;
-  finish_encoder_process(video, audio, process, job);
+  DecoderProcess none;
+  finish_encoder_process(video, audio, none);
   EXPECT_EQ(audio.header->end_of_stream, 1);
   EXPECT_EQ(kplat::wait_one(audio.produced, 0), 0);
   EXPECT_EQ(video.header, nullptr);
@@ -252,7 +251,7 @@ TEST_F(EncoderRingWriters, LargePicturesAreMappedInTwoViews) {
   EXPECT_EQ(video.views[0].length, 1216 + 2 * frame);
   for (int i = 0; i < 4; ++i) {
     const size_t view = i < 2 ? 0 : 1;
-    const uint64_t offset = video.views[view].offset + (video.slots[i] - static_cast<uint8_t*>(video.view_addresses[view]));
+    const uint64_t offset = video.views[view].offset + (video.slots[i] - video.view_addresses[view].bytes());
     EXPECT_EQ(offset, 1216 + i * frame) << "slot " << i;
   }
   EXPECT_EQ(video.views[1].offset % VIEW_GRANULARITY, 0u);

@@ -23,6 +23,7 @@
 
 #include "decoder_shm.h"
 #include "kernel/kernel.h"
+#include "ring_mapping.h"
 
 namespace {
 
@@ -39,10 +40,11 @@ int32_t option_value(int argc, char** argv, const char* name) {
   return 0;
 }
 
-template <typename T>
-T* map_whole(int32_t mapping) {
-  const int64_t size = kplat::shm_size(mapping);
-  return size > 0 ? static_cast<T*>(kplat::shm_map(mapping, 0, static_cast<uint64_t>(size))) : nullptr;
+// The whole of a ring named on the command line (kept until the process ends).
+void* map_whole(int32_t mapping) {
+  static std::vector<kplat::MappedView> views;
+  views.push_back(kestrova::map_handed_ring(mapping, 1));
+  return views.back().data();
 }
 
 }  // namespace
@@ -75,20 +77,21 @@ int main(int argc, char** argv) {
     file << "\n";
     for (int i = 0; i < argc; ++i) file << argv[i] << "\n";
   }
-  auto* video = map_whole<kestrova::VideoRingHeader>(option_value(argc, argv, "-vshare"));
-  auto* audio = map_whole<kestrova::AudioRingHeader>(option_value(argc, argv, "-ashare"));
-  if (getenv("KESTROVA_STANDIN_WIDE") && audio) {
-    kestrova::shared_add64(audio->reader_count, int64_t{1} << 32);
-  } else if (video) {
-    kestrova::shared_store(video->reader_attached, 1);
-  } else if (audio) {
-    kestrova::shared_add64(audio->reader_count, 1);
+  kestrova::PictureRingReader video(kestrova::whole_picture_ring(map_whole(option_value(argc, argv, "-vshare")), 0, 0));
+  kestrova::PcmRingReader audio(kestrova::whole_pcm_ring(map_whole(option_value(argc, argv, "-ashare"))));
+  if (getenv("KESTROVA_STANDIN_WIDE") && audio.open()) {
+    // A count no 32-bit reader of the count would see.
+    kestrova::shared_add64(audio.ring().header->reader_count, int64_t{1} << 32);
+  } else if (video.open()) {
+    video.attach();
+  } else if (audio.open()) {
+    audio.attach();
   }
   // Exit once every ring has been ended (10 s at most).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    const bool video_done = !video || kestrova::shared_load(video->end_of_stream) == 1;
-    const bool audio_done = !audio || kestrova::shared_load(audio->end_of_stream) == 1;
+    const bool video_done = !video.open() || video.ended();
+    const bool audio_done = !audio.open() || audio.ended();
     if (video_done && audio_done) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

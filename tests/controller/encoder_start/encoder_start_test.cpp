@@ -171,18 +171,19 @@ class EncoderStart : public ::testing::Test {
     unsetenv("KESTROVA_STANDIN_WIDE");
   }
   void TearDown() override {
-    if (command_.process != kplat::kNoHandle) finish_encoder_process(video_, audio_, command_.process, command_.job);
+    if (encoder_.process) finish_encoder_process(video_, audio_, encoder_);
     release_encoder_rings(video_, audio_);
     set_encoder_program_for_testing("");
     unsetenv("KESTROVA_STANDIN_MODE");
   }
-  int32_t start(const CodecParameter& p) { return start_encoder_with(video_, audio_, command_, p, 4); }
+  int32_t start(const CodecParameter& p) { return start_encoder_with(video_, audio_, command_, encoder_, p, 4); }
   int standin_pid() { return atoi(kestrova_test::read_file(dir_.file("standin.pid")).c_str()); }
 
   kestrova_test::TempDir dir_;
   MappedVideoRing video_;
   MappedAudioRing audio_;
   EncoderCommand command_ = {};
+  DecoderProcess encoder_;
 };
 
 TEST_F(EncoderStart, TheChildKeepsExactlyTheLogAndTheRings) {
@@ -191,8 +192,11 @@ TEST_F(EncoderStart, TheChildKeepsExactlyTheLogAndTheRings) {
   p.width = 32;
   p.height = 16;
   ASSERT_EQ(start(p), 0);
-  EXPECT_NE(command_.process, kplat::kNoHandle);
-  EXPECT_NE(command_.job, kplat::kNoHandle);
+  EXPECT_NE(encoder_.process, kplat::kNoHandle);
+  EXPECT_NE(encoder_.job, kplat::kNoHandle);
+  // The command record carries the numbers of the process and job it owns.
+  EXPECT_EQ(command_.process, encoder_.process.get());
+  EXPECT_EQ(command_.job, encoder_.job.get());
   EXPECT_EQ(kplat::shm_size(video_.mapping), 4 * 32 * 16 * 4 + 1248);
   EXPECT_EQ(video_.header->slot_count, 4);
 
@@ -212,9 +216,9 @@ TEST_F(EncoderStart, TheChildKeepsExactlyTheLogAndTheRings) {
   EXPECT_EQ(args, build_encoder_argv(expected_command, encoder_program_path(), log_handle()));
 
   // Ending the file lets the encoder exit; both handles are closed.
-  finish_encoder_process(video_, audio_, command_.process, command_.job);
-  EXPECT_EQ(command_.process, kplat::kNoHandle);
-  EXPECT_EQ(command_.job, kplat::kNoHandle);
+  finish_encoder_process(video_, audio_, encoder_);
+  EXPECT_EQ(encoder_.process, kplat::kNoHandle);
+  EXPECT_EQ(encoder_.job, kplat::kNoHandle);
   EXPECT_EQ(video_.header->end_of_stream, 1);
   EXPECT_EQ(audio_.header->end_of_stream, 1);
 }
@@ -240,6 +244,7 @@ TEST_F(EncoderStart, AnEncoderThatNeverAttachesIsKilledAfterTheWait) {
   EXPECT_GE(waited, std::chrono::milliseconds(ENCODER_ATTACH_ROUNDS));
   EXPECT_EQ(command_.process, kplat::kNoHandle);
   EXPECT_EQ(command_.job, kplat::kNoHandle);
+  EXPECT_EQ(encoder_.process, kplat::kNoHandle);
   const int pid = standin_pid();
   ASSERT_GT(pid, 0);
   EXPECT_EQ(kill(pid, 0), -1) << "the encoder still runs";
@@ -269,8 +274,10 @@ TEST_F(EncoderStart, ARecordOfAnotherSizeIsRefused) {
   EncoderCommand command;
   fill_encoder_command(command, plain_settings(), 0, 0);
   command.size = 1135;
-  EXPECT_EQ(start_encoder_process(command, {}), -1);
+  DecoderProcess encoder;
+  EXPECT_EQ(start_encoder_process(command, {}, encoder), -1);
   EXPECT_EQ(command.process, kplat::kNoHandle);
+  EXPECT_EQ(encoder.process, kplat::kNoHandle);
   EXPECT_NE(kestrova_test::log_text().find(" *** Invalid This Codec Parameter:1135(1136)\n"), std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "test_support.h"
 
 using namespace kplat;
@@ -18,14 +19,14 @@ namespace {
 
 std::string child_path() { return kestrova_test::program_folder() + "/kplat_test_child"; }
 
-Handle spawn_child(std::vector<std::string> args, std::vector<Handle> keep = {}, bool suspended = false) {
+Process spawn_child(std::vector<std::string> args, std::vector<Handle> keep = {}, bool suspended = false) {
   SpawnRequest request;
   request.program = child_path();
   request.argv = {request.program};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.keep = std::move(keep);
   request.suspended = suspended;
-  return process_spawn(request);
+  return spawn_process(request);
 }
 
 int wait_exit_code(Handle process) {
@@ -40,36 +41,31 @@ int wait_exit_code(Handle process) {
 TEST(Handles, NeverHandsOutStandardDescriptors) {
   int saved = dup(0);
   close(0);
-  Handle event = event_create(false, false);
-  Handle mapping = shm_create(4096);
+  const Event event = make_event(false, false);
+  const SharedMemory mapping = make_shared_memory(4096);
   dup2(saved, 0);
   close(saved);
   EXPECT_GE(event, 3);
   EXPECT_GE(mapping, 3);
-  close_handle(event);
-  close_handle(mapping);
 }
 
 TEST(SharedMemory, ViewsAtAnyOffsetShareBytes) {
-  Handle mapping = shm_create(3 * 65536 + 100);
-  ASSERT_NE(mapping, kNoHandle);
+  const SharedMemory mapping = make_shared_memory(3 * 65536 + 100);
+  ASSERT_TRUE(mapping);
   EXPECT_EQ(shm_size(mapping), 3 * 65536 + 100);
-  auto* whole = static_cast<uint8_t*>(shm_map(mapping, 0, 3 * 65536 + 100));
-  ASSERT_NE(whole, nullptr);
-  EXPECT_EQ(whole[70000], 0);  // zero filled
-  auto* part = static_cast<uint8_t*>(shm_map(mapping, 70000, 1000));
-  ASSERT_NE(part, nullptr);
-  part[5] = 0x5A;
-  EXPECT_EQ(whole[70005], 0x5A);
-  shm_unmap(part, 1000);
-  shm_unmap(whole, 3 * 65536 + 100);
-  close_handle(mapping);
+  const MappedView whole(mapping, 0, 3 * 65536 + 100);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole.bytes()[70000], 0);  // zero filled
+  const MappedView part(mapping, 70000, 1000);
+  ASSERT_TRUE(part);
+  part.bytes()[5] = 0x5A;
+  EXPECT_EQ(whole.bytes()[70005], 0x5A);
   EXPECT_EQ(shm_size(0), -1);
 }
 
 TEST(Events, AutoResetIsConsumedManualResetStays) {
-  Handle automatic = event_create(false, false);
-  Handle manual = event_create(true, false);
+  const Event automatic = make_event(false, false);
+  const Event manual = make_event(true, false);
   EXPECT_EQ(wait_one(automatic, 0), kWaitTimeout);
   event_set(automatic);
   event_set(automatic);  // two sets before a wait still wake one wait
@@ -94,51 +90,46 @@ TEST(Events, AutoResetIsConsumedManualResetStays) {
   });
   EXPECT_EQ(wait_any(both, 2, 5000), 1);
   setter.join();
-  close_handle(automatic);
-  close_handle(manual);
 }
 
 TEST(Processes, ChildKeepsExactlyTheListedDescriptors) {
   TempDir dir;
-  Handle kept_mapping = shm_create(6228);
-  Handle kept_event = event_create(false, false);
-  Handle other_event = event_create(false, false);
-  Handle other_mapping = shm_create(100);
-  Handle child = spawn_child({"fds", dir.file("fds.txt")}, {kept_mapping, kept_event});
-  ASSERT_NE(child, kNoHandle);
+  const SharedMemory kept_mapping = make_shared_memory(6228);
+  const Event kept_event = make_event(false, false);
+  const Event other_event = make_event(false, false);
+  const SharedMemory other_mapping = make_shared_memory(100);
+  const Process child = spawn_child({"fds", dir.file("fds.txt")}, {kept_mapping, kept_event});
+  ASSERT_TRUE(child);
   EXPECT_EQ(wait_exit_code(child), 0);
   std::istringstream lines(kestrova_test::read_file(dir.file("fds.txt")));
   std::set<int> seen;
   for (int fd; lines >> fd;) seen.insert(fd);
   EXPECT_EQ(seen, (std::set<int>{kept_mapping, kept_event}));
-  for (Handle h : {child, kept_mapping, kept_event, other_event, other_mapping}) close_handle(h);
 }
 
 // A child's output must never reach the host's terminal, and a Ctrl-C at
 // that terminal must reach only the host.
 TEST(Processes, ChildGetsNoStandardStreamsAndAGroupOfItsOwn) {
   TempDir dir;
-  Handle child = spawn_child({"std", dir.file("std.txt")});
-  ASSERT_NE(child, kNoHandle);
+  const Process child = spawn_child({"std", dir.file("std.txt")});
+  ASSERT_TRUE(child);
   EXPECT_EQ(wait_exit_code(child), 0);
   EXPECT_EQ(kestrova_test::read_file(dir.file("std.txt")), "/dev/null\n/dev/null\n/dev/null\ngroup\n");
-  close_handle(child);
 }
 
 TEST(Processes, SuspendedChildRunsOnlyAfterResume) {
-  Handle child = spawn_child({"exit", "3"}, {}, true);
-  ASSERT_NE(child, kNoHandle);
+  const Process child = spawn_child({"exit", "3"}, {}, true);
+  ASSERT_TRUE(child);
   EXPECT_EQ(wait_one(child, 200), kWaitTimeout);
   EXPECT_TRUE(process_resume(child));
   EXPECT_EQ(wait_exit_code(child), 3);
-  close_handle(child);
 }
 
 TEST(Processes, ClosingAHeldChildEndsIt) {
-  Handle child = spawn_child({"exit", "0"}, {}, true);
-  ASSERT_NE(child, kNoHandle);
+  Process child = spawn_child({"exit", "0"}, {}, true);
+  ASSERT_TRUE(child);
   int pid = process_id(child);
-  close_handle(child);
+  child.reset();
   EXPECT_TRUE(kestrova_test::wait_until([&] { return kestrova_test::process_gone(pid); }, std::chrono::seconds(10)))
       << "held child neither ran nor was reaped";
 }
@@ -151,21 +142,21 @@ TEST(Processes, MissingProgramFailsAtSpawn) {
 }
 
 TEST(Jobs, ClosingTheJobKillsAndReapsItsChild) {
-  Handle child = spawn_child({"sleep"});
-  ASSERT_NE(child, kNoHandle);
-  Handle job = job_create();
+  Process child = spawn_child({"sleep"});
+  ASSERT_TRUE(child);
+  Job job = make_job();
   ASSERT_TRUE(job_assign(job, child));
   int pid = process_id(child);
-  close_handle(child);  // the job alone keeps it now
-  close_handle(job);
+  child.reset();  // the job alone keeps it now
+  job.reset();
   EXPECT_TRUE(kestrova_test::wait_until([&] { return kestrova_test::process_gone(pid); }, std::chrono::seconds(10)))
       << "child still exists after its job closed";
 }
 
 TEST(Jobs, WaitOnAChildsEventWakesWhenTheChildDies) {
-  Handle event = event_create(false, false);
-  Handle child = spawn_child({"sleep"}, {event});
-  Handle job = job_create();
+  const Event event = make_event(false, false);
+  const Process child = spawn_child({"sleep"}, {event});
+  const Job job = make_job();
   job_assign(job, child);
   std::thread killer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -177,7 +168,6 @@ TEST(Jobs, WaitOnAChildsEventWakesWhenTheChildDies) {
   int code = 0;
   EXPECT_TRUE(process_exit_code(child, &code));
   EXPECT_EQ(code, 128 + 9);
-  for (Handle h : {event, child, job}) close_handle(h);
 }
 
 TEST(Text, Utf16ToUtf8StopsAtTerminatorOrCapacity) {
@@ -260,10 +250,11 @@ TEST(Files, ReplaceRegularLeavesEverythingElseAlone) {
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
   ASSERT_EQ(symlink(dir.file("second").c_str(), dir.file("link").c_str()), 0);
   for (const char* name : {"old", "new"}) {
-    Handle h = file_replace_regular(dir.file(name));
-    ASSERT_NE(h, kNoHandle) << name;
-    EXPECT_TRUE(file_write(h, "abc", 3));
-    close_handle(h);
+    {
+      const Descriptor h(file_replace_regular(dir.file(name)));
+      ASSERT_TRUE(h) << name;
+      EXPECT_TRUE(file_write(h, "abc", 3));
+    }
     EXPECT_EQ(kestrova_test::read_file(dir.file(name)), "abc");
   }
   EXPECT_EQ(kestrova_test::read_file(dir.file("second")), "old");  // the other link keeps its bytes
@@ -279,9 +270,10 @@ TEST(Files, CreateNoFollowRefusesALink) {
   TempDir dir;
   ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
   EXPECT_EQ(file_create_nofollow(dir.file("link")), kNoHandle);
-  Handle h = file_create_nofollow(dir.file("plain"));
-  ASSERT_NE(h, kNoHandle);
-  EXPECT_TRUE(file_write(h, "abc", 3));
-  close_handle(h);
+  {
+    const Descriptor h(file_create_nofollow(dir.file("plain")));
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(file_write(h, "abc", 3));
+  }
   EXPECT_EQ(kestrova_test::read_file(dir.file("plain")), "abc");
 }

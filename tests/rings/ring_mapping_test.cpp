@@ -1,6 +1,9 @@
+// Creation and mapping of the picture and PCM rings.
 #include <gtest/gtest.h>
 
-#include "shm_rings.h"
+#include <vector>
+
+#include "ring_mapping.h"
 
 using namespace kestrova;
 
@@ -60,19 +63,47 @@ TEST(RingCreation, VideoRingHeaderEventsAndSlots) {
   EXPECT_FALSE(create_video_ring(ring, 3, stride));  // not a power of two
 }
 
-TEST(RingCreation, AudioRingAndControlBlock) {
+TEST(RingCreation, AudioRingHeaderAndData) {
   MappedAudioRing audio;
   ASSERT_TRUE(create_audio_ring(audio));
   EXPECT_EQ(kplat::shm_size(audio.mapping), 1048608);
   EXPECT_EQ(audio.data - reinterpret_cast<uint8_t*>(audio.header), 32);
   EXPECT_EQ(audio.header->produced_event, audio.produced);
   release_audio_ring(audio);
+  EXPECT_EQ(audio.header, nullptr);
+  EXPECT_EQ(audio.mapping, kplat::kNoHandle);
+}
 
-  MappedControlBlock block;
-  ASSERT_TRUE(create_control_block(block, MODE_FEED));
-  EXPECT_EQ(block.block->block_size, 6228);
-  EXPECT_EQ(block.block->mode, MODE_FEED);
-  EXPECT_EQ(block.block->exit_status, -1);
-  EXPECT_EQ(block.block->seek_request, 0);
-  release_control_block(block);
+// A child maps a ring by its number and sees the creator's slots and events.
+TEST(RingCreation, AHandedRingShowsTheCreatorsLayout) {
+  MappedVideoRing video;
+  const uint64_t stride = slot_size_for_picture(32, 16);
+  ASSERT_TRUE(create_video_ring(video, 8, stride));
+  const kplat::MappedView whole = map_handed_ring(video.mapping, VIDEO_RING_OVERHEAD);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole.length(), video_ring_mapping_size(8, stride));
+  const PictureRingView child = whole_picture_ring(whole.data(), 8, stride);
+  const PictureRingView parent = picture_view(video);
+  EXPECT_EQ(child.produced, parent.produced);
+  EXPECT_EQ(child.consumed, parent.consumed);
+  for (int i = 0; i < 8; ++i) {
+    parent.slots[i][0] = static_cast<uint8_t>(i + 1);
+    parent.slots[i][stride - 1] = static_cast<uint8_t>(i + 101);
+    EXPECT_EQ(child.slots[i][0], i + 1) << i;
+    EXPECT_EQ(child.slots[i][stride - 1], i + 101) << i;
+  }
+  MappedAudioRing audio;
+  ASSERT_TRUE(create_audio_ring(audio));
+  const kplat::MappedView pcm_whole = map_handed_ring(audio.mapping, AUDIO_RING_MAPPING);
+  const PcmRingView pcm = whole_pcm_ring(pcm_whole.data());
+  EXPECT_EQ(pcm.produced, audio.produced);
+  EXPECT_EQ(pcm.consumed, audio.consumed);
+  EXPECT_EQ(pcm.data - static_cast<uint8_t*>(pcm_whole.data()), AUDIO_RING_HEADER);
+  EXPECT_EQ(ring_handles(video, audio), (std::vector<kplat::Handle>{video.mapping, video.produced, video.consumed,
+                                                                      audio.mapping, audio.produced, audio.consumed}));
+
+  // What is no mapping or too small for the ring is not mapped.
+  EXPECT_FALSE(map_handed_ring(kplat::kNoHandle, 1));
+  EXPECT_FALSE(map_handed_ring(video.produced, 1));
+  EXPECT_FALSE(map_handed_ring(audio.mapping, AUDIO_RING_MAPPING + 1));
 }

@@ -551,9 +551,7 @@ TEST(Converter, OpenItemChannelBuildsTheRequestOfAConversion) {
   EXPECT_EQ(c->items_end_time, 3000000);
   ASSERT_NE(c->source_frame, nullptr);
   EXPECT_EQ(c->source_frame[64 * 48 * 4 - 1], 0);
-#if __has_include("resize/resize.h")
   EXPECT_NE(c->crop_work, nullptr);  // sized by the resize library for the crop into the output
-#endif
   const int pid = kplat::process_id(c->channel->process.process);
   converter_destroy(c);
   EXPECT_TRUE(process_gone(pid));

@@ -39,12 +39,15 @@ build() {
 
 # Tests run headless; the few that need a real X server read its name from
 # KESTROVA_TEST_DISPLAY (a private Xvfb started here) and skip without it.
+# -noreset: the server keeps running as it is when its last client leaves,
+# instead of resetting under a client that connects just then (the example
+# host checks the display by opening and closing a connection first).
 unset DISPLAY
 xvfb_pid=""
 if command -v Xvfb >/dev/null; then
   for n in $(seq 91 140); do
     [ -e "/tmp/.X${n}-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     sleep 0.5
     if kill -0 "$xvfb_pid" 2>/dev/null; then export KESTROVA_TEST_DISPLAY=":$n"; break; fi

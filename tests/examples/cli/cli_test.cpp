@@ -203,6 +203,23 @@ TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {
   EXPECT_EQ(process.finish(seconds(30)), 143);
 }
 
+// The names of the top-level windows, for a failure message.
+std::string top_level_names(Display* display) {
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  std::string names;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return " (none listed)";
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      names += std::string(" [") + name + "]";
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return names;
+}
+
 // Closing the preview's window (as a window manager does) ends the program.
 TEST_F(CliTest, ClosingThePreviewWindowQuits) {
   const char* display_name = std::getenv("KESTROVA_TEST_DISPLAY");
@@ -221,7 +238,9 @@ TEST_F(CliTest, ClosingThePreviewWindowQuits) {
   ::Window window = 0;
   ASSERT_TRUE(kestrova_test::wait_until(
       [&] { return (window = kestrova_test::find_titled(display, title)) != 0; }, std::chrono::milliseconds(30000),
-      std::chrono::milliseconds(50)));
+      std::chrono::milliseconds(50)))
+      << "top-level windows:" << top_level_names(display) << "\nexited: " << process.exited()
+      << "\nstdout: " << process.out() << "\nstderr: " << process.err();
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;

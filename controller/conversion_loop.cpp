@@ -19,6 +19,7 @@
 #include "log.h"
 #include "output_segments.h"
 #include "scale_rect.h"
+#include "work_buffers.h"
 
 namespace kestrova {
 
@@ -73,33 +74,47 @@ int64_t output_frame_time(int64_t frame, int32_t period_num, int32_t period_den)
   return us > INT64_MAX ? INT64_MAX : static_cast<int64_t>(us);
 }
 
-uint8_t* fetch_output_frame(ConverterObj* converter) {
+namespace {
+
+// The current item's picture of this round. The decoder's slot is read where
+// it stands; `source_frame` keeps a copy only where the snapshot exports may
+// look at it (the process-wide converter), and holds what the channel gives
+// in place of a picture (nothing, or the zero picture of an abort).
+const uint8_t* read_item_picture(ConverterObj& c) {
+  if (!c.channel) return c.source_frame;
+  if (global_converter_ref().get() == &c) {
+    read_channel_frame(*c.channel, c.source_frame);
+    return c.source_frame;
+  }
+  const uint8_t* picture = nullptr;
+  read_channel_frame_in_place(*c.channel, c.source_frame, &picture);
+  return picture;
+}
+
+}  // namespace
+
+const uint8_t* fetch_output_frame(ConverterObj* converter, uint8_t* target) {
   ConverterObj& c = *converter;
-  if (c.channel) read_channel_frame(*c.channel, c.source_frame);
+  const uint8_t* source = read_item_picture(c);
   const SourceItem& item = c.items[c.item_index];
   const int32_t out_w = c.params.width, out_h = c.params.height;
-  uint8_t* picture = nullptr;
+  if (!target) target = c.output_frame;
   if (output_is_item_picture(item, out_w, out_h)) {
-    picture = c.source_frame;
-    // Effects change the picture in place. When the decoder gives no new
-    // picture the source is read again next round, so effects run on a copy
-    // and never pile up on it.
-    if (picture && c.output_frame && item_has_effects(item)) {
-      std::memcpy(c.output_frame, picture, static_cast<size_t>(c.frame_bytes));
-      picture = c.output_frame;
-    }
-  } else if (c.output_frame) {
+    if (!source || !item_has_effects(item)) return source;
+    // Effects change the picture in place: they run on a copy, so a source
+    // picture read again next round never collects them.
+    if (!target) return nullptr;
+    copy_picture_bytes(source, target, static_cast<uint64_t>(c.frame_bytes));
+  } else {
+    if (!target) return nullptr;
     // An item without picture size keeps the previous rectangle; the resize
     // then refuses its empty source and the frame stays black.
     fit_item_rectangle(item, out_w, out_h, c.fit_rect);
-    scale_rect_on_black(c.output_frame, out_w, out_h, c.fit_rect, c.source_frame,
-                        item.media_info.width, item.media_info.height,
+    scale_rect_on_black(target, out_w, out_h, c.fit_rect, source, item.media_info.width, item.media_info.height,
                         Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
-    picture = c.output_frame;
   }
-  if (!picture) return nullptr;
-  apply_effects(converter, picture, out_w, out_h);
-  return picture;
+  apply_effects(converter, target, out_w, out_h);
+  return target;
 }
 
 int32_t advance_item(ConverterObj* converter) {
@@ -133,7 +148,7 @@ class ItemPictures final : public PictureSource {
     return !segment_switch_due(c_) || switch_output_segment(c_, state);
   }
   bool audio_fed() override { return true; }
-  uint8_t* picture() override { return fetch_output_frame(&c_); }
+  const uint8_t* picture(uint8_t* slot) override { return fetch_output_frame(&c_, slot); }
   bool round_written() override { return item_decoder_ok(c_); }
   bool end_round() override {
     advance_item(&c_);
@@ -184,17 +199,20 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
       if (!source.audio_fed()) break;
     }
     if (p.disable_video == 0) {
-      uint8_t* picture = source.picture();
+      // The slot is claimed first, so the picture can be built in it.
+      uint8_t* slot = nullptr;
+      const EncoderWait claimed = claim_encoder_frame(c, state, &slot);
+      if (claimed != EncoderWait::Ready) {
+        fail_encoder_wait(c, claimed);
+        break;
+      }
+      const uint8_t* picture = source.picture(slot);
       if (!picture) {
         // The round would repeat forever without a picture buffer.
         fail_conversion(c, KESTROVA_FAILED, "No output picture, conversion ended\n");
         break;
       }
-      const EncoderWait written = write_encoder_frame(c, picture, state);
-      if (written != EncoderWait::Ready) {
-        fail_encoder_wait(c, written);
-        break;
-      }
+      queue_encoder_frame(c, picture, state);
     }
     if (!source.round_written()) break;
     c.frame_counter += 1;

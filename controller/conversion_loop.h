@@ -27,8 +27,10 @@ class PictureSource {
   // After the round's audio went to the encoder (output with audio only).
   virtual bool audio_fed() = 0;
   // The round's output picture (output with pictures only); null when there
-  // is no picture buffer.
-  virtual uint8_t* picture() = 0;
+  // is no picture buffer. `slot` is the encoder slot the picture goes to
+  // (out_w x out_h BGRA): a source may build the picture there; any other
+  // picture it returns is copied into the slot.
+  virtual const uint8_t* picture(uint8_t* slot) = 0;
   // After the round's audio and picture went to the encoder.
   virtual bool round_written() = 0;
   // After the output time moved on by one frame.
@@ -83,10 +85,11 @@ int32_t start_conversion_thread(ConverterObj* converter);
 int32_t run_conversion(ConverterObj* converter);
 
 // The current output picture (out_w x out_h BGRA): the decoder picture
-// itself when it already has the output size and no crop, else the output
-// buffer with the fitted, scaled picture; effects applied. Null when no
-// picture buffer exists.
-uint8_t* fetch_output_frame(ConverterObj* converter);
+// itself when it already has the output size and no crop and the item has no
+// effects, else `target` (the output buffer when null) with the fitted,
+// scaled picture or the copy that the effects change. Null when the picture
+// or the buffer it needs is missing.
+const uint8_t* fetch_output_frame(ConverterObj* converter, uint8_t* target = nullptr);
 
 // After a frame: 1 when the loop moved to the next item, -1 when there is
 // none (the loop stops), 0 when the item goes on.

@@ -138,32 +138,40 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
   return c.start_result;
 }
 
-FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
-  if (!c.started || !destination || !has_video(c)) return FrameRead::None;
+FrameRead read_channel_frame_in_place(DecoderChannel& c, uint8_t* spare, const uint8_t** picture) {
+  *picture = spare;
+  if (!c.started || !spare || !has_video(c)) return FrameRead::None;
   if (shared_load(c.block.block->seek_request) == 1) return FrameRead::None;
   const PictureRingReader ring(picture_view(c.video), c.read_index);
-  const uint64_t picture_bytes = c.slot_size - SLOT_TAIL;
   // Reading the held entry again is not a new picture.
   const bool again = c.holding_entry && ring.has_entry();
   if (!again) c.pictures_asked += 1;
   wait_for_writer(c, c.video.produced, [&] { return ring.has_entry() || ring.ended(); });
   if (!ring.has_entry()) {
     if (!ring.ended() && c.abort.load()) {
-      std::memset(destination, 0, picture_bytes);
+      std::memset(spare, 0, c.slot_size - SLOT_TAIL);
       return FrameRead::Aborted;
     }
     // The pictures have ended (or their writer has): the last one stays.
     c.saw_end = 1;
-    copy_picture_bytes(c.video.slots[c.current_slot], destination, picture_bytes);
+    *picture = c.video.slots[c.current_slot];
     return FrameRead::Repeated;
   }
   // Slot numbers come from the other process: keep them inside the ring.
   const int32_t slot = ring.entry() & (c.slot_count - 1);
   c.current_slot = slot;
-  copy_picture_bytes(c.video.slots[slot], destination, picture_bytes);
+  *picture = c.video.slots[slot];
   if (!again) c.pictures_delivered += 1;
   c.holding_entry = 1;
   return FrameRead::Picture;
+}
+
+FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
+  const uint8_t* picture = nullptr;
+  const FrameRead read = read_channel_frame_in_place(c, destination, &picture);
+  if (read == FrameRead::Picture || read == FrameRead::Repeated)
+    copy_picture_bytes(picture, destination, c.slot_size - SLOT_TAIL);
+  return read;
 }
 
 void release_channel_frame(DecoderChannel& c) {

@@ -104,6 +104,13 @@ int32_t start_decoder_channel(DecoderChannel& channel, const DecodeRequest& requ
 // Waits for the next queued picture and copies it (slot_size - SLOT_TAIL
 // bytes). The entry stays queued until release_channel_frame.
 FrameRead read_channel_frame(DecoderChannel& channel, uint8_t* destination);
+// read_channel_frame without the copy: a queued or repeated picture is
+// handed out where it stands in the ring (*picture), unchanged until the
+// next release_channel_frame or the close (zarnu keeps a slot until the
+// reader has moved past it). Only the zero picture of an abort is written,
+// into `spare`; with None *picture is `spare` as it was. A null `spare` gives
+// None, as a null destination does.
+FrameRead read_channel_frame_in_place(DecoderChannel& channel, uint8_t* spare, const uint8_t** picture);
 void release_channel_frame(DecoderChannel& channel);
 
 // Copies n bytes of PCM (a negative n counts as 0), waiting as needed; what

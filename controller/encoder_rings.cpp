@@ -101,13 +101,29 @@ EncoderWait wait_encoder_slot(MappedVideoRing& video, kplat::Handle encoder, con
 EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder, const uint8_t* picture,
                                   EncoderWriteState& state, const std::atomic<int32_t>* stop) {
   if (!picture) return EncoderWait::Refused;
+  uint8_t* slot = nullptr;
+  const EncoderWait waited = claim_encoder_slot(video, encoder, state, &slot, stop);
+  if (waited == EncoderWait::Ready) queue_encoder_picture(video, picture, state);
+  return waited;
+}
+
+EncoderWait claim_encoder_slot(MappedVideoRing& video, kplat::Handle encoder, const EncoderWriteState& state,
+                               uint8_t** slot, const std::atomic<int32_t>* stop) {
+  *slot = nullptr;
   const EncoderWait waited = wait_encoder_slot(video, encoder, stop);
   if (waited != EncoderWait::Ready) return waited;
+  *slot = PictureRingWriter(picture_view(video), state.slot, state.entry).next_slot_address();
+  return *slot ? EncoderWait::Ready : EncoderWait::Refused;
+}
+
+void queue_encoder_picture(MappedVideoRing& video, const uint8_t* picture, EncoderWriteState& state) {
   PictureRingWriter writer(picture_view(video), state.slot, state.entry);
-  writer.put(picture, video.slot_stride);
+  if (picture != writer.next_slot_address())
+    writer.put(picture, video.slot_stride);
+  else
+    writer.commit();
   state.slot = writer.next_slot();
   state.entry = writer.next_entry();
-  return EncoderWait::Ready;
 }
 
 EncoderWait write_encoder_audio(MappedAudioRing& audio, kplat::Handle encoder, const uint8_t* data, int32_t n,
@@ -170,6 +186,15 @@ void mirror_encoder_process(EncoderCommand& command, const DecoderProcess& encod
 EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state) {
   return write_encoder_picture(converter.encoder_video, converter.encoder_process.process, picture, state,
                                &converter.stopped);
+}
+
+EncoderWait claim_encoder_frame(ConverterObj& converter, const EncoderWriteState& state, uint8_t** slot) {
+  return claim_encoder_slot(converter.encoder_video, converter.encoder_process.process, state, slot,
+                            &converter.stopped);
+}
+
+void queue_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state) {
+  queue_encoder_picture(converter.encoder_video, picture, state);
 }
 
 EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state, int64_t mask) {

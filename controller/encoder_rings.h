@@ -54,6 +54,13 @@ EncoderWait wait_encoder_slot(MappedVideoRing& video, kplat::Handle encoder,
 // Queues one picture of the ring's slot stride (waiting for a slot first).
 EncoderWait write_encoder_picture(MappedVideoRing& video, kplat::Handle encoder, const uint8_t* picture,
                                   EncoderWriteState& state, const std::atomic<int32_t>* stop = nullptr);
+// The same in two steps, for a writer that builds its picture in the slot:
+// claim_encoder_slot waits for the next slot and hands out its address (the
+// writer's until the queueing); queue_encoder_picture copies `picture` into
+// that slot unless it already stands there, and queues it.
+EncoderWait claim_encoder_slot(MappedVideoRing& video, kplat::Handle encoder, const EncoderWriteState& state,
+                               uint8_t** slot, const std::atomic<int32_t>* stop = nullptr);
+void queue_encoder_picture(MappedVideoRing& video, const uint8_t* picture, EncoderWriteState& state);
 // Appends n bytes of PCM once that much space is free, so bytes the reader
 // has not taken are never overwritten. n outside 0 .. AUDIO_RING_DATA is
 // refused. An amount of 0 still signals the reader.
@@ -85,6 +92,9 @@ void mirror_encoder_process(EncoderCommand& command, const DecoderProcess& encod
 // through its volume and fades, into the encoder; finish_encoder ends the
 // file. They stop waiting when the converter is stopped or velto has ended.
 EncoderWait write_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state);
+// write_encoder_frame in the two steps above.
+EncoderWait claim_encoder_frame(ConverterObj& converter, const EncoderWriteState& state, uint8_t** slot);
+void queue_encoder_frame(ConverterObj& converter, const uint8_t* picture, EncoderWriteState& state);
 EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state, int64_t mask);
 EncoderWait finish_encoder(ConverterObj& converter, int* exit_code = nullptr);
 

@@ -245,7 +245,7 @@ class StillPictures final : public PictureSource {
   }
   bool begin_round(EncoderWriteState&) override { return true; }
   bool audio_fed() override { return item_decoder_ok(c_); }
-  uint8_t* picture() override {
+  const uint8_t* picture(uint8_t*) override {
     const CodecParameter& p = c_.params;
     std::memset(c_.output_frame, 0, static_cast<size_t>(c_.frame_bytes));
     const int64_t number = picture_number_for_frame(c_.frame_counter, ratio_, sequence_);

@@ -29,9 +29,13 @@ void PictureRingWriter::queue(int32_t slot) {
 }
 
 void PictureRingWriter::put(const uint8_t* picture, uint64_t bytes) {
+  std::memcpy(ring_.slots[next_slot_], picture, bytes);
+  commit();
+}
+
+void PictureRingWriter::commit() {
   // The reader frees slots in queue order, so the slot after the last one
   // written is free once fewer than N are in use.
-  std::memcpy(ring_.slots[next_slot_], picture, bytes);
   ring_.header->queue[next_entry_] = static_cast<uint8_t>(next_slot_);
   shared_add(ring_.header->slots_in_use, 1);
   shared_add(ring_.header->queued, 1);

@@ -47,6 +47,10 @@ class PictureRingWriter {
   // For writers with one entry per slot: copies a picture into the next slot
   // (the caller has seen slot_free()), fills it and queues it.
   void put(const uint8_t* picture, uint64_t bytes);
+  // The next slot, for a writer that builds its picture in place: it is the
+  // writer's from slot_free() until commit() fills and queues it.
+  uint8_t* next_slot_address() const { return ring_.slots[next_slot_]; }
+  void commit();
   // Sets the end flag and wakes the reader.
   void end();
   // A seek: the ring starts over empty.

@@ -210,6 +210,44 @@ TEST(DecoderChannelPictures, EntriesReleaseSlotsOnlyWhenTheReaderMovesOn) {
   EXPECT_EQ(shared_load(c.video.header->slots_in_use), 1);
 }
 
+TEST(DecoderChannelPictures, InPlaceReadsHandOutTheHeldSlotAndWriteOnlyAnAbortPicture) {
+  OpenChannel open(fake_request("hang", true, false));
+  ASSERT_EQ(open.status, 0);
+  DecoderChannel& c = open.channel;
+  PictureWriter writer{c};
+  writer.store(0, 10);
+  writer.store(1, 11);
+  for (uint8_t e : {0, 1}) writer.queue(e);
+  std::vector<uint8_t> spare(open.picture_bytes(), 0x55);
+  const uint8_t* picture = nullptr;
+  for (int32_t slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    ASSERT_EQ(read_channel_frame_in_place(c, spare.data(), &picture), FrameRead::Picture);
+    EXPECT_EQ(picture, c.video.slots[slot]);
+    release_channel_frame(c);
+  }
+  // Released but not passed: slot 1 stays counted, so the writer cannot
+  // reuse it while it is shown again after the end.
+  EXPECT_EQ(shared_load(c.video.header->slots_in_use), 1);
+  writer.end();
+  EXPECT_EQ(bounded([&] { return read_channel_frame_in_place(c, spare.data(), &picture); }), FrameRead::Repeated);
+  EXPECT_EQ(picture, c.video.slots[1]);
+  EXPECT_TRUE(all_bytes(spare, 0x55));
+  // Only what the channel gives in place of a picture lands in the spare.
+  shared_store(c.block.block->seek_request, 1);
+  EXPECT_EQ(read_channel_frame_in_place(c, spare.data(), &picture), FrameRead::None);
+  EXPECT_EQ(picture, spare.data());
+  EXPECT_TRUE(all_bytes(spare, 0x55));
+
+  OpenChannel waiting(fake_request("hang", true, false));
+  ASSERT_EQ(waiting.status, 0);
+  abort_channel(waiting.channel);
+  EXPECT_EQ(bounded([&] { return read_channel_frame_in_place(waiting.channel, spare.data(), &picture); }),
+            FrameRead::Aborted);
+  EXPECT_EQ(picture, spare.data());
+  EXPECT_TRUE(all_bytes(spare, 0));
+}
+
 TEST(DecoderChannelPictures, SlotNumbersFromTheDecoderStayInsideTheRing) {
   ring_slot_count = 4;
   ring_slot_count_fixed = 1;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
@@ -127,6 +130,16 @@ std::string quarter_clip(const kestrova_test::TempDir& dir) {
   return path;
 }
 
+// Converts the one item without sound into `out` (width x height) on the
+// host's converter and reads the output back.
+OutputMedia convert_pictures(KestrovaConverter* converter, const SourceItem& item, const std::string& out,
+                             int width, int height) {
+  CodecParameter params = make_params(out, width, height);
+  params.disable_audio = 1;
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+  return read_output(out);
+}
+
 TEST(Conversion, FlipsFollowTheItemFlags) {
   struct Case {
     const char* name;
@@ -149,10 +162,7 @@ TEST(Conversion, FlipsFollowTheItemFlags) {
     SourceItem item = make_item(clip, 0, 200000);
     item.flip1 = c.flip1;
     item.flip2 = c.flip2;
-    CodecParameter params = make_params(out, c.out_w, c.out_h);
-    params.disable_audio = 1;
-    ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
-    const OutputMedia media = read_output(out);
+    const OutputMedia media = convert_pictures(converter, item, out, c.out_w, c.out_h);
     ASSERT_EQ(media.pictures.size(), 5u);
     for (size_t n = 0; n < media.pictures.size(); ++n) {
       for (int qx = 0; qx < 2; ++qx) {
@@ -165,6 +175,56 @@ TEST(Conversion, FlipsFollowTheItemFlags) {
         }
       }
     }
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+// The picture mirrored left to right.
+std::vector<uint8_t> mirrored(const std::vector<uint8_t>& picture, int width, int height) {
+  std::vector<uint8_t> out(picture.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(&out[(static_cast<size_t>(y) * width + x) * 4],
+                  &picture[(static_cast<size_t>(y) * width + width - 1 - x) * 4], 4);
+  return out;
+}
+
+TEST(Conversion, TheLastPictureStaysTheSameOnceTheVideoHasEnded) {
+  // The item runs 0.4 s past the end of its clip: the decoder's last picture
+  // is used again for every frame after it, long after its ring entry was
+  // released. It must come out the same each time, effects applied once.
+  struct Case {
+    const char* name;
+    int out_w, out_h, band_y, band_h;  // the picture's place in the output
+    int flip1;
+  };
+  const Case cases[] = {
+      {"as decoded", 192, 96, 0, 96, 0},
+      {"as decoded, mirrored", 192, 96, 0, 96, 1},
+      {"scaled with bars", 96, 64, 8, 48, 0},
+      {"scaled with bars, mirrored", 96, 64, 8, 48, 1},
+  };
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(std::string("last_") + std::to_string(&c - cases) + ".nut");
+    SourceItem item = make_item(media_path("v25.mkv"), 3600000, 4400000);
+    item.flip1 = c.flip1;
+    const OutputMedia media = convert_pictures(converter, item, out, c.out_w, c.out_h);
+    ASSERT_EQ(media.pictures.size(), 20u);
+    std::vector<int> indices;
+    for (const std::vector<uint8_t>& picture : media.pictures) {
+      const std::vector<uint8_t> upright = c.flip1 ? mirrored(picture, media.width, media.height) : picture;
+      indices.push_back(frame_index_from_bgra(upright.data() + static_cast<size_t>(c.band_y) * media.width * 4,
+                                              media.width, c.band_h, media.width * 4));
+    }
+    // The output frames show pictures 90, 90, 91 ... 99 of the clip (0.4 s),
+    // then picture 99 again.
+    for (size_t n = 0; n < indices.size(); ++n)
+      EXPECT_EQ(indices[n], std::clamp(89 + static_cast<int>(n), 90, 99)) << "picture " << n;
+    for (size_t n = 11; n < media.pictures.size(); ++n)
+      EXPECT_EQ(media.pictures[n], media.pictures[10]) << "picture " << n << " differs from the first repeat";
   }
   Kestrova_DestoryObj(converter);
 }

@@ -1,7 +1,6 @@
 #include "conversion_loop.h"
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>

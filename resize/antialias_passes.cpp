@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "resize/antialias_int.h"
 #include "resize/linear_rows.h"
 #include "resize/rounding.h"
 
@@ -196,47 +197,23 @@ bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const i
                          AntialiasPairTaps* plan) {
   const int32_t pairCount = (taps + 1) / 2;
   if (taps <= 0 || dstWidth <= 0 || int64_t(dstWidth) * pairCount > pairRoom) return false;
-  // The smallest shift that makes every weight an integer (at most 15).
-  int32_t shift = 0, lastIdx = 0;
+  const int32_t shift = aa_dyadic_shift(columnW, dstWidth, stride, taps, 15);
+  if (shift < 0) return false;
+  int32_t lastIdx = 0;
   for (int32_t i = 0; i < dstWidth; ++i)
-    for (int32_t k = 0; k < taps; ++k) {
+    for (int32_t k = 0; k < taps; ++k)
       lastIdx = std::max(lastIdx, columnIdx[ptrdiff_t(i) * stride + k]);
-      double w = std::ldexp(double(columnW[ptrdiff_t(i) * stride + k]), shift);
-      if (!std::isfinite(w)) return false;
-      while (w != std::trunc(w)) {
-        if (++shift > 15) return false;
-        w *= 2;
-      }
-    }
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    double columnSum = 0;
-    for (int32_t m = 0; m < pairCount; ++m) {
-      int32_t half[2] = {0, 0};
-      for (int32_t h = 0; h < 2 && 2 * m + h < taps; ++h) {
-        const double w = std::ldexp(double(columnW[ptrdiff_t(i) * stride + 2 * m + h]), shift);
-        if (std::fabs(w) > 32767) return false;
-        columnSum += std::fabs(w);
-        half[h] = int32_t(w);
-      }
+  const int64_t columnSum = aa_largest_sum(columnW, dstWidth, stride, taps, shift, 32767);
+  if (columnSum < 0 || columnSum > 65535) return false;
+  for (int32_t i = 0; i < dstWidth; ++i)
+    for (int32_t m = 0; m < pairCount; ++m)
       pairs[ptrdiff_t(i) * pairCount + m] =
-          int32_t(uint32_t(uint16_t(half[0])) | uint32_t(uint16_t(half[1])) << 16);
-    }
-    if (columnSum > 65535) return false;
-  }
+          aa_weight_pair(columnW + ptrdiff_t(i) * stride, m, taps, shift);
   // Columns whose taps of non-zero weight name consecutive pixels, read
-  // within the row (no index beyond the last one named; the pixels of
-  // weight 0, the padding of an odd count included, add nothing).
-  const auto consecutive = [&](int32_t i) {
-    const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
-    const float* w = columnW + ptrdiff_t(i) * stride;
-    for (int32_t k = 1; k < taps; ++k)
-      if (w[k] != 0 && idx[k] != idx[0] + 4 * k) return false;
-    return idx[0] + 4 * (2 * pairCount - 1) <= lastIdx;
-  };
-  int32_t first = 0;
-  while (first < dstWidth && !consecutive(first)) ++first;
-  int32_t end = first;
-  while (end < dstWidth && consecutive(end)) ++end;
+  // within the row (no index beyond the last one named).
+  int32_t first = 0, end = 0;
+  aa_consecutive_columns(dstWidth, stride, taps, columnIdx, columnW, pairCount, lastIdx, &first,
+                         &end);
   if (first == end) return false;
   *plan = AntialiasPairTaps{pairCount, first, end, float(std::ldexp(1.0, -shift))};
   return true;
@@ -278,26 +255,34 @@ constexpr int32_t kPairRoom = 8192;
 
 }  // namespace
 
+void aa_used_taps(int32_t dstWidth, int32_t columnTaps, const float* columnW, int32_t* first,
+                  int32_t* end) {
+  int32_t f = columnTaps, e = 0;
+  for (int32_t i = 0; i < dstWidth; ++i) {
+    const float* w = columnW + ptrdiff_t(i) * columnTaps;
+    for (int32_t k = 0; k < f; ++k)
+      if (w[k] != 0) f = k;
+    for (int32_t k = columnTaps - 1; k >= e; --k)
+      if (w[k] != 0) e = k + 1;
+  }
+  if (e <= f) f = e = 0;
+  *first = f;
+  *end = e;
+}
+
 void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep,
                      int32_t dstWidth, int32_t dstHeight, int32_t, int32_t columnTaps,
                      int32_t rowTaps, const int32_t* columnIdx, const int32_t* rowIdx,
                      const float* columnW, const float* rowW, const AntialiasWork<float>& work) {
   const Antialias8uSteps& s = for_this_cpu(antialias_8u_steps);
-  // Taps whose weight is 0 in every column add +-0 to sums that are never
-  // -0 (they start at +0), so leaving them out keeps every bit; the kernels
-  // put such taps at both ends (distances of the full radius).
-  int32_t first = columnTaps, end = 0;
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    const float* w = columnW + ptrdiff_t(i) * columnTaps;
-    for (int32_t k = 0; k < first; ++k)
-      if (w[k] != 0) first = k;
-    for (int32_t k = columnTaps - 1; k >= end; --k)
-      if (w[k] != 0) end = k + 1;
-  }
-  if (end <= first) first = end = 0;
+  int32_t first = 0, end = 0;
+  aa_used_taps(dstWidth, columnTaps, columnW, &first, &end);
   const int32_t* idx = columnIdx + first;
   const float* cw = columnW + first;
   const int32_t taps = end - first;
+  if (resize_aa_int_8u_c4(src, dst, srcStep, dstStep, dstWidth, dstHeight, columnTaps, taps,
+                          rowTaps, idx, rowIdx, cw, rowW, work))
+    return;
   int32_t pairs[kPairRoom];
   AntialiasPairTaps plan{};
   const bool paired =

@@ -58,6 +58,13 @@ KRESIZE_AA_PASS(float, float, 32f)
 KRESIZE_AA_PASS(double, double, 64f)
 #undef KRESIZE_AA_PASS
 
+// The column taps [*first, *end) outside which every column's weight is 0
+// (the kernels' ends; both 0 when no weight is). Taps of weight 0 in every
+// column add +-0 to sums that are never -0 (they start at +0), so leaving
+// them out keeps every bit.
+void aa_used_taps(int32_t dstWidth, int32_t columnTaps, const float* columnW, int32_t* first,
+                  int32_t* end);
+
 // The steps of the 8-bit four-channel pass. Horizontal: a source row
 // resampled into a work row (per column the first `taps` of its `stride`
 // taps; sums in double in tap order, stored as float). Accumulate: acc[n] += workRow[n] x weight in

@@ -13,14 +13,17 @@ namespace kresize {
 
 int32_t aa_dyadic_shift(const float* w, int32_t count, int32_t stride, int32_t taps,
                         int32_t maxShift) {
+  // Products with powers of two up to 2^15 are exact in double.
   int32_t shift = 0;
+  double scale = 1;
   for (int32_t i = 0; i < count; ++i)
     for (int32_t k = 0; k < taps; ++k) {
-      double v = std::ldexp(double(w[ptrdiff_t(i) * stride + k]), shift);
+      double v = double(w[ptrdiff_t(i) * stride + k]) * scale;
       if (!std::isfinite(v)) return -1;
       while (v != std::trunc(v)) {
         if (++shift > maxShift) return -1;
         v *= 2;
+        scale *= 2;
       }
     }
   return shift;
@@ -48,11 +51,12 @@ void aa_consecutive_columns(int32_t dstWidth, int32_t stride, int32_t taps,
 
 int64_t aa_largest_sum(const float* w, int32_t count, int32_t stride, int32_t taps, int32_t shift,
                     double limit) {
+  const double scale = double(int64_t(1) << shift);
   int64_t largest = 0;
   for (int32_t i = 0; i < count; ++i) {
     int64_t sum = 0;
     for (int32_t k = 0; k < taps; ++k) {
-      const double v = std::fabs(std::ldexp(double(w[ptrdiff_t(i) * stride + k]), shift));
+      const double v = std::fabs(double(w[ptrdiff_t(i) * stride + k]) * scale);
       if (v > limit) return -1;
       sum += int64_t(v);
     }
@@ -64,7 +68,7 @@ int64_t aa_largest_sum(const float* w, int32_t count, int32_t stride, int32_t ta
 int32_t aa_weight_pair(const float* w, int32_t m, int32_t taps, int32_t shift) {
   int32_t half[2] = {0, 0};
   for (int32_t h = 0; h < 2 && 2 * m + h < taps; ++h)
-    half[h] = int32_t(std::ldexp(double(w[2 * m + h]), shift));
+    half[h] = int32_t(double(w[2 * m + h]) * double(1 << shift));
   return int32_t(uint32_t(uint16_t(half[0])) | uint32_t(uint16_t(half[1])) << 16);
 }
 
@@ -250,7 +254,7 @@ bool resize_aa_int_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int3
       const float w = rowW[ptrdiff_t(j) * rowTaps + k];
       if (w == 0) continue;
       rows[n] = src + ptrdiff_t(rowIdx[ptrdiff_t(j) * rowTaps + k] / 4) * srcStep;
-      weights[n++] = int8_t(std::ldexp(double(w), rs));
+      weights[n++] = int8_t(double(w) * double(1 << rs));
     }
     for (int32_t h = 0; h < chunkCount; ++h) {
       const IntChunk& ch = chunks[h];

@@ -82,16 +82,17 @@ inline __m256i pixel_pairs(const int16_t* p, const int16_t* q) {
   return _mm256_shuffle_epi8(x, order);
 }
 
-// The 32-bit sums of columns i and i + 1.
-inline __m256i column_pair(const int16_t* v, const AntialiasIntColumns& c, int32_t i) {
+// The 32-bit sums of columns i (low lane) and j (high lane).
+inline __m256i column_pair(const int16_t* v, const AntialiasIntColumns& c, int32_t i,
+                           int32_t j) {
   const int16_t* p = v + (c.idx[ptrdiff_t(i) * c.stride] - c.base);
-  const int16_t* q = v + (c.idx[ptrdiff_t(i + 1) * c.stride] - c.base);
+  const int16_t* q = v + (c.idx[ptrdiff_t(j) * c.stride] - c.base);
   const int32_t* pw = c.pairs + ptrdiff_t(i) * c.pairCount;
-  const int32_t pc = c.pairCount;
+  const int32_t* qw = c.pairs + ptrdiff_t(j) * c.pairCount;
   __m256i sum = _mm256_setzero_si256();
-  for (int32_t m = 0; m < pc; ++m) {
+  for (int32_t m = 0; m < c.pairCount; ++m) {
     const __m256i w =
-        _mm256_inserti128_si256(_mm256_set1_epi32(pw[m]), _mm_set1_epi32(pw[pc + m]), 1);
+        _mm256_inserti128_si256(_mm256_set1_epi32(pw[m]), _mm_set1_epi32(qw[m]), 1);
     sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pixel_pairs(p + 8 * m, q + 8 * m), w));
   }
   return sum;
@@ -163,8 +164,17 @@ void resize_aa_int_horizontal_8u_c4_avx2(const int16_t* v, uint8_t* dst,
     i = uniform_columns<false, 0>(v, dst, c, half, shift);
   else
     for (; i + 4 <= c.endColumn; i += 4)
-      store_four(column_pair(v, c, i), column_pair(v, c, i + 2), half, shift,
+      store_four(column_pair(v, c, i, i + 1), column_pair(v, c, i + 2, i + 3), half, shift,
                  dst + ptrdiff_t(i) * 4);
+  // The last consecutive columns one at a time (the low lane of a pair).
+  for (; i < c.endColumn; ++i) {
+    const __m256i q = column_pair(v, c, i, i);
+    const __m128i r = _mm_sra_epi32(_mm_add_epi32(_mm256_castsi256_si128(q),
+                                                  _mm256_castsi256_si128(half)),
+                                    shift);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, r), r));
+    std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
+  }
   resize_aa_int_columns_8u_c4(v, dst, c, i, c.dstWidth);
 }
 

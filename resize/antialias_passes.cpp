@@ -196,7 +196,7 @@ bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const i
                          const float* columnW, int32_t* pairs, int32_t pairRoom,
                          AntialiasPairTaps* plan) {
   const int32_t pairCount = (taps + 1) / 2;
-  if (taps <= 0 || dstWidth <= 0 || int64_t(dstWidth) * pairCount > pairRoom) return false;
+  if (taps <= 0 || dstWidth <= 0 || pairCount > pairRoom) return false;
   const int32_t shift = aa_dyadic_shift(columnW, dstWidth, stride, taps, 15);
   if (shift < 0) return false;
   int32_t lastIdx = 0;
@@ -205,16 +205,23 @@ bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const i
       lastIdx = std::max(lastIdx, columnIdx[ptrdiff_t(i) * stride + k]);
   const int64_t columnSum = aa_largest_sum(columnW, dstWidth, stride, taps, shift, 32767);
   if (columnSum < 0 || columnSum > 65535) return false;
-  for (int32_t i = 0; i < dstWidth; ++i)
-    for (int32_t m = 0; m < pairCount; ++m)
-      pairs[ptrdiff_t(i) * pairCount + m] =
-          aa_weight_pair(columnW + ptrdiff_t(i) * stride, m, taps, shift);
   // Columns whose taps of non-zero weight name consecutive pixels, read
-  // within the row (no index beyond the last one named).
+  // within the row (no index beyond the last one named), as far as they
+  // share the weights of the first.
   int32_t first = 0, end = 0;
   aa_consecutive_columns(dstWidth, stride, taps, columnIdx, columnW, pairCount, lastIdx, &first,
                          &end);
   if (first == end) return false;
+  for (int32_t m = 0; m < pairCount; ++m)
+    pairs[m] = aa_weight_pair(columnW + ptrdiff_t(first) * stride, m, taps, shift);
+  const auto same = [&](int32_t i) {
+    for (int32_t m = 0; m < pairCount; ++m)
+      if (aa_weight_pair(columnW + ptrdiff_t(i) * stride, m, taps, shift) != pairs[m])
+        return false;
+    return true;
+  };
+  for (int32_t i = first + 1; i < end; ++i)
+    if (!same(i)) end = i;
   *plan = AntialiasPairTaps{pairCount, first, end, float(std::ldexp(1.0, -shift))};
   return true;
 }
@@ -225,7 +232,7 @@ void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs,
   for (int32_t g = 0; g < count; ++g)
     for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
       const uint8_t* p = rows[g] + columnIdx[ptrdiff_t(i) * stride];
-      const int32_t* pw = pairs + ptrdiff_t(i) * plan.pairCount;
+      const int32_t* pw = pairs;
       for (int32_t e = 0; e < 4; ++e) {
         int32_t sum = 0;
         for (int32_t m = 0; m < plan.pairCount; ++m)
@@ -250,8 +257,8 @@ namespace {
 constexpr int32_t kBatchTaps = 16;
 // Source rows resampled in one horizontal step at most.
 constexpr int32_t kRowGroup = 4;
-// Room for the pair taps (32 KiB of stack).
-constexpr int32_t kPairRoom = 8192;
+// Room for the pair taps of one column.
+constexpr int32_t kPairRoom = 64;
 
 }  // namespace
 

@@ -94,16 +94,18 @@ void resize_aa_vsum_8u_c4(float* acc, const float* const* rows, const float* wei
 // (|S| < 2^24); float(S) x 2^-shift is then the step's result bit for bit.
 // The pair form reads a column's taps as neighbouring source pixels, two
 // at a time: it serves the columns [firstColumn, endColumn) whose taps name
-// consecutive pixels and whose last pair stays within the row (the columns
-// at clamped edges keep the one-row step).
+// consecutive pixels, whose last pair stays within the row and whose
+// weights are those of the first (the columns at clamped edges, and any
+// after a change of weights, keep the one-row step).
 struct AntialiasPairTaps {
   int32_t pairCount;              // pairs of taps per column (a last odd tap pairs with 0)
   int32_t firstColumn, endColumn;  // the columns the pair form serves
   float scale;                     // 2^-shift
 };
 // Plans the pair taps of `taps` taps from each column's `stride` into
-// pairs (dstWidth x pairCount entries of two int16, low = first tap);
-// false when the weights are not such integers or pairs lacks room.
+// pairs (the pairCount entries of two int16, low = first tap, that the
+// columns served share); false when the weights are not such integers or
+// pairs lacks room.
 bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
                          const float* columnW, int32_t* pairs, int32_t pairRoom,
                          AntialiasPairTaps* plan);

@@ -180,13 +180,12 @@ void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
   int32_t i = plan.firstColumn;
   for (; i + 2 <= plan.endColumn; i += 2) {
     const int32_t a = columnIdx[ptrdiff_t(i) * stride], b = columnIdx[ptrdiff_t(i + 1) * stride];
-    const int32_t* pw = pairs + ptrdiff_t(i) * pc;
+    const int32_t* pw = pairs;
     __m256i sum[G];
     #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_si256();
     for (int32_t m = 0; m < pc; ++m) {
-      const __m256i w = _mm256_inserti128_si256(_mm256_set1_epi32(pw[m]),
-                                                _mm_set1_epi32(pw[pc + m]), 1);
+      const __m256i w = _mm256_set1_epi32(pw[m]);
       #pragma GCC unroll 4
       for (int g = 0; g < G; ++g)
         sum[g] = _mm256_add_epi32(
@@ -199,7 +198,7 @@ void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
   }
   if (i < plan.endColumn) {
     const int32_t a = columnIdx[ptrdiff_t(i) * stride];
-    const int32_t* pw = pairs + ptrdiff_t(i) * pc;
+    const int32_t* pw = pairs;
     __m128i sum[G];
     #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_si128();

@@ -155,7 +155,7 @@ void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
   const __m128 scale = _mm_set1_ps(plan.scale);
   for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
     const int32_t start = columnIdx[ptrdiff_t(i) * stride];
-    const int32_t* pw = pairs + ptrdiff_t(i) * plan.pairCount;
+    const int32_t* pw = pairs;
     __m128i sum[G];
     #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_si128();

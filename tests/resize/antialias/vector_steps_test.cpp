@@ -300,6 +300,33 @@ TEST(AntialiasVectorSteps, PairTapLimits) {
   }
 }
 
+// The columns served share the first one's pair weights: the plan ends
+// where the weights change, and the columns after it keep their values.
+TEST(AntialiasVectorSteps, PairTapsStopWhereTheWeightsChange) {
+  const std::vector<float> w = {0.25f, 0.5f, 0.25f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.25f,
+                                0.25f, 0.5f, 0.25f};
+  const std::vector<int32_t> idx = {0, 4, 8, 8, 12, 16, 16, 20, 24, 24, 28, 32};
+  std::vector<int32_t> pairs(8);
+  AntialiasPairTaps plan{};
+  ASSERT_TRUE(resize_aa_pair_taps(4, 3, 3, idx.data(), w.data(), pairs.data(),
+                                  int32_t(pairs.size()), &plan));
+  EXPECT_EQ(plan.firstColumn, 0);
+  EXPECT_EQ(plan.endColumn, 2);
+  std::vector<uint8_t> row(9 * 4);
+  for (size_t n = 0; n < row.size(); ++n) row[n] = uint8_t(n * 29 + 3);
+  std::vector<float> expected(16, -3.0f);
+  resize_aa_hpass_8u_c4(row.data(), expected.data(), 2, 3, 3, idx.data(), w.data());
+  std::vector<decltype(&resize_aa_hpass_pairs_8u_c4)> forms = {resize_aa_hpass_pairs_8u_c4};
+  for (const StepForms& f : vector_forms()) forms.push_back(f.form.pairs);
+  for (auto form : forms) {
+    std::vector<float> got(16, -3.0f);
+    const uint8_t* in[1] = {row.data()};
+    float* out[1] = {got.data()};
+    form(in, out, 1, 3, idx.data(), pairs.data(), plan);
+    ASSERT_EQ(0, std::memcmp(expected.data(), got.data(), got.size() * sizeof(float)));
+  }
+}
+
 // The stores and vertical sums round like the scalar store at every step
 // of 0..255: the floats a few steps either side of k + 0.4999999 and of
 // k + 0.5 for every k, and the ends of the range.

@@ -243,13 +243,11 @@ void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs,
 }
 
 constinit const LevelTable<Antialias8uSteps> antialias_8u_steps = level_table(
-    Antialias8uSteps{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
-                     resize_aa_store_8u_c4_sse2, resize_aa_hpass_rows_8u_c4_sse2,
-                     resize_aa_vsum_8u_c4_sse2, resize_aa_hpass_pairs_8u_c4_sse2},
+    Antialias8uSteps{resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
+                     resize_aa_hpass_pairs_8u_c4_sse2},
     CPU_LEVEL_AVX2,
-    Antialias8uSteps{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                     resize_aa_store_8u_c4_avx2, resize_aa_hpass_rows_8u_c4_avx2,
-                     resize_aa_vsum_8u_c4_avx2, resize_aa_hpass_pairs_8u_c4_avx2});
+    Antialias8uSteps{resize_aa_hpass_rows_8u_c4_avx2, resize_aa_vsum_8u_c4_avx2,
+                     resize_aa_hpass_pairs_8u_c4_avx2});
 
 namespace {
 

@@ -120,24 +120,12 @@ void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* 
 void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan);
-void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW);
-void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
-                                   int32_t count);
-void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth);
 void resize_aa_hpass_rows_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
                                      const float* columnW);
 void resize_aa_vsum_8u_c4_sse2(float* acc, const float* const* rows, const float* weights,
                                int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
-void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW);
-void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
-                                   int32_t count);
-void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth);
 void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
@@ -145,15 +133,10 @@ void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* o
 void resize_aa_vsum_8u_c4_avx2(float* acc, const float* const* rows, const float* weights,
                                int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
 
-// The steps of the 8-bit four-channel pass, one set per processor level:
-// the one-row horizontal step, accumulate and store (the steps the pass
-// is built from, each checked against its scalar form), and the forms the
-// pass runs: several rows per horizontal sweep, the vertical sums, the pair
-// taps.
+// The vector steps of the 8-bit four-channel pass, one set per processor
+// level: several rows per horizontal sweep, the vertical sums, the pair
+// taps. Each gives the bits of its scalar form.
 struct Antialias8uSteps {
-  decltype(&resize_aa_hpass_8u_c4) horizontal;
-  decltype(&resize_aa_accumulate_32f) accumulate;
-  decltype(&resize_aa_store_8u_c4) store;
   decltype(&resize_aa_hpass_rows_8u_c4) rows;
   decltype(&resize_aa_vsum_8u_c4) vertical;
   decltype(&resize_aa_hpass_pairs_8u_c4) pairs;

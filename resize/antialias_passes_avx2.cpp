@@ -104,12 +104,6 @@ inline __m128i round4(__m128 v) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW) {
-  hpass_rows<1>(&row, &out, dstWidth, stride, taps, columnIdx, columnW);
-}
-
 void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
@@ -224,26 +218,6 @@ void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* 
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan) {
   with_rows(count, [&](auto g) { hpass_pairs<g()>(rows, outs, stride, columnIdx, pairs, plan); });
-}
-
-void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
-                                   int32_t count) {
-  const __m256 w = _mm256_set1_ps(weight);
-  int32_t n = 0;
-  for (; n + 8 <= count; n += 8)
-    _mm256_storeu_ps(acc + n, _mm256_add_ps(_mm256_loadu_ps(acc + n),
-                                            _mm256_mul_ps(_mm256_loadu_ps(workRow + n), w)));
-  for (; n < count; ++n) acc[n] = acc[n] + workRow[n] * weight;
-}
-
-void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth) {
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    float* a = accumulation + ptrdiff_t(i) * 4;
-    const __m128i q = round4(_mm_loadu_ps(a));
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
-    std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
-    _mm_storeu_ps(a, _mm_setzero_ps());
-  }
 }
 
 }  // namespace kresize

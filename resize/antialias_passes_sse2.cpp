@@ -86,12 +86,6 @@ inline int32_t round4(__m128 v) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW) {
-  hpass_rows<1>(&row, &out, dstWidth, stride, taps, columnIdx, columnW);
-}
-
 void resize_aa_hpass_rows_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
@@ -177,29 +171,6 @@ void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* 
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan) {
   with_rows(count, [&](auto g) { hpass_pairs<g()>(rows, outs, stride, columnIdx, pairs, plan); });
-}
-
-void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
-                                   int32_t count) {
-  const __m128 w = _mm_set1_ps(weight);
-  int32_t n = 0;
-  for (; n + 8 <= count; n += 8) {
-    const __m128 a0 = _mm_add_ps(_mm_loadu_ps(acc + n), _mm_mul_ps(_mm_loadu_ps(workRow + n), w));
-    const __m128 a1 =
-        _mm_add_ps(_mm_loadu_ps(acc + n + 4), _mm_mul_ps(_mm_loadu_ps(workRow + n + 4), w));
-    _mm_storeu_ps(acc + n, a0);
-    _mm_storeu_ps(acc + n + 4, a1);
-  }
-  for (; n < count; ++n) acc[n] = acc[n] + workRow[n] * weight;
-}
-
-void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth) {
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    float* a = accumulation + ptrdiff_t(i) * 4;
-    const int32_t bytes = round4(_mm_loadu_ps(a));
-    std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
-    _mm_storeu_ps(a, _mm_setzero_ps());
-  }
 }
 
 }  // namespace kresize

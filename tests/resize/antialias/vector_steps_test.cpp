@@ -2,7 +2,7 @@
 // the scalar steps, bit for bit: horizontal resampling with the taps of every
 // kind over odd widths and ratios (plus random taps with negative and zero
 // weights), one row or several sharing the taps, the integer pair taps, the
-// accumulation over odd counts, the vertical sums and the rounding store.
+// vertical sums and their rounding.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,8 +57,9 @@ void check_horizontal(const StepForms& f, const std::vector<uint8_t>& row, int32
       std::vector<float> scalar(size_t(width) * 4 + 8, -3.0f), vec(scalar);
       resize_aa_hpass_8u_c4(row.data(), scalar.data(), width, taps, count, idx.data() + first,
                             w.data() + first);
-      f.form.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
-                   w.data() + first);
+      const uint8_t* in[1] = {row.data()};
+      float* out[1] = {vec.data()};
+      f.form.rows(in, out, 1, width, taps, count, idx.data() + first, w.data() + first);
       ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
           << f.name() << " " << what << " width " << width << " taps " << first << " + " << count
           << " of " << taps;
@@ -102,23 +103,8 @@ TEST(AntialiasVectorSteps, HorizontalMatchesScalarWithRandomTaps) {
     }
 }
 
-TEST(AntialiasVectorSteps, AccumulateMatchesScalar) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
-  for (const StepForms& f : vector_forms())
-    for (int32_t count = 1; count <= 70; ++count) {
-      std::vector<float> acc(size_t(count) + 8), work(acc.size());
-      for (auto& v : acc) v = value(rng);
-      for (auto& v : work) v = value(rng) / 7;
-      const float weight = std::uniform_real_distribution<float>(-0.4f, 1.2f)(rng);
-      std::vector<float> scalar = acc, vec = acc;
-      resize_aa_accumulate_32f(scalar.data(), work.data(), weight, count);
-      f.form.accumulate(vec.data(), work.data(), weight, count);
-      ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-          << f.name() << " count " << count;
-    }
-}
-
+// The vertical sums with no tap, from the accumulation row, round out and
+// clear it as the scalar store does.
 TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
   // Values at the rounding edge, outside the range, NaN, and random ones.
   std::vector<float> edge = {0.4999999f, 0.5f,     127.49999f, 127.5f, 254.49998f, 254.5f,
@@ -136,7 +122,7 @@ TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
       std::vector<float> scalarAcc = acc, vecAcc = acc;
       std::vector<uint8_t> scalar(size_t(width) * 4 + 4, 0xcd), vec(scalar);
       resize_aa_store_8u_c4(scalarAcc.data(), scalar.data(), width);
-      f.form.store(vecAcc.data(), vec.data(), width);
+      f.form.vertical(vecAcc.data(), nullptr, nullptr, 0, true, vec.data(), width);
       ASSERT_EQ(scalar, vec) << f.name() << " width " << width;
       ASSERT_EQ(0, std::memcmp(scalarAcc.data(), vecAcc.data(), acc.size() * sizeof(float)))
           << f.name() << " width " << width;
@@ -327,7 +313,7 @@ TEST(AntialiasVectorSteps, PairTapsStopWhereTheWeightsChange) {
   }
 }
 
-// The stores and vertical sums round like the scalar store at every step
+// The vertical sums round like the scalar store at every step
 // of 0..255: the floats a few steps either side of k + 0.4999999 and of
 // k + 0.5 for every k, and the ends of the range.
 TEST(AntialiasVectorSteps, RoundingAtEveryStep) {
@@ -346,10 +332,7 @@ TEST(AntialiasVectorSteps, RoundingAtEveryStep) {
   const float* rows[1] = {values.data()};
   const float one = 1.0f;
   for (const StepForms& f : vector_forms()) {
-    std::vector<float> acc = values;
     std::vector<uint8_t> got(values.size());
-    f.form.store(acc.data(), got.data(), width);
-    EXPECT_EQ(expected, got) << f.name() << " store";
     f.form.vertical(nullptr, rows, &one, 1, false, got.data(), width);
     EXPECT_EQ(expected, got) << f.name() << " vertical";
   }

@@ -68,7 +68,7 @@ int64_t aa_largest_sum(const float* w, int32_t count, int32_t stride, int32_t ta
 int32_t aa_weight_pair(const float* w, int32_t m, int32_t taps, int32_t shift) {
   int32_t half[2] = {0, 0};
   for (int32_t h = 0; h < 2 && 2 * m + h < taps; ++h)
-    half[h] = int32_t(double(w[2 * m + h]) * double(1 << shift));
+    half[h] = int32_t(double(w[2 * m + h]) * double(int64_t(1) << shift));
   return int32_t(uint32_t(uint16_t(half[0])) | uint32_t(uint16_t(half[1])) << 16);
 }
 

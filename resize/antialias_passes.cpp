@@ -192,52 +192,109 @@ void resize_aa_vsum_8u_c4(float* acc, const float* const* rows, const float* wei
   }
 }
 
+namespace {
+
+// Weights repeating every period columns at most.
+constexpr int32_t kMaxPeriod = 4;
+// Largest shift of split weights (2^-shift stays a normal double).
+constexpr int32_t kMaxSplitShift = 62;
+// Split weights serve columns of this many taps or more.
+constexpr int32_t kMinSplitTaps = 9;
+
+// The end of the run from `first` (below `end`) whose columns repeat the
+// weights of the column `period` before them.
+int32_t periodic_end(const float* columnW, int32_t stride, int32_t taps, int32_t first,
+                     int32_t end, int32_t period) {
+  int32_t i = std::min(first + period, end);
+  for (; i < end; ++i)
+    for (int32_t k = 0; k < taps; ++k)
+      if (columnW[ptrdiff_t(i) * stride + k] != columnW[ptrdiff_t(i - period) * stride + k])
+        return i;
+  return i;
+}
+
+// Weight k (0 past taps) times 2^shift, an integer below 2^30.
+int32_t scaled_weight(const float* w, int32_t k, int32_t taps, int32_t shift) {
+  return k < taps ? int32_t(double(w[k]) * double(int64_t(1) << shift)) : 0;
+}
+
+int32_t pack_pair(int32_t low, int32_t high) {
+  return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
+}
+
+}  // namespace
+
 bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
                          const float* columnW, int32_t* pairs, int32_t pairRoom,
                          AntialiasPairTaps* plan) {
   const int32_t pairCount = (taps + 1) / 2;
-  if (taps <= 0 || dstWidth <= 0 || pairCount > pairRoom) return false;
-  const int32_t shift = aa_dyadic_shift(columnW, dstWidth, stride, taps, 15);
-  if (shift < 0) return false;
+  if (taps <= 0 || dstWidth <= 0) return false;
   int32_t lastIdx = 0;
   for (int32_t i = 0; i < dstWidth; ++i)
     for (int32_t k = 0; k < taps; ++k)
       lastIdx = std::max(lastIdx, columnIdx[ptrdiff_t(i) * stride + k]);
-  const int64_t columnSum = aa_largest_sum(columnW, dstWidth, stride, taps, shift, 32767);
-  if (columnSum < 0 || columnSum > 65535) return false;
   // Columns whose taps of non-zero weight name consecutive pixels, read
-  // within the row (no index beyond the last one named), as far as they
-  // share the weights of the first.
+  // within the row (no index beyond the last one named), as far as their
+  // weights repeat with the period that reaches furthest.
   int32_t first = 0, end = 0;
   aa_consecutive_columns(dstWidth, stride, taps, columnIdx, columnW, pairCount, lastIdx, &first,
                          &end);
   if (first == end) return false;
-  for (int32_t m = 0; m < pairCount; ++m)
-    pairs[m] = aa_weight_pair(columnW + ptrdiff_t(first) * stride, m, taps, shift);
-  const auto same = [&](int32_t i) {
-    for (int32_t m = 0; m < pairCount; ++m)
-      if (aa_weight_pair(columnW + ptrdiff_t(i) * stride, m, taps, shift) != pairs[m])
-        return false;
-    return true;
-  };
-  for (int32_t i = first + 1; i < end; ++i)
-    if (!same(i)) end = i;
-  *plan = AntialiasPairTaps{pairCount, first, end, float(std::ldexp(1.0, -shift))};
+  int32_t period = 1, periodEnd = first;
+  for (int32_t p = 1; p <= kMaxPeriod; ++p) {
+    const int32_t e = periodic_end(columnW, stride, taps, first, end, p);
+    if (e > periodEnd) period = p, periodEnd = e;
+  }
+  end = periodEnd;
+  period = std::min(period, end - first);
+  const float* w = columnW + ptrdiff_t(first) * stride;
+  const int32_t shift = aa_dyadic_shift(w, period, stride, taps, kMaxSplitShift);
+  if (shift < 0) return false;
+  const int64_t sum16 = aa_largest_sum(w, period, stride, taps, shift, 32767);
+  const bool split = sum16 < 0 || sum16 > 65535;
+  // Split sums: 255 x taps x 2^15 stays below 2^31. With fewer than
+  // kMinSplitTaps taps the double step measured as fast or faster.
+  if (split && (taps < kMinSplitTaps || taps > 256 ||
+                aa_largest_sum(w, period, stride, taps, shift, 1073741823) < 0))
+    return false;
+  if (int64_t(period) * pairCount * (split ? 2 : 1) > pairRoom) return false;
+  for (int32_t q = 0; q < period; ++q)
+    for (int32_t m = 0; m < pairCount; ++m) {
+      const float* c = w + ptrdiff_t(q) * stride;
+      const int32_t a = scaled_weight(c, 2 * m, taps, shift);
+      const int32_t b = scaled_weight(c, 2 * m + 1, taps, shift);
+      int32_t* entry = pairs + ptrdiff_t(q) * pairCount + m;
+      if (!split) {
+        *entry = pack_pair(a, b);
+        continue;
+      }
+      *entry = pack_pair(a >> 15, b >> 15);
+      entry[ptrdiff_t(period) * pairCount] = pack_pair(a & 0x7fff, b & 0x7fff);
+    }
+  *plan = AntialiasPairTaps{pairCount, first, end, period, split,
+                            split ? 0.0f : float(std::ldexp(1.0, -shift)), std::ldexp(1.0, -shift)};
   return true;
 }
 
 void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
                                  int32_t stride, const int32_t* columnIdx, const int32_t* pairs,
                                  const AntialiasPairTaps& plan) {
+  const int32_t pc = plan.pairCount;
   for (int32_t g = 0; g < count; ++g)
     for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
       const uint8_t* p = rows[g] + columnIdx[ptrdiff_t(i) * stride];
-      const int32_t* pw = pairs;
+      const int32_t* pw = pairs + ptrdiff_t((i - plan.firstColumn) % plan.period) * pc;
+      const int32_t* pl = pw + ptrdiff_t(plan.period) * pc;
       for (int32_t e = 0; e < 4; ++e) {
-        int32_t sum = 0;
-        for (int32_t m = 0; m < plan.pairCount; ++m)
-          sum += p[8 * m + e] * int16_t(pw[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pw[m] >> 16);
-        outs[g][ptrdiff_t(i) * 4 + e] = float(sum) * plan.scale;
+        int32_t high = 0, low = 0;
+        for (int32_t m = 0; m < pc; ++m) {
+          high += p[8 * m + e] * int16_t(pw[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pw[m] >> 16);
+          if (plan.split)
+            low += p[8 * m + e] * int16_t(pl[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pl[m] >> 16);
+        }
+        outs[g][ptrdiff_t(i) * 4 + e] =
+            plan.split ? float((double(high) * 32768 + double(low)) * plan.splitScale)
+                       : float(high) * plan.scale;
       }
     }
 }
@@ -255,8 +312,8 @@ namespace {
 constexpr int32_t kBatchTaps = 16;
 // Source rows resampled in one horizontal step at most.
 constexpr int32_t kRowGroup = 4;
-// Room for the pair taps of one column.
-constexpr int32_t kPairRoom = 64;
+// Room for the pair taps of the columns of one period.
+constexpr int32_t kPairRoom = 256;
 
 }  // namespace
 

@@ -713,21 +713,25 @@ TEST(Converter, DestroyWaitsForTheThreadBeforeItReleasesTheEffects) {
 }
 
 // A decoder killed before its item's end lost the pictures it never gave,
-// however few: the item fails. Only an item that runs to the file's end may
-// get a little less than the probed length, as a stream may be shorter.
+// however few: the item fails. Only a decoder that ended its pictures itself
+// at the file's end may give a little less than the probed length, as a
+// stream may be shorter than the file.
 TEST(ItemCheck, ADecoderKilledShortOfTheItemsEndFailsTheItem) {
   struct Case {
     const char* name;
     int64_t file_duration;  // us; the item is the file's first 4 s
     int missing;            // of the item's 100 pictures
+    bool ended_first;       // the decoder marked its pictures ended before it was killed
     bool fails;
   };
   const Case cases[] = {
-      {"every picture given, the file goes on", 10000000, 0, false},
-      {"one picture missing, the file goes on", 10000000, 1, true},
-      {"four pictures missing, the file goes on", 10000000, 4, true},
-      {"four pictures missing at the file's end", 4000000, 4, false},
-      {"a second missing at the file's end", 4000000, 25, true},
+      {"every picture given, the file goes on", 10000000, 0, false, false},
+      {"one picture missing, the file goes on", 10000000, 1, false, true},
+      {"four pictures missing, the file goes on", 10000000, 4, false, true},
+      {"four pictures missing, ended before the file's end", 10000000, 4, true, true},
+      {"four pictures missing at the file's end, cut off", 4000000, 4, false, true},
+      {"four pictures missing at the file's end, ended", 4000000, 4, true, false},
+      {"a second missing at the file's end, ended", 4000000, 25, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -752,6 +756,7 @@ TEST(ItemCheck, ADecoderKilledShortOfTheItemsEndFailsTheItem) {
       ASSERT_EQ(read_channel_frame(ch, picture.data()), FrameRead::Picture);
       release_channel_frame(ch);
     }
+    if (k.ended_first) writer.end();
     kplat::process_terminate(ch.process.process);
     for (int i = 0; i < k.missing; ++i)
       EXPECT_EQ(bounded([&] { return read_channel_frame(ch, picture.data()); }), FrameRead::Repeated);

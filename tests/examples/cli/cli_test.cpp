@@ -142,6 +142,21 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   }
 }
 
+// The cause of a failure is read from the library's log, which every run
+// makes anew; the new log usually takes the inode the old one freed, and
+// a run that fails the same way writes a log of the same size.
+TEST_F(CliTest, AFailureRepeatedInANewLogStillNamesItsCause) {
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    std::string err;
+    EXPECT_EQ(cli_test::run(dir_.path(), {kestrova(), "convert", "-y", "-o", "bad.mp4", "--vcodec", "nosuchcodec",
+                                          "clip.mp4@0-1"},
+                            nullptr, &err),
+              1);
+    EXPECT_NE(err.find("unknown video codec \"nosuchcodec\""), std::string::npos) << err;
+  }
+}
+
 // Ctrl-C (and SIGTERM) stop a conversion through the library's abort: the
 // output is finished and plays, with what was done.
 TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {

@@ -54,13 +54,14 @@ double memcpy_bound(const Case& c) {
 // Prints one table: every case resized by the method in the three libraries.
 bool bench_method(const Method& m) {
   const Case cases[] = {{1920, 1080, 1280, 720}, {1280, 720, 1920, 1080}, {1920, 1080, 960, 540},
-                        {3840, 2160, 640, 360}};
+                        {3840, 2160, 960, 540},   {3840, 2160, 640, 360}};
   std::printf("%-30s %10s %10s %10s %8s\n", (std::string("BGRA ") + m.name).c_str(), "ours",
               "swscale", "opencv", "ratio");
   std::printf("%-30s %10s %10s %10s %8s\n", "", "Mpx/s", "Mpx/s", "Mpx/s", "ours/best");
   for (const Case& c : cases) {
-    // The antialiased kinds only reduce; the 2:1 case is theirs alone.
-    if (m.reductions ? c.dw > c.sw : c.dw * 2 == c.sw) continue;
+    // The antialiased kinds only reduce; the 2:1 and 4:1 cases are theirs
+    // alone.
+    if (m.reductions ? c.dw > c.sw : c.dw * 2 == c.sw || c.dw * 4 == c.sw) continue;
     std::vector<uint8_t> src = kbench::source_picture(c);
     std::vector<uint8_t> dst(size_t(c.dw) * c.dh * 4);
 

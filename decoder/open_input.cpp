@@ -54,6 +54,27 @@ AVCodecContext* open_decoder(AVStream* stream, bool threaded) {
   return nullptr;
 }
 
+// The audio demuxer's stream-info step would decode pictures as well, which
+// its side never uses. An MP4/QuickTime demuxer does not even read the
+// packets of a stream left out, and takes durations and start times from its
+// header, so there the other streams are left out for the step: the audio
+// side learns the same. Only with a single audio stream: the best of several
+// is chosen partly by how many frames this step counted of each.
+int find_audio_side_stream_info(AVFormatContext* context) {
+  const bool quicktime = std::strncmp(context->iformat->name, "mov,", 4) == 0;
+  unsigned audio_streams = 0;
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    audio_streams += context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+  const bool leave_out_others = quicktime && audio_streams == 1;
+  if (leave_out_others)
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+      if (context->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) context->streams[i]->discard = AVDISCARD_ALL;
+  const int result = avformat_find_stream_info(context, nullptr);
+  if (leave_out_others)
+    for (unsigned i = 0; i < context->nb_streams; ++i) context->streams[i]->discard = AVDISCARD_DEFAULT;
+  return result;
+}
+
 int64_t start_time_of(const AVFormatContext* context) {
   if (!context || context->start_time == AV_NOPTS_VALUE) return 0;
   return context->start_time;
@@ -102,7 +123,7 @@ void open_audio_side(DecoderState& s, const std::string& path) {
     if (!s.audio_disabled) fatal_exit(s);
     return;
   }
-  if (avformat_find_stream_info(s.audio_input, nullptr) < 0) {
+  if (find_audio_side_stream_info(s.audio_input) < 0) {
     log_error("%s: could not find codec parameters\n", path.c_str());
     if (!s.audio_disabled) fatal_exit(s);
     avformat_close_input(&s.audio_input);

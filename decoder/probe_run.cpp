@@ -35,20 +35,23 @@ std::string thumbnail_path(const MediaInfo& info) {
   return std::string(info.thumbnail_path, bounded_length(info.thumbnail_path, sizeof info.thumbnail_path - 1));
 }
 
-// Writes the thumbnail; `pixels` holds height rows of `step` bytes.
-void write_thumbnail_bmp(DecoderState& s, const uint8_t* pixels, int step) {
-  const DecoderVideoFormat& f = s.video_format;
+// Opens the thumbnail file for writing; an empty descriptor (logged) when
+// there is none to write.
+kplat::Descriptor open_thumbnail_file(DecoderState& s) {
   const std::string path = thumbnail_path(s.block->media_info);
   // Only a regular file is replaced, and never the input being probed.
   kplat::FileIdentity thumbnail, input;
   const bool is_input = kplat::file_identity(path, &thumbnail) && kplat::file_identity(input_path(*s.block), &input) &&
                         thumbnail == input;
   errno = path.empty() ? ENOENT : is_input ? EEXIST : 0;
-  const kplat::Descriptor file(errno != 0 ? kplat::kNoHandle : kplat::file_replace_regular(path));
-  if (!file) {
-    log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
-    return;
-  }
+  kplat::Descriptor file(errno != 0 ? kplat::kNoHandle : kplat::file_replace_regular(path));
+  if (!file) log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
+  return file;
+}
+
+// Writes the thumbnail; `pixels` holds height rows of `step` bytes.
+void write_thumbnail_bmp(DecoderState& s, const kplat::Descriptor& file, const uint8_t* pixels, int step) {
+  const DecoderVideoFormat& f = s.video_format;
   const auto header = bmp_header(f.out_width, f.out_height);
   kplat::file_write(file, header.data(), header.size());
   const size_t row = static_cast<size_t>(f.out_width) * 4;
@@ -76,14 +79,25 @@ void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder
 // Converts the picture to BGRA at the display size and writes it.
 void write_thumbnail(DecoderState& s, AVFrame* frame) {
   const DecoderVideoFormat& f = s.video_format;
-  deinterlace_frame(s, frame, s.deinterlace_buffer);
-  if (f.out_width == f.src_width && f.out_height == f.src_height && f.src_format == AV_PIX_FMT_BGRA) {
-    write_thumbnail_bmp(s, frame->data[0], frame->linesize[0]);
+  const bool direct = f.out_width == f.src_width && f.out_height == f.src_height && f.src_format == AV_PIX_FMT_BGRA;
+  SwsContext* scaler = nullptr;
+  if (!direct) {
+    scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
+    if (!scaler) {
+      log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
+      return;
+    }
+  }
+  // The file before the picture work: a host that asks for no thumbnail (an
+  // empty path) or a path that cannot be written costs no conversion.
+  const kplat::Descriptor file = open_thumbnail_file(s);
+  if (!file) {
+    sws_freeContext(scaler);
     return;
   }
-  SwsContext* scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
-  if (!scaler) {
-    log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
+  deinterlace_frame(s, frame, s.deinterlace_buffer);
+  if (direct) {
+    write_thumbnail_bmp(s, file, frame->data[0], frame->linesize[0]);
     return;
   }
   const int step = f.out_width * 4;
@@ -92,7 +106,7 @@ void write_thumbnail(DecoderState& s, AVFrame* frame) {
   int dst_step[4] = {step, 0, 0, 0};
   sws_scale(scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
   sws_freeContext(scaler);
-  write_thumbnail_bmp(s, pixels.data(), step);
+  write_thumbnail_bmp(s, file, pixels.data(), step);
 }
 
 // Each decoded picture replaces the thumbnail; only the last one is

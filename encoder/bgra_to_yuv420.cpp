@@ -150,8 +150,11 @@ void convert(const RowLoops& loops, const uint8_t* bgra, int width, int height, 
              const int steps[3]) {
   const int half = width / 2;
   const size_t stride = static_cast<size_t>(width) * 4;
-  // Pair chroma of the last four source rows, indexed by row & 3.
-  std::vector<int32_t> ring(static_cast<size_t>(half) * 8);
+  // Pair chroma of the last four source rows, indexed by row & 3. Kept from
+  // picture to picture: every row is written before it is read, so it needs
+  // no clearing, only room.
+  thread_local std::vector<int32_t> ring;
+  if (ring.size() < static_cast<size_t>(half) * 8) ring.resize(static_cast<size_t>(half) * 8);
   auto u_row = [&](int r) { return ring.data() + static_cast<size_t>(r & 3) * half; };
   auto v_row = [&](int r) { return ring.data() + static_cast<size_t>(4 + (r & 3)) * half; };
   int done = 0;  // source rows converted so far

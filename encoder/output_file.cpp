@@ -109,6 +109,7 @@ struct OutputFile::State {
   AVStream* audio_stream = nullptr;
   SwrContext* resampler = nullptr;
   AVAudioFifo* fifo = nullptr;
+  AVFrame* sound = nullptr;  // one encoder frame of samples, reused
   int frame_samples = 0;
   size_t sample_frame_bytes = 0;  // one S16 sample of every input channel
   std::vector<uint8_t> carry;     // part of a sample frame from the last call
@@ -126,6 +127,7 @@ struct OutputFile::State {
     avcodec_free_context(&audio);
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
+    av_frame_free(&sound);
   }
 
   bool open_video(const VeltoOptions& o, const EncodeSize& target, std::string* error);
@@ -228,7 +230,13 @@ bool OutputFile::State::open_audio(const VeltoOptions& o, const EncodeSize& targ
   if (r < 0 || (r = swr_init(resampler)) < 0) return fail(error, "cannot set up the sample conversion", r);
   fifo = av_audio_fifo_alloc(audio->sample_fmt, audio->ch_layout.nb_channels, frame_samples * 2);
   audio_packet = av_packet_alloc();
-  if (!fifo || !audio_packet) return fail(error, "out of memory");
+  sound = av_frame_alloc();
+  if (!fifo || !audio_packet || !sound) return fail(error, "out of memory");
+  sound->nb_samples = frame_samples;
+  sound->format = audio->sample_fmt;
+  sound->sample_rate = audio->sample_rate;
+  if (av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout) < 0 || av_frame_get_buffer(sound, 0) < 0)
+    return fail(error, "out of memory");
   return true;
 }
 
@@ -265,23 +273,17 @@ bool OutputFile::State::convert_pcm(const uint8_t* data, int samples, std::strin
   return true;
 }
 
+// `samples` is at most frame_samples (the frame's room).
 bool OutputFile::State::encode_fifo(int samples, std::string* error) {
-  AVFrame* frame = av_frame_alloc();
-  if (!frame) return fail(error, "out of memory");
-  frame->nb_samples = samples;
-  frame->format = audio->sample_fmt;
-  frame->sample_rate = audio->sample_rate;
-  bool ok = av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout) >= 0 && av_frame_get_buffer(frame, 0) >= 0 &&
-            av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), samples) == samples;
-  if (!ok) {
-    av_frame_free(&frame);
+  // The encoder has let go of the frame by now, so this copies nothing.
+  sound->nb_samples = frame_samples;
+  if (av_frame_make_writable(sound) < 0) return fail(error, "out of memory");
+  sound->nb_samples = samples;
+  if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->data), samples) != samples)
     return fail(error, "out of memory");
-  }
-  frame->pts = next_sample;
+  sound->pts = next_sample;
   next_sample += samples;
-  ok = encode(audio, audio_stream, audio_packet, frame, error);
-  av_frame_free(&frame);
-  return ok;
+  return encode(audio, audio_stream, audio_packet, sound, error);
 }
 
 OutputFile::OutputFile() : state_(std::make_unique<State>()) {}

@@ -49,10 +49,13 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
   if (std::string problem = input_problem(path); !problem.empty())
     throw Failure("cannot read '" + word + "': " + problem + "; check the path");
   const std::u16string wpath = wide(path), wthumb = wide(thumbnail);
-  const kestrova_char16* thumb = thumbnail.empty() ? nullptr : wthumb.c_str();
+  // A caller that discards the thumbnail asks for none (an empty path), so
+  // no picture is converted or written; otherwise "" means the default file.
+  static const kestrova_char16 no_thumbnail[1] = {0};
+  const kestrova_char16* thumb = cheap ? no_thumbnail : thumbnail.empty() ? nullptr : wthumb.c_str();
   const LogMark mark;
   MediaInfo* info = nullptr;
-  // Position 0 decodes only the first picture for the thumbnail.
+  // Position 0 keeps the probe's decoding at the start of the file.
   int32_t status = cheap ? Kestrova_GetMediaInfo2(wpath.c_str(), thumb, &info, 0) : KESTROVA_FAILED;
   if (status != 0) status = Kestrova_GetMediaInfo(wpath.c_str(), thumb, &info, 0);
   if (status == KESTROVA_E_FAIL) {

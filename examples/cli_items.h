@@ -20,9 +20,9 @@ struct ItemSpec {
 // Throws UsageError for a malformed trim.
 ItemSpec parse_item_spec(const std::string& word);
 
-// Probes a file. `cheap` places the thumbnail at the first picture instead
-// of seconds into the file (for callers that discard it). Throws Failure
-// with the cause in words.
+// Probes a file. `cheap` is for callers that need only the description: no
+// thumbnail is written and the probe stays at the first picture instead of
+// seconds into the file. Throws Failure with the cause in words.
 MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap);
 
 // Probes the file and fills a whole item (full crop, unity volume, the best

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "resize/antialias_int.h"
 #include "resize/linear_rows.h"
 #include "resize/rounding.h"
 
@@ -191,81 +192,119 @@ void resize_aa_vsum_8u_c4(float* acc, const float* const* rows, const float* wei
   }
 }
 
+namespace {
+
+// Weights repeating every period columns at most.
+constexpr int32_t kMaxPeriod = 4;
+// Largest shift of split weights (2^-shift stays a normal double).
+constexpr int32_t kMaxSplitShift = 62;
+// Split weights serve columns of this many taps or more.
+constexpr int32_t kMinSplitTaps = 9;
+
+// The end of the run from `first` (below `end`) whose columns repeat the
+// weights of the column `period` before them.
+int32_t periodic_end(const float* columnW, int32_t stride, int32_t taps, int32_t first,
+                     int32_t end, int32_t period) {
+  int32_t i = std::min(first + period, end);
+  for (; i < end; ++i)
+    for (int32_t k = 0; k < taps; ++k)
+      if (columnW[ptrdiff_t(i) * stride + k] != columnW[ptrdiff_t(i - period) * stride + k])
+        return i;
+  return i;
+}
+
+// Weight k (0 past taps) times 2^shift, an integer below 2^30.
+int32_t scaled_weight(const float* w, int32_t k, int32_t taps, int32_t shift) {
+  return k < taps ? int32_t(double(w[k]) * double(int64_t(1) << shift)) : 0;
+}
+
+int32_t pack_pair(int32_t low, int32_t high) {
+  return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
+}
+
+}  // namespace
+
 bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
                          const float* columnW, int32_t* pairs, int32_t pairRoom,
                          AntialiasPairTaps* plan) {
   const int32_t pairCount = (taps + 1) / 2;
-  if (taps <= 0 || dstWidth <= 0 || int64_t(dstWidth) * pairCount > pairRoom) return false;
-  // The smallest shift that makes every weight an integer (at most 15).
-  int32_t shift = 0, lastIdx = 0;
+  if (taps <= 0 || dstWidth <= 0) return false;
+  int32_t lastIdx = 0;
   for (int32_t i = 0; i < dstWidth; ++i)
-    for (int32_t k = 0; k < taps; ++k) {
+    for (int32_t k = 0; k < taps; ++k)
       lastIdx = std::max(lastIdx, columnIdx[ptrdiff_t(i) * stride + k]);
-      double w = std::ldexp(double(columnW[ptrdiff_t(i) * stride + k]), shift);
-      if (!std::isfinite(w)) return false;
-      while (w != std::trunc(w)) {
-        if (++shift > 15) return false;
-        w *= 2;
-      }
-    }
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    double columnSum = 0;
-    for (int32_t m = 0; m < pairCount; ++m) {
-      int32_t half[2] = {0, 0};
-      for (int32_t h = 0; h < 2 && 2 * m + h < taps; ++h) {
-        const double w = std::ldexp(double(columnW[ptrdiff_t(i) * stride + 2 * m + h]), shift);
-        if (std::fabs(w) > 32767) return false;
-        columnSum += std::fabs(w);
-        half[h] = int32_t(w);
-      }
-      pairs[ptrdiff_t(i) * pairCount + m] =
-          int32_t(uint32_t(uint16_t(half[0])) | uint32_t(uint16_t(half[1])) << 16);
-    }
-    if (columnSum > 65535) return false;
-  }
   // Columns whose taps of non-zero weight name consecutive pixels, read
-  // within the row (no index beyond the last one named; the pixels of
-  // weight 0, the padding of an odd count included, add nothing).
-  const auto consecutive = [&](int32_t i) {
-    const int32_t* idx = columnIdx + ptrdiff_t(i) * stride;
-    const float* w = columnW + ptrdiff_t(i) * stride;
-    for (int32_t k = 1; k < taps; ++k)
-      if (w[k] != 0 && idx[k] != idx[0] + 4 * k) return false;
-    return idx[0] + 4 * (2 * pairCount - 1) <= lastIdx;
-  };
-  int32_t first = 0;
-  while (first < dstWidth && !consecutive(first)) ++first;
-  int32_t end = first;
-  while (end < dstWidth && consecutive(end)) ++end;
+  // within the row (no index beyond the last one named), as far as their
+  // weights repeat with the period that reaches furthest.
+  int32_t first = 0, end = 0;
+  aa_consecutive_columns(dstWidth, stride, taps, columnIdx, columnW, pairCount, lastIdx, &first,
+                         &end);
   if (first == end) return false;
-  *plan = AntialiasPairTaps{pairCount, first, end, float(std::ldexp(1.0, -shift))};
+  int32_t period = 1, periodEnd = first;
+  for (int32_t p = 1; p <= kMaxPeriod; ++p) {
+    const int32_t e = periodic_end(columnW, stride, taps, first, end, p);
+    if (e > periodEnd) period = p, periodEnd = e;
+  }
+  end = periodEnd;
+  period = std::min(period, end - first);
+  const float* w = columnW + ptrdiff_t(first) * stride;
+  const int32_t shift = aa_dyadic_shift(w, period, stride, taps, kMaxSplitShift);
+  if (shift < 0) return false;
+  const int64_t sum16 = aa_largest_sum(w, period, stride, taps, shift, 32767);
+  const bool split = sum16 < 0 || sum16 > 65535;
+  // Split sums: 255 x taps x 2^15 stays below 2^31. With fewer than
+  // kMinSplitTaps taps the double step measured as fast or faster.
+  if (split && (taps < kMinSplitTaps || taps > 256 ||
+                aa_largest_sum(w, period, stride, taps, shift, 1073741823) < 0))
+    return false;
+  if (int64_t(period) * pairCount * (split ? 2 : 1) > pairRoom) return false;
+  for (int32_t q = 0; q < period; ++q)
+    for (int32_t m = 0; m < pairCount; ++m) {
+      const float* c = w + ptrdiff_t(q) * stride;
+      const int32_t a = scaled_weight(c, 2 * m, taps, shift);
+      const int32_t b = scaled_weight(c, 2 * m + 1, taps, shift);
+      int32_t* entry = pairs + ptrdiff_t(q) * pairCount + m;
+      if (!split) {
+        *entry = pack_pair(a, b);
+        continue;
+      }
+      *entry = pack_pair(a >> 15, b >> 15);
+      entry[ptrdiff_t(period) * pairCount] = pack_pair(a & 0x7fff, b & 0x7fff);
+    }
+  *plan = AntialiasPairTaps{pairCount, first, end, period, split,
+                            split ? 0.0f : float(std::ldexp(1.0, -shift)), std::ldexp(1.0, -shift)};
   return true;
 }
 
 void resize_aa_hpass_pairs_8u_c4(const uint8_t* const* rows, float* const* outs, int32_t count,
                                  int32_t stride, const int32_t* columnIdx, const int32_t* pairs,
                                  const AntialiasPairTaps& plan) {
+  const int32_t pc = plan.pairCount;
   for (int32_t g = 0; g < count; ++g)
     for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
       const uint8_t* p = rows[g] + columnIdx[ptrdiff_t(i) * stride];
-      const int32_t* pw = pairs + ptrdiff_t(i) * plan.pairCount;
+      const int32_t* pw = pairs + ptrdiff_t((i - plan.firstColumn) % plan.period) * pc;
+      const int32_t* pl = pw + ptrdiff_t(plan.period) * pc;
       for (int32_t e = 0; e < 4; ++e) {
-        int32_t sum = 0;
-        for (int32_t m = 0; m < plan.pairCount; ++m)
-          sum += p[8 * m + e] * int16_t(pw[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pw[m] >> 16);
-        outs[g][ptrdiff_t(i) * 4 + e] = float(sum) * plan.scale;
+        int32_t high = 0, low = 0;
+        for (int32_t m = 0; m < pc; ++m) {
+          high += p[8 * m + e] * int16_t(pw[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pw[m] >> 16);
+          if (plan.split)
+            low += p[8 * m + e] * int16_t(pl[m] & 0xffff) + p[8 * m + 4 + e] * int16_t(pl[m] >> 16);
+        }
+        outs[g][ptrdiff_t(i) * 4 + e] =
+            plan.split ? float((double(high) * 32768 + double(low)) * plan.splitScale)
+                       : float(high) * plan.scale;
       }
     }
 }
 
 constinit const LevelTable<Antialias8uSteps> antialias_8u_steps = level_table(
-    Antialias8uSteps{resize_aa_hpass_8u_c4_sse2, resize_aa_accumulate_32f_sse2,
-                     resize_aa_store_8u_c4_sse2, resize_aa_hpass_rows_8u_c4_sse2,
-                     resize_aa_vsum_8u_c4_sse2, resize_aa_hpass_pairs_8u_c4_sse2},
+    Antialias8uSteps{resize_aa_hpass_rows_8u_c4_sse2, resize_aa_vsum_8u_c4_sse2,
+                     resize_aa_hpass_pairs_8u_c4_sse2},
     CPU_LEVEL_AVX2,
-    Antialias8uSteps{resize_aa_hpass_8u_c4_avx2, resize_aa_accumulate_32f_avx2,
-                     resize_aa_store_8u_c4_avx2, resize_aa_hpass_rows_8u_c4_avx2,
-                     resize_aa_vsum_8u_c4_avx2, resize_aa_hpass_pairs_8u_c4_avx2});
+    Antialias8uSteps{resize_aa_hpass_rows_8u_c4_avx2, resize_aa_vsum_8u_c4_avx2,
+                     resize_aa_hpass_pairs_8u_c4_avx2});
 
 namespace {
 
@@ -273,31 +312,39 @@ namespace {
 constexpr int32_t kBatchTaps = 16;
 // Source rows resampled in one horizontal step at most.
 constexpr int32_t kRowGroup = 4;
-// Room for the pair taps (32 KiB of stack).
-constexpr int32_t kPairRoom = 8192;
+// Room for the pair taps of the columns of one period.
+constexpr int32_t kPairRoom = 256;
 
 }  // namespace
+
+void aa_used_taps(int32_t dstWidth, int32_t columnTaps, const float* columnW, int32_t* first,
+                  int32_t* end) {
+  int32_t f = columnTaps, e = 0;
+  for (int32_t i = 0; i < dstWidth; ++i) {
+    const float* w = columnW + ptrdiff_t(i) * columnTaps;
+    for (int32_t k = 0; k < f; ++k)
+      if (w[k] != 0) f = k;
+    for (int32_t k = columnTaps - 1; k >= e; --k)
+      if (w[k] != 0) e = k + 1;
+  }
+  if (e <= f) f = e = 0;
+  *first = f;
+  *end = e;
+}
 
 void resize_aa_8u_c4(const uint8_t* src, uint8_t* dst, int32_t srcStep, int32_t dstStep,
                      int32_t dstWidth, int32_t dstHeight, int32_t, int32_t columnTaps,
                      int32_t rowTaps, const int32_t* columnIdx, const int32_t* rowIdx,
                      const float* columnW, const float* rowW, const AntialiasWork<float>& work) {
   const Antialias8uSteps& s = for_this_cpu(antialias_8u_steps);
-  // Taps whose weight is 0 in every column add +-0 to sums that are never
-  // -0 (they start at +0), so leaving them out keeps every bit; the kernels
-  // put such taps at both ends (distances of the full radius).
-  int32_t first = columnTaps, end = 0;
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    const float* w = columnW + ptrdiff_t(i) * columnTaps;
-    for (int32_t k = 0; k < first; ++k)
-      if (w[k] != 0) first = k;
-    for (int32_t k = columnTaps - 1; k >= end; --k)
-      if (w[k] != 0) end = k + 1;
-  }
-  if (end <= first) first = end = 0;
+  int32_t first = 0, end = 0;
+  aa_used_taps(dstWidth, columnTaps, columnW, &first, &end);
   const int32_t* idx = columnIdx + first;
   const float* cw = columnW + first;
   const int32_t taps = end - first;
+  if (resize_aa_int_8u_c4(src, dst, srcStep, dstStep, dstWidth, dstHeight, columnTaps, taps,
+                          rowTaps, idx, rowIdx, cw, rowW, work))
+    return;
   int32_t pairs[kPairRoom];
   AntialiasPairTaps plan{};
   const bool paired =

@@ -58,6 +58,13 @@ KRESIZE_AA_PASS(float, float, 32f)
 KRESIZE_AA_PASS(double, double, 64f)
 #undef KRESIZE_AA_PASS
 
+// The column taps [*first, *end) outside which every column's weight is 0
+// (the kernels' ends; both 0 when no weight is). Taps of weight 0 in every
+// column add +-0 to sums that are never -0 (they start at +0), so leaving
+// them out keeps every bit.
+void aa_used_taps(int32_t dstWidth, int32_t columnTaps, const float* columnW, int32_t* first,
+                  int32_t* end);
+
 // The steps of the 8-bit four-channel pass. Horizontal: a source row
 // resampled into a work row (per column the first `taps` of its `stride`
 // taps; sums in double in tap order, stored as float). Accumulate: acc[n] += workRow[n] x weight in
@@ -80,23 +87,36 @@ void resize_aa_hpass_rows_8u_c4(const uint8_t* const* rows, float* const* outs, 
 // where it was read. The same bits as accumulate and store.
 void resize_aa_vsum_8u_c4(float* acc, const float* const* rows, const float* weights,
                           int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
-// Column taps that are exact small integers: when every weight (taps
-// first..end of every column) is W x 2^-shift with W an integer, |W| below
-// 2^15 and the |W| of a column adding up to at most 65535, every double sum
-// of the horizontal step is exact, and so is the integer sum S of pixel x W
-// (|S| < 2^24); float(S) x 2^-shift is then the step's result bit for bit.
+// Column taps that are exact integers: when the weights of a column are
+// W x 2^-shift with W integers, each product pixel x W and every partial
+// sum of the horizontal step is an integer below 2^53 times 2^-shift, so
+// the double sum is exact, and so is the integer sum S of pixel x W; the
+// step's float is S x 2^-shift rounded once. With |W| below 2^15 and the |W|
+// of a column adding up to at most 65535 (reductions by powers of two with
+// the linear and Catmull-Rom kernels), S fits 32 bits and its float is
+// exact. With |W| below 2^30 (the linear and cubic kernels at most ratios)
+// and at least 9 taps, the weights are split into W = H x 2^15 + L, L in
+// 0..32767: two 32-bit sums of pixel x H and pixel x L, joined in double.
 // The pair form reads a column's taps as neighbouring source pixels, two
-// at a time: it serves the columns [firstColumn, endColumn) whose taps name
-// consecutive pixels and whose last pair stays within the row (the columns
-// at clamped edges keep the one-row step).
+// at a time (16-bit multiply-adds): it serves the columns
+// [firstColumn, endColumn) whose taps name consecutive pixels, whose last
+// pair stays within the row and whose weights repeat every `period`
+// columns (the columns at clamped edges, and any after a break in that
+// pattern, keep the one-row step).
 struct AntialiasPairTaps {
-  int32_t pairCount;              // pairs of taps per column (a last odd tap pairs with 0)
+  int32_t pairCount;               // pairs of taps per column (a last odd tap pairs with 0)
   int32_t firstColumn, endColumn;  // the columns the pair form serves
-  float scale;                     // 2^-shift
+  int32_t period;                  // 1..4
+  bool split;                      // weights in high and low parts
+  float scale;                     // 2^-shift (not split)
+  double splitScale;               // 2^-shift (split)
 };
-// Plans the pair taps of `taps` taps from each column's `stride` into
-// pairs (dstWidth x pairCount entries of two int16, low = first tap);
-// false when the weights are not such integers or pairs lacks room.
+// Plans the pair taps of `taps` taps from each column's `stride`. pairs
+// receives, for each phase q < period (the column firstColumn + q and every
+// period-th after it), pairCount entries of two int16 (low = first tap of
+// the pair): the weights, or their high parts followed by period x
+// pairCount entries of the low parts. False when no column qualifies or
+// pairs lacks room.
 bool resize_aa_pair_taps(int32_t dstWidth, int32_t stride, int32_t taps, const int32_t* columnIdx,
                          const float* columnW, int32_t* pairs, int32_t pairRoom,
                          AntialiasPairTaps* plan);
@@ -111,24 +131,12 @@ void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* 
 void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan);
-void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW);
-void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
-                                   int32_t count);
-void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth);
 void resize_aa_hpass_rows_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
                                      const float* columnW);
 void resize_aa_vsum_8u_c4_sse2(float* acc, const float* const* rows, const float* weights,
                                int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
-void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW);
-void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
-                                   int32_t count);
-void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth);
 void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
@@ -136,15 +144,10 @@ void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* o
 void resize_aa_vsum_8u_c4_avx2(float* acc, const float* const* rows, const float* weights,
                                int32_t taps, bool fromAcc, uint8_t* dst, int32_t dstWidth);
 
-// The steps of the 8-bit four-channel pass, one set per processor level:
-// the one-row horizontal step, accumulate and store (the steps the pass
-// is built from, each checked against its scalar form), and the forms the
-// pass runs: several rows per horizontal sweep, the vertical sums, the pair
-// taps.
+// The vector steps of the 8-bit four-channel pass, one set per processor
+// level: several rows per horizontal sweep, the vertical sums, the pair
+// taps. Each gives the bits of its scalar form.
 struct Antialias8uSteps {
-  decltype(&resize_aa_hpass_8u_c4) horizontal;
-  decltype(&resize_aa_accumulate_32f) accumulate;
-  decltype(&resize_aa_store_8u_c4) store;
   decltype(&resize_aa_hpass_rows_8u_c4) rows;
   decltype(&resize_aa_vsum_8u_c4) vertical;
   decltype(&resize_aa_hpass_pairs_8u_c4) pairs;

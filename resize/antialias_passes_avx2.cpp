@@ -104,12 +104,6 @@ inline __m128i round4(__m128 v) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_avx2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW) {
-  hpass_rows<1>(&row, &out, dstWidth, stride, taps, columnIdx, columnW);
-}
-
 void resize_aa_hpass_rows_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
@@ -172,50 +166,83 @@ inline __m256i pixel_pairs(const uint8_t* p, const uint8_t* q) {
   return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(x, order));
 }
 
-template <int G>
+// The floats of split sums (four values): (high x 2^15 + low) x scale in
+// double, rounded once.
+inline __m128 join_split(__m128i high, __m128i low, __m256d scale) {
+  return _mm256_cvtpd_ps(_mm256_mul_pd(
+      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(high), _mm256_set1_pd(32768.0)),
+                    _mm256_cvtepi32_pd(low)),
+      scale));
+}
+
+template <int G, bool Split>
 void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
                  const int32_t* columnIdx, const int32_t* pairs, const AntialiasPairTaps& plan) {
   const __m256 scale = _mm256_set1_ps(plan.scale);
+  const __m256d splitScale = _mm256_set1_pd(plan.splitScale);
   const int32_t pc = plan.pairCount;
+  const ptrdiff_t lowAt = ptrdiff_t(plan.period) * pc;
+  const auto weights_of = [&](int32_t i) {
+    return pairs + ptrdiff_t((i - plan.firstColumn) % plan.period) * pc;
+  };
   int32_t i = plan.firstColumn;
   for (; i + 2 <= plan.endColumn; i += 2) {
     const int32_t a = columnIdx[ptrdiff_t(i) * stride], b = columnIdx[ptrdiff_t(i + 1) * stride];
-    const int32_t* pw = pairs + ptrdiff_t(i) * pc;
-    __m256i sum[G];
+    const int32_t* pa = weights_of(i);
+    const int32_t* pb = weights_of(i + 1);
+    __m256i sum[G], low[G];
     #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_si256();
+    for (int g = 0; g < G; ++g) sum[g] = low[g] = _mm256_setzero_si256();
     for (int32_t m = 0; m < pc; ++m) {
-      const __m256i w = _mm256_inserti128_si256(_mm256_set1_epi32(pw[m]),
-                                                _mm_set1_epi32(pw[pc + m]), 1);
+      const __m256i w = _mm256_inserti128_si256(_mm256_set1_epi32(pa[m]), _mm_set1_epi32(pb[m]), 1);
       #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g)
-        sum[g] = _mm256_add_epi32(
-            sum[g], _mm256_madd_epi16(pixel_pairs(rows[g] + a + 8 * m, rows[g] + b + 8 * m), w));
+      for (int g = 0; g < G; ++g) {
+        const __m256i x = pixel_pairs(rows[g] + a + 8 * m, rows[g] + b + 8 * m);
+        sum[g] = _mm256_add_epi32(sum[g], _mm256_madd_epi16(x, w));
+        if constexpr (Split) {
+          const __m256i wl = _mm256_inserti128_si256(_mm256_set1_epi32(pa[lowAt + m]),
+                                                     _mm_set1_epi32(pb[lowAt + m]), 1);
+          low[g] = _mm256_add_epi32(low[g], _mm256_madd_epi16(x, wl));
+        }
+      }
     }
     #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g)
-      _mm256_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
-                       _mm256_mul_ps(_mm256_cvtepi32_ps(sum[g]), scale));
+    for (int g = 0; g < G; ++g) {
+      if constexpr (Split)
+        _mm256_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
+                         _mm256_insertf128_ps(
+                             _mm256_castps128_ps256(join_split(_mm256_castsi256_si128(sum[g]),
+                                                               _mm256_castsi256_si128(low[g]),
+                                                               splitScale)),
+                             join_split(_mm256_extracti128_si256(sum[g], 1),
+                                        _mm256_extracti128_si256(low[g], 1), splitScale),
+                             1));
+      else
+        _mm256_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(sum[g]), scale));
+    }
   }
   if (i < plan.endColumn) {
     const int32_t a = columnIdx[ptrdiff_t(i) * stride];
-    const int32_t* pw = pairs + ptrdiff_t(i) * pc;
-    __m128i sum[G];
+    const int32_t* pa = weights_of(i);
+    __m128i sum[G], low[G];
     #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_si128();
+    for (int g = 0; g < G; ++g) sum[g] = low[g] = _mm_setzero_si128();
     for (int32_t m = 0; m < pc; ++m) {
-      const __m128i w = _mm_set1_epi32(pw[m]);
       #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g)
-        sum[g] = _mm_add_epi32(
-            sum[g], _mm_madd_epi16(_mm256_castsi256_si128(pixel_pairs(rows[g] + a + 8 * m,
-                                                                      rows[g] + a + 8 * m)),
-                                   w));
+      for (int g = 0; g < G; ++g) {
+        const __m128i x =
+            _mm256_castsi256_si128(pixel_pairs(rows[g] + a + 8 * m, rows[g] + a + 8 * m));
+        sum[g] = _mm_add_epi32(sum[g], _mm_madd_epi16(x, _mm_set1_epi32(pa[m])));
+        if constexpr (Split)
+          low[g] = _mm_add_epi32(low[g], _mm_madd_epi16(x, _mm_set1_epi32(pa[lowAt + m])));
+      }
     }
     #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
       _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
-                    _mm_mul_ps(_mm_cvtepi32_ps(sum[g]), _mm256_castps256_ps128(scale)));
+                    Split ? join_split(sum[g], low[g], splitScale)
+                          : _mm_mul_ps(_mm_cvtepi32_ps(sum[g]), _mm256_castps256_ps128(scale)));
   }
 }
 
@@ -224,27 +251,12 @@ void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
 void resize_aa_hpass_pairs_8u_c4_avx2(const uint8_t* const* rows, float* const* outs,
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan) {
-  with_rows(count, [&](auto g) { hpass_pairs<g()>(rows, outs, stride, columnIdx, pairs, plan); });
-}
-
-void resize_aa_accumulate_32f_avx2(float* acc, const float* workRow, float weight,
-                                   int32_t count) {
-  const __m256 w = _mm256_set1_ps(weight);
-  int32_t n = 0;
-  for (; n + 8 <= count; n += 8)
-    _mm256_storeu_ps(acc + n, _mm256_add_ps(_mm256_loadu_ps(acc + n),
-                                            _mm256_mul_ps(_mm256_loadu_ps(workRow + n), w)));
-  for (; n < count; ++n) acc[n] = acc[n] + workRow[n] * weight;
-}
-
-void resize_aa_store_8u_c4_avx2(float* accumulation, uint8_t* dst, int32_t dstWidth) {
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    float* a = accumulation + ptrdiff_t(i) * 4;
-    const __m128i q = round4(_mm_loadu_ps(a));
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
-    std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
-    _mm_storeu_ps(a, _mm_setzero_ps());
-  }
+  with_rows(count, [&](auto g) {
+    if (plan.split)
+      hpass_pairs<g(), true>(rows, outs, stride, columnIdx, pairs, plan);
+    else
+      hpass_pairs<g(), false>(rows, outs, stride, columnIdx, pairs, plan);
+  });
 }
 
 }  // namespace kresize

@@ -86,12 +86,6 @@ inline int32_t round4(__m128 v) {
 
 }  // namespace
 
-void resize_aa_hpass_8u_c4_sse2(const uint8_t* row, float* out, int32_t dstWidth,
-                                int32_t stride, int32_t taps, const int32_t* columnIdx,
-                                const float* columnW) {
-  hpass_rows<1>(&row, &out, dstWidth, stride, taps, columnIdx, columnW);
-}
-
 void resize_aa_hpass_rows_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
                                      int32_t count, int32_t dstWidth, int32_t stride,
                                      int32_t taps, const int32_t* columnIdx,
@@ -149,25 +143,45 @@ inline __m128i pixel_pair(const uint8_t* p) {
   return _mm_unpacklo_epi16(x, _mm_srli_si128(x, 8));
 }
 
-template <int G>
+// The float of a split sum: (high x 2^15 + low) x scale in double, rounded
+// once.
+inline __m128 join_split(__m128i high, __m128i low, __m128d scale) {
+  const __m128d k = _mm_set1_pd(32768.0);
+  const auto half = [&](__m128i h, __m128i l) {
+    return _mm_cvtpd_ps(
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(h), k), _mm_cvtepi32_pd(l)), scale));
+  };
+  return _mm_movelh_ps(half(high, low),
+                       half(_mm_shuffle_epi32(high, 0xEE), _mm_shuffle_epi32(low, 0xEE)));
+}
+
+template <int G, bool Split>
 void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
                  const int32_t* columnIdx, const int32_t* pairs, const AntialiasPairTaps& plan) {
   const __m128 scale = _mm_set1_ps(plan.scale);
+  const __m128d splitScale = _mm_set1_pd(plan.splitScale);
+  const int32_t pc = plan.pairCount;
   for (int32_t i = plan.firstColumn; i < plan.endColumn; ++i) {
     const int32_t start = columnIdx[ptrdiff_t(i) * stride];
-    const int32_t* pw = pairs + ptrdiff_t(i) * plan.pairCount;
-    __m128i sum[G];
+    const int32_t* pw = pairs + ptrdiff_t((i - plan.firstColumn) % plan.period) * pc;
+    const int32_t* pl = pw + ptrdiff_t(plan.period) * pc;
+    __m128i sum[G], low[G];
     #pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) sum[g] = _mm_setzero_si128();
-    for (int32_t m = 0; m < plan.pairCount; ++m) {
+    for (int g = 0; g < G; ++g) sum[g] = low[g] = _mm_setzero_si128();
+    for (int32_t m = 0; m < pc; ++m) {
       const __m128i w = _mm_set1_epi32(pw[m]);
       #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g)
-        sum[g] = _mm_add_epi32(sum[g], _mm_madd_epi16(pixel_pair(rows[g] + start + 8 * m), w));
+      for (int g = 0; g < G; ++g) {
+        const __m128i x = pixel_pair(rows[g] + start + 8 * m);
+        sum[g] = _mm_add_epi32(sum[g], _mm_madd_epi16(x, w));
+        if constexpr (Split) low[g] = _mm_add_epi32(low[g], _mm_madd_epi16(x, _mm_set1_epi32(pl[m])));
+      }
     }
     #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
-      _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4, _mm_mul_ps(_mm_cvtepi32_ps(sum[g]), scale));
+      _mm_storeu_ps(outs[g] + ptrdiff_t(i) * 4,
+                    Split ? join_split(sum[g], low[g], splitScale)
+                          : _mm_mul_ps(_mm_cvtepi32_ps(sum[g]), scale));
   }
 }
 
@@ -176,30 +190,12 @@ void hpass_pairs(const uint8_t* const* rows, float* const* outs, int32_t stride,
 void resize_aa_hpass_pairs_8u_c4_sse2(const uint8_t* const* rows, float* const* outs,
                                       int32_t count, int32_t stride, const int32_t* columnIdx,
                                       const int32_t* pairs, const AntialiasPairTaps& plan) {
-  with_rows(count, [&](auto g) { hpass_pairs<g()>(rows, outs, stride, columnIdx, pairs, plan); });
-}
-
-void resize_aa_accumulate_32f_sse2(float* acc, const float* workRow, float weight,
-                                   int32_t count) {
-  const __m128 w = _mm_set1_ps(weight);
-  int32_t n = 0;
-  for (; n + 8 <= count; n += 8) {
-    const __m128 a0 = _mm_add_ps(_mm_loadu_ps(acc + n), _mm_mul_ps(_mm_loadu_ps(workRow + n), w));
-    const __m128 a1 =
-        _mm_add_ps(_mm_loadu_ps(acc + n + 4), _mm_mul_ps(_mm_loadu_ps(workRow + n + 4), w));
-    _mm_storeu_ps(acc + n, a0);
-    _mm_storeu_ps(acc + n + 4, a1);
-  }
-  for (; n < count; ++n) acc[n] = acc[n] + workRow[n] * weight;
-}
-
-void resize_aa_store_8u_c4_sse2(float* accumulation, uint8_t* dst, int32_t dstWidth) {
-  for (int32_t i = 0; i < dstWidth; ++i) {
-    float* a = accumulation + ptrdiff_t(i) * 4;
-    const int32_t bytes = round4(_mm_loadu_ps(a));
-    std::memcpy(dst + ptrdiff_t(i) * 4, &bytes, 4);
-    _mm_storeu_ps(a, _mm_setzero_ps());
-  }
+  with_rows(count, [&](auto g) {
+    if (plan.split)
+      hpass_pairs<g(), true>(rows, outs, stride, columnIdx, pairs, plan);
+    else
+      hpass_pairs<g(), false>(rows, outs, stride, columnIdx, pairs, plan);
+  });
 }
 
 }  // namespace kresize

@@ -185,9 +185,14 @@ TEST(ZarnuFeed, StartPositionAlignsPicturesAndAudio) {
 }
 
 TEST(ZarnuFeed, InputWhoseTimestampsStartLateBeginsAtItsFirstPicture) {
-  auto run = start_feed({.file = "late_start.mkv"});
-  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
-  EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+  // Matroska, and QuickTime, whose audio side learns the start without the
+  // pictures.
+  for (const char* file : {"late_start.mkv", "late_start.mov"}) {
+    SCOPED_TRACE(file);
+    auto run = start_feed({.file = file});
+    EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
+    EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+  }
 }
 
 TEST(ZarnuFeed, StreamsThatBeginApartStartTogether) {
@@ -198,6 +203,15 @@ TEST(ZarnuFeed, StreamsThatBeginApartStartTogether) {
   const int64_t first = read_contiguous_ramp(*run, 44100);
   EXPECT_GE(first, 22050);
   EXPECT_LT(first, 22050 + 8820);
+}
+
+TEST(ZarnuFeed, SoundThatBeginsLateStartsThePicturesWithIt) {
+  // The pictures before the first sound are dropped. The audio side of a
+  // QuickTime file learns the times without reading the pictures, and the
+  // same ones.
+  auto run = start_feed({.file = "audio_late.mov"});
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{13, 13, 14, 15}));
+  EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
 }
 
 TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {

@@ -109,6 +109,10 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
       // Positions count from the input's own start.
       {"late_start.mkv", 1000000, 4400000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
        AV_SAMPLE_FMT_S16, 44100, 2, 16, 26},
+      // A QuickTime file's audio side learns its stream without decoding
+      // pictures, and the same times.
+      {"late_start.mov", 1000000, 4400000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 26},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.start_time));

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +126,26 @@ std::vector<PictureCase> with_extremes() {
 }
 
 std::string case_name(const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; }
+
+// The conversion keeps its row buffer from picture to picture on a thread:
+// pictures of other sizes before (smaller and larger) must leave no trace.
+TEST(DirectColourReuse, EarlierPicturesLeaveNoTrace) {
+  const std::vector<PictureCase> turns = {
+      {"noise_wide", 640, 36, noise},
+      {"gradients_small", 40, 6, [](int x, int y, int k) { return uint8_t(k == 0 ? x * 6 : k == 1 ? y * 40 : 200); }},
+      {"noise_wider", 1000, 8, noise}};
+  for (Conversion convert : {velto::bgra_to_yuv420, velto::bgra_to_yuv420_portable}) {
+    for (const PictureCase& c : turns) {
+      const std::vector<uint8_t> bgra = make_picture(c);
+      Planes fresh(c.width, c.height);
+      std::thread([&] { fresh = direct(bgra, c.width, c.height, convert); }).join();
+      const Planes here = direct(bgra, c.width, c.height, convert);
+      EXPECT_EQ(here.y, fresh.y) << c.name;
+      EXPECT_EQ(here.u, fresh.u) << c.name;
+      EXPECT_EQ(here.v, fresh.v) << c.name;
+    }
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Pictures, DirectColour, ::testing::ValuesIn(pictures), case_name);
 INSTANTIATE_TEST_SUITE_P(Pictures, VectorColour, ::testing::ValuesIn(with_extremes()), case_name);

@@ -121,7 +121,12 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
       {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,
        "wrote existing.mp4", "",
-       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "existing.mp4"), 2.0, 0.15); }},
+       [](const kestrova_test::TempDir& d) {
+         EXPECT_NEAR(duration_of(d.path(), "existing.mp4"), 2.0, 0.15);
+         // Its probes write no thumbnail: none is shown, and a probe's
+         // default one is left alone.
+         EXPECT_FALSE(fs::exists(std::string(getenv("HOME")) + "/.cache/kestrova/tempthumbdata-c.bmp"));
+       }},
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };

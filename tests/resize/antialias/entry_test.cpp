@@ -47,6 +47,9 @@ TEST(AntialiasEntry, ReductionsMatchTheTranscription) {
       {60, 60, 10, 10, INTERP_CUBIC_BSPLINE, 0, 0},
       {45, 30, 30, 20, INTERP_LANCZOS3, 0.25, 0.25},
       {7, 64, 2, 3, INTERP_LINEAR, 0, 0},  // few columns, every one clamped
+      {64, 48, 32, 12, INTERP_LINEAR, 0, 0.5},
+      {40, 36, 5, 18, INTERP_LINEAR, 0.25, 0},  // wide column taps, few work rows
+      {2048, 8, 1024, 4, INTERP_CUBIC_CATMULL_ROM, 0, 0},  // columns in several chunks
   };
   for (const Case& k : cases) {
     AaCase c{};

@@ -2,7 +2,7 @@
 // the scalar steps, bit for bit: horizontal resampling with the taps of every
 // kind over odd widths and ratios (plus random taps with negative and zero
 // weights), one row or several sharing the taps, the integer pair taps, the
-// accumulation over odd counts, the vertical sums and the rounding store.
+// vertical sums and their rounding.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,8 +57,9 @@ void check_horizontal(const StepForms& f, const std::vector<uint8_t>& row, int32
       std::vector<float> scalar(size_t(width) * 4 + 8, -3.0f), vec(scalar);
       resize_aa_hpass_8u_c4(row.data(), scalar.data(), width, taps, count, idx.data() + first,
                             w.data() + first);
-      f.form.horizontal(row.data(), vec.data(), width, taps, count, idx.data() + first,
-                   w.data() + first);
+      const uint8_t* in[1] = {row.data()};
+      float* out[1] = {vec.data()};
+      f.form.rows(in, out, 1, width, taps, count, idx.data() + first, w.data() + first);
       ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
           << f.name() << " " << what << " width " << width << " taps " << first << " + " << count
           << " of " << taps;
@@ -102,23 +103,8 @@ TEST(AntialiasVectorSteps, HorizontalMatchesScalarWithRandomTaps) {
     }
 }
 
-TEST(AntialiasVectorSteps, AccumulateMatchesScalar) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
-  for (const StepForms& f : vector_forms())
-    for (int32_t count = 1; count <= 70; ++count) {
-      std::vector<float> acc(size_t(count) + 8), work(acc.size());
-      for (auto& v : acc) v = value(rng);
-      for (auto& v : work) v = value(rng) / 7;
-      const float weight = std::uniform_real_distribution<float>(-0.4f, 1.2f)(rng);
-      std::vector<float> scalar = acc, vec = acc;
-      resize_aa_accumulate_32f(scalar.data(), work.data(), weight, count);
-      f.form.accumulate(vec.data(), work.data(), weight, count);
-      ASSERT_EQ(0, std::memcmp(scalar.data(), vec.data(), scalar.size() * sizeof(float)))
-          << f.name() << " count " << count;
-    }
-}
-
+// The vertical sums with no tap, from the accumulation row, round out and
+// clear it as the scalar store does.
 TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
   // Values at the rounding edge, outside the range, NaN, and random ones.
   std::vector<float> edge = {0.4999999f, 0.5f,     127.49999f, 127.5f, 254.49998f, 254.5f,
@@ -136,7 +122,7 @@ TEST(AntialiasVectorSteps, StoreMatchesScalarAndClears) {
       std::vector<float> scalarAcc = acc, vecAcc = acc;
       std::vector<uint8_t> scalar(size_t(width) * 4 + 4, 0xcd), vec(scalar);
       resize_aa_store_8u_c4(scalarAcc.data(), scalar.data(), width);
-      f.form.store(vecAcc.data(), vec.data(), width);
+      f.form.vertical(vecAcc.data(), nullptr, nullptr, 0, true, vec.data(), width);
       ASSERT_EQ(scalar, vec) << f.name() << " width " << width;
       ASSERT_EQ(0, std::memcmp(scalarAcc.data(), vecAcc.data(), acc.size() * sizeof(float)))
           << f.name() << " width " << width;
@@ -176,33 +162,48 @@ TEST(AntialiasVectorSteps, SeveralRowsMatchTheOneRowStep) {
         }
 }
 
-// The pair taps: planned for weights that are small integers over a power
-// of two (reductions by 2, 4 and 8 with the linear and Catmull-Rom kernels),
-// refused for others; where planned, the scalar and vector pair forms give
-// the bits of the double step on the columns they serve, and the columns at
-// clamped edges are left to the double step.
+// The pair taps: planned for weights that are integers of up to 30 bits
+// over a power of two (16-bit weights at reductions by 2, 4 and 8 with the
+// linear and Catmull-Rom kernels, split ones at other ratios, weights
+// repeating every column or every second), refused for others (Lanczos
+// weights span too many powers of two); where planned, the
+// scalar and vector pair forms give the bits of the double step on the
+// columns they serve, and the columns at clamped edges are left to the
+// double step.
 TEST(AntialiasVectorSteps, PairTapsMatchTheDoubleStep) {
   struct Case {
     uint32_t kind;
-    int32_t ratio, dstWidth;
+    double ratio;
+    int32_t dstWidth;
     double offset;
     bool planned;
+    bool split;
   } cases[] = {
-      {INTERP_LINEAR, 2, 1, 0, false},  // every tap clamped
-      {INTERP_LINEAR, 2, 9, 0, true},
-      {INTERP_LINEAR, 2, 40, 0.5, true},
-      {INTERP_LINEAR, 2, 17, -3, true},
-      {INTERP_LINEAR, 4, 21, 0, true},
-      {INTERP_LINEAR, 8, 12, 1, true},
-      {INTERP_CUBIC_CATMULL_ROM, 2, 31, 0, true},
-      {INTERP_CUBIC_CATMULL_ROM, 4, 13, -1, true},
-      {INTERP_LINEAR, 3, 20, 0, false},  // thirds: not a power of two
-      {INTERP_LANCZOS3, 2, 20, 0, false},
-      {INTERP_CUBIC_BSPLINE, 2, 20, 0, false},
+      {INTERP_LINEAR, 2, 1, 0, false, false},  // every tap clamped
+      {INTERP_LINEAR, 2, 9, 0, true, false},
+      {INTERP_LINEAR, 2, 40, 0.5, true, false},
+      {INTERP_LINEAR, 2, 17, -3, true, false},
+      {INTERP_LINEAR, 4, 21, 0, true, false},
+      {INTERP_LINEAR, 8, 12, 1, true, false},
+      {INTERP_CUBIC_CATMULL_ROM, 2, 31, 0, true, false},
+      {INTERP_CUBIC_CATMULL_ROM, 4, 13, -1, true, false},
+      {INTERP_LINEAR, 0.5, 30, 0, true, false},  // enlarged: two phases
+      {INTERP_LINEAR, 6, 15, 0.5, true, true},   // sixths
+      {INTERP_LINEAR, 4.5, 20, 0, true, true},   // two phases
+      {INTERP_LINEAR, 4.5, 26, 0.25, true, true},
+      {INTERP_CUBIC_CATMULL_ROM, 6, 11, 0, true, true},
+      {INTERP_CUBIC_CATMULL_ROM, 2.5, 24, 0, false, false},  // weights beyond 30 bits
+      {INTERP_CUBIC_BC, 3, 17, 0, true, true},
+      // Split weights with fewer than 9 taps: left to the double step.
+      {INTERP_LINEAR, 3, 20, 0, false, false},
+      {INTERP_CUBIC_CATMULL_ROM, 1.5, 30, 0, false, false},
+      {INTERP_CUBIC_BSPLINE, 2, 20, 0, true, true},
+      {INTERP_LANCZOS3, 2, 20, 0, false, false},
+      {INTERP_LANCZOS3, 1.5, 20, 0, false, false},
   };
   std::mt19937 rng(17);
   for (const Case& c : cases) {
-    const int32_t srcWidth = c.dstWidth * c.ratio;
+    const int32_t srcWidth = int32_t(std::lround(c.dstWidth * c.ratio));
     const ColumnTaps t = kind_taps(c.kind, srcWidth, c.dstWidth, c.offset);
     std::vector<int32_t> pairs(size_t(c.dstWidth) * t.taps);
     AntialiasPairTaps plan{};
@@ -211,7 +212,9 @@ TEST(AntialiasVectorSteps, PairTapsMatchTheDoubleStep) {
                                              &plan);
     ASSERT_EQ(planned, c.planned) << c.kind << " ratio " << c.ratio << " width " << c.dstWidth;
     if (!planned) continue;
-    EXPECT_LT(plan.firstColumn, plan.endColumn);
+    EXPECT_EQ(plan.split, c.split) << c.kind << " ratio " << c.ratio;
+    // Most columns: all but the clamped ones at both edges.
+    EXPECT_GE(2 * (plan.endColumn - plan.firstColumn), c.dstWidth) << c.kind << " ratio " << c.ratio;
     // Four rows of random pixels, extremes included.
     std::vector<std::vector<uint8_t>> src(4, std::vector<uint8_t>(size_t(srcWidth) * 4));
     for (auto& r : src)
@@ -243,36 +246,45 @@ TEST(AntialiasVectorSteps, PairTapsMatchTheDoubleStep) {
   }
 }
 
-// Weights at the limits of the pair taps: an integer of 15 bits over 2^15,
-// and columns whose integers add up to 65535, give the double step's bits;
-// one more, a shift beyond 15 bits, NaN or infinity refuse the plan.
+// Weights at the limits of the pair taps: integers of 15 bits whose
+// magnitudes add up to 65535 go as they are, larger ones split into high
+// and low parts up to 30 bits (columns of 9 taps or more); all give the
+// double step's bits. 31 bits, NaN, infinity or split weights in shorter
+// columns refuse the plan.
 TEST(AntialiasVectorSteps, PairTapLimits) {
   struct Case {
-    std::vector<float> w;  // two columns of these taps
+    std::vector<float> w;  // two columns of these taps, then zeros up to `taps`
     bool planned;
+    int32_t taps = 9;
   } cases[] = {
       {{32767.0f / 32768, 0.5f, 0.25f}, true},
       {{-32767.0f / 32768, 0.5f, -0.5f}, true},
-      {{-32767.0f / 32768, 1.0f, 0.0f}, false},  // 1 is 2^15 at that shift
+      {{-32767.0f / 32768, 1.0f, 0.0f}, true},  // 1 is 2^15 at that shift: split
       {{1.0f, 0.0f, -0.0f}, true},
       {{32767.0f / 512, 32767.0f / 512, 1.0f / 512}, true},  // sum 65535
-      {{32767.0f / 512, 32767.0f / 512, 2.0f / 512}, false},  // sum 65536
+      {{32767.0f / 512, 32767.0f / 512, 2.0f / 512}, true},   // sum 65536: split
       {{1.0f, 32768.0f / 32768 * 2, 0.0f}, true},
-      {{1.0f / 65536, 0.5f, 0.5f}, false},  // 16 bits of shift
+      {{1.0f / 65536, 0.5f, 0.5f}, true},  // 16 bits of shift: split
+      {{0.1f, 0.5f, 0.4f}, true},          // 27 bits of shift: split
+      {{-1.0f / 1073741824, 0.5f, 0.5f}, true},  // 0.5 is 2^29 at that shift
+      {{1.0f / 2147483648, 0.5f, 0.5f}, false},  // 0.5 is 2^30
+      {{-0.75f, 1.0f / 2147483648, 1.75f}, false},
       {{std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f}, false},
       {{std::numeric_limits<float>::infinity(), 0.5f, 0.5f}, false},
-      {{0.1f, 0.5f, 0.4f}, false},
+      {{0.1f, 0.2f, 0.05f, 0.15f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, true},
+      {{-32767.0f / 32768, 1.0f, 0.0f}, false, 3},  // split, 3 taps
+      {{32767.0f / 32768, 0.5f, 0.25f}, true, 3},
   };
   std::vector<uint8_t> row(16 * 4);
   for (size_t n = 0; n < row.size(); ++n) row[n] = n % 3 ? 255 : uint8_t(n * 37);
   for (const Case& c : cases) {
-    const int32_t taps = int32_t(c.w.size());
+    const int32_t taps = c.taps;
     std::vector<int32_t> idx;
     std::vector<float> w;
     for (int32_t i = 0; i < 2; ++i)
       for (int32_t k = 0; k < taps; ++k) {
         idx.push_back(4 * (3 * i + k));
-        w.push_back(c.w[size_t(k)]);
+        w.push_back(size_t(k) < c.w.size() ? c.w[size_t(k)] : 0.0f);
       }
     idx.push_back(4 * 15);  // a last column that names the far end of the row
     for (int32_t k = 1; k < taps; ++k) idx.push_back(4 * 15);
@@ -300,7 +312,50 @@ TEST(AntialiasVectorSteps, PairTapLimits) {
   }
 }
 
-// The stores and vertical sums round like the scalar store at every step
+// The columns served repeat their weights every column or every second:
+// the plan ends where that pattern breaks, and the columns after it keep
+// their values.
+TEST(AntialiasVectorSteps, PairTapsStopWhereTheWeightsChange) {
+  const float a[3] = {0.25f, 0.5f, 0.25f}, b[3] = {0.25f, 0.625f, 0.125f};
+  struct Case {
+    const char* columns;  // weights per column
+    int32_t end, period;
+  } cases[] = {// The last column's pairs would read past the last pixel named.
+               {"aaaaaaba", 6, 1}, {"abababababa", 10, 2}, {"ababababbb", 8, 2}};
+  for (const Case& c : cases) {
+    const int32_t width = int32_t(std::strlen(c.columns));
+    std::vector<float> w;
+    std::vector<int32_t> idx;
+    for (int32_t i = 0; i < width; ++i)
+      for (int32_t k = 0; k < 3; ++k) {
+        w.push_back(c.columns[i] == 'a' ? a[k] : b[k]);
+        idx.push_back(4 * (2 * i + k));
+      }
+    std::vector<int32_t> pairs(16);
+    AntialiasPairTaps plan{};
+    ASSERT_TRUE(resize_aa_pair_taps(width, 3, 3, idx.data(), w.data(), pairs.data(),
+                                    int32_t(pairs.size()), &plan));
+    EXPECT_EQ(plan.firstColumn, 0) << c.columns;
+    EXPECT_EQ(plan.endColumn, c.end) << c.columns;
+    EXPECT_EQ(plan.period, c.period) << c.columns;
+    std::vector<uint8_t> row(size_t(2 * width + 2) * 4);
+    for (size_t n = 0; n < row.size(); ++n) row[n] = uint8_t(n * 29 + 3);
+    std::vector<float> expected(size_t(width) * 4, -3.0f);
+    resize_aa_hpass_8u_c4(row.data(), expected.data(), c.end, 3, 3, idx.data(), w.data());
+    std::vector<decltype(&resize_aa_hpass_pairs_8u_c4)> forms = {resize_aa_hpass_pairs_8u_c4};
+    for (const StepForms& f : vector_forms()) forms.push_back(f.form.pairs);
+    for (auto form : forms) {
+      std::vector<float> got(expected.size(), -3.0f);
+      const uint8_t* in[1] = {row.data()};
+      float* out[1] = {got.data()};
+      form(in, out, 1, 3, idx.data(), pairs.data(), plan);
+      ASSERT_EQ(0, std::memcmp(expected.data(), got.data(), got.size() * sizeof(float)))
+          << c.columns;
+    }
+  }
+}
+
+// The vertical sums round like the scalar store at every step
 // of 0..255: the floats a few steps either side of k + 0.4999999 and of
 // k + 0.5 for every k, and the ends of the range.
 TEST(AntialiasVectorSteps, RoundingAtEveryStep) {
@@ -319,10 +374,7 @@ TEST(AntialiasVectorSteps, RoundingAtEveryStep) {
   const float* rows[1] = {values.data()};
   const float one = 1.0f;
   for (const StepForms& f : vector_forms()) {
-    std::vector<float> acc = values;
     std::vector<uint8_t> got(values.size());
-    f.form.store(acc.data(), got.data(), width);
-    EXPECT_EQ(expected, got) << f.name() << " store";
     f.form.vertical(nullptr, rows, &one, 1, false, got.data(), width);
     EXPECT_EQ(expected, got) << f.name() << " vertical";
   }

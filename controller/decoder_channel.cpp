@@ -280,6 +280,16 @@ DecoderHealth decoder_health(DecoderChannel& c, bool settle) {
   return code == 0 ? DecoderHealth::Ended : DecoderHealth::Died;
 }
 
+bool pictures_marked_ended(const DecoderChannel& c) {
+  const PictureRingReader ring(picture_view(c.video));
+  return ring.open() && ring.ended();
+}
+
+bool audio_marked_ended(const DecoderChannel& c) {
+  const PcmRingReader ring(pcm_view(c.audio));
+  return ring.open() && ring.ended();
+}
+
 void abort_channel(DecoderChannel& c) {
   std::lock_guard guard(c.abort_lock);
   c.abort = 1;

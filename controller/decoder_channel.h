@@ -128,6 +128,11 @@ int32_t request_channel_seek(DecoderChannel& channel, int64_t position);
 // period to exit or to say so.
 DecoderHealth decoder_health(DecoderChannel& channel, bool settle);
 
+// Whether zarnu marked its picture or PCM ring ended (it came to the end of
+// the stream or failed) rather than being cut off; false without the ring.
+bool pictures_marked_ended(const DecoderChannel& channel);
+bool audio_marked_ended(const DecoderChannel& channel);
+
 // Ends waits of the current or next read from any thread.
 void abort_channel(DecoderChannel& channel);
 

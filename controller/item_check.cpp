@@ -23,6 +23,7 @@ int64_t scaled_us(int64_t amount, int64_t num, int64_t den) {
 struct Reach {
   int64_t asked_us = 0;
   int64_t delivered_us = 0;
+  bool marked_ended = false;  // zarnu marked the stream ended rather than being cut off
 };
 
 // The item's streams that the reader asked for: pictures, then PCM.
@@ -31,20 +32,28 @@ std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
   std::vector<Reach> reaches;
   if (r.disable_video == 0 && ch.pictures_asked > 0)
     reaches.push_back({scaled_us(ch.pictures_asked, r.frame_period_num, r.frame_period_den),
-                       scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den)});
+                       scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den),
+                       pictures_marked_ended(ch)});
   const int64_t bytes_per_second = int64_t{r.sample_rate} * r.channels * r.sample_bits / 8;
   if (r.disable_audio == 0 && ch.audio_bytes_asked > 0)
     reaches.push_back({scaled_us(ch.audio_bytes_asked, 1, bytes_per_second),
-                       scaled_us(ch.audio_bytes_delivered, 1, bytes_per_second)});
+                       scaled_us(ch.audio_bytes_delivered, 1, bytes_per_second), audio_marked_ended(ch)});
   return reaches;
+}
+
+// What the file holds past the item's start by its probed duration; 0 when
+// the duration is unknown.
+int64_t item_file_left_us(const ConverterObj& c) {
+  const SourceItem& item = c.items[c.item_index];
+  return item.media_info.duration > 0 ? item.media_info.duration - item.start_time : 0;
 }
 
 // The item's length, at most what the file holds past the item's start.
 int64_t item_length_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
   const int64_t span = item.end_time - item.start_time;
-  const int64_t duration = item.media_info.duration;
-  return duration > 0 ? std::min(span, duration - item.start_time) : span;
+  const int64_t file_left = item_file_left_us(c);
+  return item.media_info.duration > 0 ? std::min(span, file_left) : span;
 }
 
 bool check_item(ConverterObj& c, bool at_end) {
@@ -97,8 +106,14 @@ bool check_item(ConverterObj& c, bool at_end) {
   int64_t ended_at = -1;
   if (health == DecoderHealth::Died) {
     // A decoder that died lost whatever any of its streams still lacked.
-    for (const Reach& r : reaches)
-      if (short_by(r, DIED_DECODER_SLACK_US) && (ended_at < 0 || r.delivered_us < ended_at)) ended_at = r.delivered_us;
+    // Only a stream that it ended itself, asked up to the file's end, may
+    // have had less than the probed length to give.
+    const int64_t file_left = item_file_left_us(c);
+    for (const Reach& r : reaches) {
+      const bool to_file_end = file_left <= 0 || std::min(r.asked_us, length) + DIED_DECODER_SLACK_US >= file_left;
+      const int64_t slack = r.marked_ended && to_file_end ? DIED_DECODER_SLACK_US : 0;
+      if (short_by(r, slack) && (ended_at < 0 || r.delivered_us < ended_at)) ended_at = r.delivered_us;
+    }
   } else if (at_end && !reaches.empty()) {
     // A decoder that ended by itself: a file's streams may differ in length,
     // so the item counts as short only when its longest stream is.

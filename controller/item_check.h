@@ -8,7 +8,9 @@
 // when its longest stream fell short by more than the larger of
 // ITEM_END_TOLERANCE_US and a tenth of the item (a file's streams may differ
 // in length); one that died (ended with a failure) counts as soon as any of
-// its streams falls short by DIED_DECODER_SLACK_US.
+// its streams falls short, by DIED_DECODER_SLACK_US where it ended the
+// stream itself and the stream was asked up to the file's end (a stream may
+// hold less than the probed length).
 #pragma once
 
 #include <cstdint>

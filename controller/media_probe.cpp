@@ -22,10 +22,21 @@ bool fits_text_field(const std::string& text) { return text.size() < static_cast
 
 void set_probe_deadline_ms(int32_t deadline_ms) { probe_deadline_ms = deadline_ms; }
 
-std::string default_thumbnail_path(char drive_letter) {
+std::string default_thumbnail_path(char drive_letter, int number) {
   const std::string folder = kplat::cache_folder();
   if (folder.empty()) return {};
-  return folder + "/tempthumbdata-" + static_cast<char>(drive_letter | 0x20) + ".bmp";
+  const std::string numbered = number > 1 ? "-" + std::to_string(number) : "";
+  return folder + "/tempthumbdata-" + static_cast<char>(drive_letter | 0x20) + numbered + ".bmp";
+}
+
+std::string claim_default_thumbnail(char drive_letter, kplat::Descriptor& claim) {
+  for (int number = 1; number <= DEFAULT_THUMBNAIL_NAMES; ++number) {
+    const std::string path = default_thumbnail_path(drive_letter, number);
+    if (path.empty()) return path;
+    claim = kplat::Descriptor(kplat::file_lock_exclusive(path + ".lock"));
+    if (claim) return path;
+  }
+  return default_thumbnail_path(drive_letter);
 }
 
 int32_t run_media_probe(const ProbeRequest& request) {
@@ -69,10 +80,10 @@ int32_t run_media_probe(const ProbeRequest& request) {
 
 namespace {
 
-std::string thumbnail_argument(const char16_t* thumbnail_path, char default_drive) {
+std::string thumbnail_argument(const char16_t* thumbnail_path, char default_drive, kplat::Descriptor& claim) {
   // Read whole: a name longer than the block's field is refused, not cut.
   if (thumbnail_path) return kplat::utf16_to_utf8(thumbnail_path, static_cast<size_t>(-1));
-  return default_thumbnail_path(default_drive);
+  return claim_default_thumbnail(default_drive, claim);
 }
 
 }  // namespace
@@ -86,7 +97,8 @@ extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo(const kestrova_char16* pat
   kestrova::log_open();
   if (!path || !result) return -1;
   ProbeRequest request;
-  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'D');
+  kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
+  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'D', claim);
   request.input_path = kplat::utf16_to_utf8(path, static_cast<size_t>(-1));
   request.disable_video = disable_video;
   request.start_time = kestrova::THUMBNAIL_TIME_US;
@@ -100,7 +112,8 @@ extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* pa
                                                        MediaInfo** result, int64_t thumbnail_position) {
   if (!path || !result) return -1;
   ProbeRequest request;
-  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'C');
+  kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
+  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'C', claim);
   request.input_path = kplat::utf16_to_utf8(path, static_cast<size_t>(-1));
   request.start_time = thumbnail_position;
   const int32_t status = kestrova::run_media_probe(request);

@@ -1,5 +1,6 @@
 #include "cli_causes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,20 +25,28 @@ bool failure_line(const std::string& line) { return line.rfind(" *** ", 0) == 0 
 
 }  // namespace
 
-LogMark::LogMark() {
-  struct stat st {};
-  if (stat(log_path().c_str(), &st) == 0) {
-    inode_ = st.st_ino;
-    size_ = static_cast<uint64_t>(st.st_size);
+bool LogMark::identify(const std::string& path, Identity* identity) {
+  struct statx st {};
+  if (path.empty() || statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_SIZE | STATX_BTIME, &st) != 0) return false;
+  identity->inode = st.stx_ino;
+  identity->size = st.stx_size;
+  // Without a birth time (a file system that keeps none) the inode alone
+  // has to do.
+  if (st.stx_mask & STATX_BTIME) {
+    identity->born_s = st.stx_btime.tv_sec;
+    identity->born_ns = st.stx_btime.tv_nsec;
   }
+  return true;
 }
+
+LogMark::LogMark() { marked_ = identify(log_path(), &mark_); }
 
 std::vector<std::string> LogMark::failures() const {
   const std::string path = log_path();
-  struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  Identity now;
+  if (!identify(path, &now)) return {};
   // A log made anew since the mark holds only lines written after it.
-  const uint64_t from = st.st_ino == inode_ && static_cast<uint64_t>(st.st_size) >= size_ ? size_ : 0;
+  const uint64_t from = marked_ && now == mark_ && now.size >= mark_.size ? mark_.size : 0;
   std::ifstream in(path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(from));
   std::vector<std::string> lines;

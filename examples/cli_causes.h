@@ -22,8 +22,20 @@ class LogMark {
 
  private:
   std::vector<std::string> failures() const;
-  uint64_t inode_ = 0;
-  uint64_t size_ = 0;
+  // Which file the log was at the mark. A log made anew usually gets the
+  // inode just freed by the old one, so its birth time tells them apart.
+  struct Identity {
+    uint64_t inode = 0;
+    int64_t born_s = 0;
+    uint32_t born_ns = 0;
+    uint64_t size = 0;
+    bool operator==(const Identity& other) const {
+      return inode == other.inode && born_s == other.born_s && born_ns == other.born_ns;
+    }
+  };
+  static bool identify(const std::string& path, Identity* identity);
+  Identity mark_;
+  bool marked_ = false;
 };
 
 // Why `path` cannot be read as an input ("" when it looks readable).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,15 +88,18 @@ std::string render_failure(int32_t status) {
   }
 }
 
-void check_display() {
+// The display, held open until the preview ends; none without DISPLAY.
+std::unique_ptr<DisplayHold> check_display() {
   const char* name = getenv("DISPLAY");
   if (!name || !*name) {
     fprintf(stderr, "kestrova: no display (DISPLAY is not set): playing without a picture\n");
-    return;
+    return nullptr;
   }
-  if (!display_opens())
+  auto display = std::make_unique<DisplayHold>();
+  if (!display->opened())
     throw Failure(std::string("cannot open the display '") + name +
                   "'; check DISPLAY, or unset it to play without a picture");
+  return display;
 }
 
 struct Player {
@@ -181,7 +185,7 @@ int run_preview(const Arguments& args) {
   Player player{items, isatty(STDERR_FILENO) != 0, false, false, false, 100, {}};
   if (const std::string* v = args.value("--volume")) player.volume = parse_int("--volume", *v, 0, 100);
   for (const ItemSpec& spec : specs) items.push_back(make_item(spec));
-  check_display();
+  const std::unique_ptr<DisplayHold> display = check_display();
 
   kplat::register_window_class({"KestrovaPreviewHost", 0, kplat::default_window_proc});
   constexpr int kGap = 8;

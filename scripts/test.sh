@@ -40,8 +40,8 @@ build() {
 # Tests run headless; the few that need a real X server read its name from
 # KESTROVA_TEST_DISPLAY (a private Xvfb started here) and skip without it.
 # -noreset: the server keeps running as it is when its last client leaves,
-# instead of resetting under a client that connects just then (the example
-# host checks the display by opening and closing a connection first).
+# instead of resetting under a client of a test running alongside that
+# connects just then (its connection fails).
 unset DISPLAY
 xvfb_pid=""
 if command -v Xvfb >/dev/null; then

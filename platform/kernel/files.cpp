@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,18 @@ Handle file_replace_regular(const std::string& path) {
   }
   // Exclusive creation: whatever appeared at the path meanwhile is not opened.
   Handle h = adopt_descriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (h != kNoHandle) detail::remember(h, detail::Kind::File);
+  return h;
+}
+
+Handle file_lock_exclusive(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return kNoHandle;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return kNoHandle;
+  }
+  Handle h = adopt_descriptor(fd);
   if (h != kNoHandle) detail::remember(h, detail::Kind::File);
   return h;
 }

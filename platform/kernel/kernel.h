@@ -88,6 +88,11 @@ KPLAT_API Handle file_create_nofollow(const std::string& path);
 // errno set (EISDIR, ELOOP, EEXIST).
 KPLAT_API Handle file_replace_regular(const std::string& path);
 KPLAT_API bool file_write(Handle h, const void* data, size_t length);
+// Opens `path` (created when missing, never through a link) and takes an
+// exclusive advisory lock on it without waiting. kNoHandle when another open
+// of it, in this or another process, holds the lock, or it cannot be opened.
+// Closing the handle releases the lock.
+KPLAT_API Handle file_lock_exclusive(const std::string& path);
 
 // What a path names. `follow_links` false reports a link as kLink.
 enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kDevice, kLink, kOther };

@@ -69,9 +69,11 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-std::vector<int> child_processes() {
+std::vector<int> child_processes() { return child_processes_of(getpid()); }
+
+std::vector<int> child_processes_of(int parent) {
   std::vector<int> children;
-  const std::string self = std::to_string(getpid());
+  const std::string self = std::to_string(parent);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;

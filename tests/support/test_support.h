@@ -59,6 +59,8 @@ bool write_file(const std::string& path, const std::string& bytes);
 // Process ids of this process's running children (zarnu and velto), zombies
 // left out.
 std::vector<int> child_processes();
+// Those of process `parent`.
+std::vector<int> child_processes_of(int parent);
 // Those of them whose command (/proc/PID/comm) is `name`.
 std::vector<int> children_named(const std::string& name);
 // The command of a process, empty when it is gone.

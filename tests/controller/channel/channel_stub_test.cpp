@@ -16,6 +16,7 @@
 #include "converter.h"
 #include "decoder_channel.h"
 #include "encoder_rings.h"
+#include "item_check.h"
 #include "kestrova/kestrova.h"
 #include "media_probe.h"
 #include "test_support.h"
@@ -747,6 +748,60 @@ TEST(Converter, DestroyWaitsForTheThreadBeforeItReleasesTheEffects) {
   });
   bounded([&] { converter_destroy(c); });
   EXPECT_TRUE(done);
+}
+
+// A decoder killed before its item's end lost the pictures it never gave,
+// however few: the item fails. Only a decoder that ended its pictures itself
+// at the file's end may give a little less than the probed length, as a
+// stream may be shorter than the file.
+TEST(ItemCheck, ADecoderKilledShortOfTheItemsEndFailsTheItem) {
+  struct Case {
+    const char* name;
+    int64_t file_duration;  // us; the item is the file's first 4 s
+    int missing;            // of the item's 100 pictures
+    bool ended_first;       // the decoder marked its pictures ended before it was killed
+    bool fails;
+  };
+  const Case cases[] = {
+      {"every picture given, the file goes on", 10000000, 0, false, false},
+      {"one picture missing, the file goes on", 10000000, 1, false, true},
+      {"four pictures missing, the file goes on", 10000000, 4, false, true},
+      {"four pictures missing, ended before the file's end", 10000000, 4, true, true},
+      {"four pictures missing at the file's end, cut off", 4000000, 4, false, true},
+      {"four pictures missing at the file's end, ended", 4000000, 4, true, false},
+      {"a second missing at the file's end, ended", 4000000, 25, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ConverterObj* c = converter_create();
+    SourceItem item = fake_item(u"hang", 0, 4000000);
+    item.disable_audio = 1;
+    item.media_info.duration = k.file_duration;
+    c->items = &item;
+    c->item_count = 1;
+    c->run_mode = RUN_MODE_CONVERSION;
+    c->params.frame_period_num = 1;
+    c->params.frame_period_den = 25;
+    c->params.width = 64;
+    c->params.height = 48;
+    ASSERT_EQ(open_item_channel(c), 0);
+    DecoderChannel& ch = *c->channel;
+    PictureWriter writer{ch};
+    std::vector<uint8_t> picture(ch.slot_size - SLOT_TAIL);
+    for (int i = 0; i < 100 - k.missing; ++i) {
+      writer.store(i % ch.slot_count, 1);
+      writer.queue(static_cast<uint8_t>(i % ch.slot_count));
+      ASSERT_EQ(read_channel_frame(ch, picture.data()), FrameRead::Picture);
+      release_channel_frame(ch);
+    }
+    if (k.ended_first) writer.end();
+    kplat::process_terminate(ch.process.process);
+    for (int i = 0; i < k.missing; ++i)
+      EXPECT_EQ(bounded([&] { return read_channel_frame(ch, picture.data()); }), FrameRead::Repeated);
+    EXPECT_EQ(bounded([&] { return item_finished_ok(*c); }), !k.fails);
+    EXPECT_EQ(c->run_failure, k.fails ? KESTROVA_ERR_DECODER : 0);
+    converter_destroy(c);
+  }
 }
 
 // ---- probes ------------------------------------------------------------------------

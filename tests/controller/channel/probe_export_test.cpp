@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "kestrova/kestrova.h"
 #include "media_fixtures.h"
 #include "test_support.h"
@@ -56,6 +59,49 @@ TEST(ProbeExports, DefaultThumbnailsGoToTheUsersCacheFolder) {
   ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
   EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-d.bmp"));
   ASSERT_EQ(Kestrova_GetMediaInfo2(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 1000000), 0);
+  EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-c.bmp"));
+}
+
+// While other probes (of this or another host) write the default thumbnail,
+// a probe writes the first numbered name beside it that none writes and says
+// so in its description: probes at once never write or read each other's.
+TEST(ProbeExports, ADefaultThumbnailThatAnotherProbeWritesIsNotShared) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;  // names whose probes are running
+    const char* written;
+  };
+  const Case cases[] = {
+      {"none held", {}, "tempthumbdata-d.bmp"},
+      {"the default held", {"tempthumbdata-d.bmp"}, "tempthumbdata-d-2.bmp"},
+      {"the first two held", {"tempthumbdata-d.bmp", "tempthumbdata-d-2.bmp"}, "tempthumbdata-d-3.bmp"},
+      {"a numbered one held", {"tempthumbdata-d-2.bmp"}, "tempthumbdata-d.bmp"},
+      {"the other export's default held", {"tempthumbdata-c.bmp"}, "tempthumbdata-d.bmp"},
+  };
+  const std::string folder = home() + "/.cache/kestrova";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<kplat::Descriptor> claims;
+    for (const std::string& name : k.held) {
+      claims.emplace_back(kplat::file_lock_exclusive(folder + "/" + name + ".lock"));
+      ASSERT_TRUE(claims.back());
+    }
+    MediaInfo* info = nullptr;
+    ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
+    EXPECT_EQ(std::string(info->thumbnail_path), folder + "/" + k.written);
+    EXPECT_TRUE(is_bmp(folder + "/" + k.written));
+    for (const std::string& name : k.held) EXPECT_FALSE(fs::exists(folder + "/" + name));
+  }
+  // With every name held the default is written all the same.
+  std::vector<kplat::Descriptor> claims;
+  claims.emplace_back(kplat::file_lock_exclusive(folder + "/tempthumbdata-c.bmp.lock"));
+  for (int n = 2; n <= 8; ++n)
+    claims.emplace_back(kplat::file_lock_exclusive(folder + "/tempthumbdata-c-" + std::to_string(n) + ".bmp.lock"));
+  MediaInfo* info = nullptr;
+  ASSERT_EQ(Kestrova_GetMediaInfo2(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
+  EXPECT_EQ(std::string(info->thumbnail_path), folder + "/tempthumbdata-c.bmp");
   EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-c.bmp"));
 }
 

@@ -105,17 +105,31 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
   }
 }
 
+// Output time that a decoder may have delivered ahead of the conversion: its
+// picture ring holds 16 pictures (0.64 s at 25 per second) at this size.
+constexpr int64_t kDecoderLeadUs = 1500000;
+
 // Stops the child `name` of the running conversion once it has made some
 // output time, and with `kill_it` kills it once the conversion waits on it.
-// A child that its item's end replaced meanwhile did not hold the conversion
-// up: the next one is taken instead. Returns whether a child was stopped.
-bool upset_child(KestrovaConverter* converter, const std::string& name, bool kill_it, const std::atomic<bool>& done) {
+// With `item_us`, the items' length, a decoder is only stopped while more of
+// its item is left than it can have delivered ahead, so that the conversion
+// must wait on it (one stopped later may already have given the whole item,
+// and its death would change nothing). A child that its item's end replaced
+// meanwhile did not hold the conversion up: the next one is taken instead.
+// Returns whether a child was stopped.
+bool upset_child(KestrovaConverter* converter, const std::string& name, bool kill_it, int64_t item_us,
+                 const std::atomic<bool>& done) {
   if (!kestrova_test::wait_until([&] { return done || Kestrova_GetObjCurrentTime(converter) >= 400000; }, 30s))
     return false;
   bool stopped = false;
   while (!done) {
     const int pid = child_named(name);
     if (pid == 0 || kill(pid, SIGSTOP) != 0) {
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    if (item_us > 0 && item_us - Kestrova_GetObjCurrentTime(converter) % item_us <= kDecoderLeadUs) {
+      kill(pid, SIGCONT);
       std::this_thread::sleep_for(20ms);
       continue;
     }
@@ -162,13 +176,15 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
     SCOPED_TRACE(k.name);
     kestrova_test::TempDir dir;
     // Six 4 s items: far longer than the rings hold.
-    std::vector<SourceItem> items(6, make_item(media_path("v25.mkv"), 0, 4000000));
+    constexpr int64_t item_length = 4000000;
+    std::vector<SourceItem> items(6, make_item(media_path("v25.mkv"), 0, item_length));
     CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
     kestrova::set_child_watchdog_for_testing(k.watchdog_ms);
     const size_t log_start = log_size();
     KestrovaConverter* converter = Kestrova_CreateConverterObj();
     std::atomic<bool> done{false};
-    std::thread stopper([&] { EXPECT_TRUE(upset_child(converter, k.child, k.kill_after_stop, done)); });
+    const int64_t item_us = std::string(k.child) == "zarnu" ? item_length : 0;
+    std::thread stopper([&] { EXPECT_TRUE(upset_child(converter, k.child, k.kill_after_stop, item_us, done)); });
     const int32_t status =
         bounded([&] { return Kestrova_ConvertOnCurThread(converter, items.data(), 6, &params, 0, 0, 0, 0); });
     done = true;

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,75 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
     }
     if (c.check) c.check(dir_);
   }
+}
+
+// The cause of a failure is read from the library's log, which every run
+// makes anew; the new log usually takes the inode the old one freed, and
+// a run that fails the same way writes a log of the same size.
+TEST_F(CliTest, AFailureRepeatedInANewLogStillNamesItsCause) {
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    std::string err;
+    EXPECT_EQ(cli_test::run(dir_.path(), {kestrova(), "convert", "-y", "-o", "bad.mp4", "--vcodec", "nosuchcodec",
+                                          "clip.mp4@0-1"},
+                            nullptr, &err),
+              1);
+    EXPECT_NE(err.find("unknown video codec \"nosuchcodec\""), std::string::npos) << err;
+  }
+}
+
+// The value after `label` on its line of `text`, "" when there is none.
+std::string line_value(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return {};
+  const size_t from = text.find_first_not_of(' ', at + label.size());
+  return from == std::string::npos ? std::string() : text.substr(from, text.find('\n', from) - from);
+}
+
+// "WxH" of a BMP file, "" when it is none.
+std::string bmp_size(const std::string& path) {
+  const std::string bytes = kestrova_test::read_file(path);
+  if (bytes.size() < 26 || bytes.compare(0, 2, "BM") != 0) return {};
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, bytes.data() + 18, 4);
+  std::memcpy(&height, bytes.data() + 22, 4);
+  return std::to_string(width) + "x" + std::to_string(std::abs(height));
+}
+
+// The decoder run by a probe of the example host that this test started,
+// 0 while there is none.
+int probe_decoder() {
+  for (int host : kestrova_test::child_processes())
+    for (int child : kestrova_test::child_processes_of(host))
+      if (kestrova_test::process_name(child) == "zarnu") return child;
+  return 0;
+}
+
+// Two probes of one user at once, without a thumbnail name: the second, run
+// while the first one's decoder is held stopped, writes a thumbnail of its
+// own and names it; neither overwrites the other's picture.
+TEST_F(CliTest, ProbesAtOnceEachWriteTheThumbnailTheyName) {
+  fs::copy_file(kestrova_test::media::media_path("v25.mkv"), dir_.file("small.mkv"));
+  // A first probe whose decoder ends before it is seen is started again.
+  std::unique_ptr<Process> first;
+  int decoder = 0;
+  for (int attempt = 0; attempt < 20 && decoder == 0; ++attempt) {
+    first = std::make_unique<Process>(dir_.path(), std::vector<std::string>{kestrova(), "probe", "clip.mp4"});
+    kestrova_test::wait_until([&] { return (decoder = probe_decoder()) != 0 || first->exited(); },
+                              std::chrono::seconds(60));
+    if (decoder != 0 && kill(decoder, SIGSTOP) != 0) decoder = 0;
+  }
+  ASSERT_NE(decoder, 0);
+  std::string out, err;
+  const int second_code = cli_test::run(dir_.path(), {kestrova(), "probe", "small.mkv"}, &out, &err);
+  kill(decoder, SIGCONT);
+  ASSERT_EQ(second_code, 0) << err;
+  ASSERT_EQ(first->finish(seconds(120)), 0) << first->err();
+  const std::string first_thumbnail = line_value(first->out(), "thumbnail");
+  const std::string second_thumbnail = line_value(out, "thumbnail");
+  EXPECT_NE(first_thumbnail, second_thumbnail);
+  EXPECT_EQ(bmp_size(first_thumbnail), "320x240") << first_thumbnail;
+  EXPECT_EQ(bmp_size(second_thumbnail), "192x96") << second_thumbnail;
 }
 
 // Ctrl-C (and SIGTERM) stop a conversion through the library's abort: the

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
 #include "media_fixtures.h"
+#include "piped_process.h"
 #include "test_support.h"
 
 // Xlib last: its macros clash with names used above.
@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::Process;
+using kestrova_test::Process;
 using std::chrono::seconds;
 
 std::string kestrova() { return kestrova_test::program_folder() + "/kestrova"; }
@@ -35,13 +35,14 @@ std::string kestrova() { return kestrova_test::program_folder() + "/kestrova"; }
 bool ffmpeg(const std::string& folder, std::vector<std::string> args) {
   args.insert(args.begin(), {"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"});
   std::string err;
-  return cli_test::run(folder, args, nullptr, &err) == 0 && err.empty();
+  return kestrova_test::run_program(folder, args, nullptr, &err) == 0 && err.empty();
 }
 
 double duration_of(const std::string& folder, const std::string& file) {
   std::string out;
-  cli_test::run(folder, {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file},
-                &out, nullptr);
+  kestrova_test::run_program(
+      folder, {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}, &out,
+      nullptr);
   return out.empty() ? -1 : std::stod(out);
 }
 
@@ -135,7 +136,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
     std::vector<std::string> argv = {kestrova()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string out, err;
-    EXPECT_EQ(cli_test::run(dir_.path(), argv, &out, &err, c.env), c.exit_code) << err;
+    EXPECT_EQ(kestrova_test::run_program(dir_.path(), argv, &out, &err, c.env), c.exit_code) << err;
     if (c.out_fragment) {
       EXPECT_NE(out.find(c.out_fragment), std::string::npos) << out;
     }
@@ -156,9 +157,9 @@ TEST_F(CliTest, AFailureRepeatedInANewLogStillNamesItsCause) {
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);
     std::string err;
-    EXPECT_EQ(cli_test::run(dir_.path(), {kestrova(), "convert", "-y", "-o", "bad.mp4", "--vcodec", "nosuchcodec",
-                                          "clip.mp4@0-1"},
-                            nullptr, &err),
+    EXPECT_EQ(kestrova_test::run_program(
+                  dir_.path(), {kestrova(), "convert", "-y", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"},
+                  nullptr, &err),
               1);
     EXPECT_NE(err.find("unknown video codec \"nosuchcodec\""), std::string::npos) << err;
   }
@@ -207,7 +208,7 @@ TEST_F(CliTest, ProbesAtOnceEachWriteTheThumbnailTheyName) {
   }
   ASSERT_NE(decoder, 0);
   std::string out, err;
-  const int second_code = cli_test::run(dir_.path(), {kestrova(), "probe", "small.mkv"}, &out, &err);
+  const int second_code = kestrova_test::run_program(dir_.path(), {kestrova(), "probe", "small.mkv"}, &out, &err);
   kill(decoder, SIGCONT);
   ASSERT_EQ(second_code, 0) << err;
   ASSERT_EQ(first->finish(seconds(120)), 0) << first->err();

@@ -1,4 +1,4 @@
-#include "cli_process.h"
+#include "piped_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace cli_test {
+namespace kestrova_test {
 
 Process::Process(const std::string& folder, const std::vector<std::string>& argv,
                  const std::vector<std::string>& extra_env) {
@@ -123,7 +123,7 @@ int Process::finish(std::chrono::seconds deadline) {
   return code_;
 }
 
-int run(const std::string& folder, const std::vector<std::string>& argv, std::string* out, std::string* err,
+int run_program(const std::string& folder, const std::vector<std::string>& argv, std::string* out, std::string* err,
         const std::vector<std::string>& env, std::chrono::seconds deadline) {
   Process process(folder, argv, env);
   const int code = process.finish(deadline);
@@ -132,4 +132,4 @@ int run(const std::string& folder, const std::vector<std::string>& argv, std::st
   return code;
 }
 
-}  // namespace cli_test
+}  // namespace kestrova_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cli_test {
+namespace kestrova_test {
 
 class Process {
  public:
@@ -46,7 +46,7 @@ class Process {
 };
 
 // Runs a program to its end with empty input.
-int run(const std::string& folder, const std::vector<std::string>& argv, std::string* out, std::string* err,
+int run_program(const std::string& folder, const std::vector<std::string>& argv, std::string* out, std::string* err,
         const std::vector<std::string>& env = {}, std::chrono::seconds deadline = std::chrono::seconds(120));
 
-}  // namespace cli_test
+}  // namespace kestrova_test

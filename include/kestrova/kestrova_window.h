@@ -12,6 +12,9 @@
  *
  * With a display (DISPLAY set) a top-level window is a real X11 window;
  * without one it is headless (the preview still runs, nothing is shown).
+ * When DISPLAY names a display that does not open, the window is made
+ * headless and a line on stderr names the display; each later window tries
+ * that display again until it opens.
  * A host with its own toolkit (GTK, Qt, SDL, Xlib) wraps its X11 window with
  * KestrovaHost_WrapX11Window and passes the result as the preview's parent.
  *

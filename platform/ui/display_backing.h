@@ -27,9 +27,12 @@ class DisplayBacking {
   virtual void present(Window window, const uint8_t* bgra, int width, int height) = 0;
 };
 
-// The process's backing, opened on first use when DISPLAY names a display
-// that opens; nullptr when headless.
+// The process's backing once a display has opened; nullptr while headless.
 DisplayBacking* display_backing();
+// The backing for a window about to be created: while there is none and
+// DISPLAY is set, tries to open that display (again), and says on stderr
+// when it does not open. nullptr when the window is headless.
+DisplayBacking* display_backing_for_new_window();
 // Defined by the X11 backing: nullptr when no display opens.
 DisplayBacking* open_x11_backing();
 

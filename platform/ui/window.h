@@ -7,7 +7,9 @@
 // its procedure runs on that thread. When a display is available (DISPLAY
 // set) top-level and child windows are backed by X11 windows that show the
 // last presented picture and feed real mouse and key input; otherwise windows are
-// headless and only exist in this layer.
+// headless and only exist in this layer. A display that does not open is
+// tried again at the next window creation; the windows made before it opened
+// stay headless.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // Window classes, windows and the per-thread queues they belong to.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "display_backing.h"
 #include "presented.h"
@@ -48,11 +51,31 @@ void wake_all_queues_locked(UiState& state) {
     if (auto queue = weak.lock()) queue->wake.notify_all();
 }
 
-DisplayBacking* display_backing() {
-  static DisplayBacking* backing = [] {
-    const char* name = std::getenv("DISPLAY");
-    return (name && *name) ? open_x11_backing() : nullptr;
-  }();
+namespace {
+
+// Set once a display has opened; it then serves the process to its end.
+std::atomic<DisplayBacking*> g_backing{nullptr};
+std::mutex g_backing_open_lock;  // one opening attempt at a time
+
+}  // namespace
+
+DisplayBacking* display_backing() { return g_backing.load(std::memory_order_acquire); }
+
+DisplayBacking* display_backing_for_new_window() {
+  if (DisplayBacking* backing = display_backing()) return backing;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;  // headless on purpose
+  std::lock_guard guard(g_backing_open_lock);
+  if (DisplayBacking* backing = display_backing()) return backing;  // opened meanwhile
+  DisplayBacking* backing = open_x11_backing();
+  if (!backing) {
+    // Otherwise a host would get windows that all calls report as fine
+    // while nothing reaches the screen.
+    std::fprintf(stderr, "kestrova: cannot open display \"%s\": the new window has no picture on screen\n",
+                 name);
+    return nullptr;
+  }
+  g_backing.store(backing, std::memory_order_release);
   return backing;
 }
 
@@ -140,7 +163,9 @@ Window create_window(const WindowCreate& create) {
   Window backed_parent = kNoWindow;
   bool message_only = create.parent == kMessageOnlyParent;
   detail::WindowRecord record;
-  detail::DisplayBacking* backing = detail::display_backing();
+  // Message-only windows are never shown, so they never need a display.
+  detail::DisplayBacking* backing =
+      message_only ? detail::display_backing() : detail::display_backing_for_new_window();
   if (create.host_xid && (!backing || create.parent != kNoWindow)) return kNoWindow;
   {
     std::lock_guard guard(state.lock);

@@ -64,10 +64,11 @@ class X11Backing final : public DisplayBacking {
     Window backed_parent = kNoWindow;
     if (parent != kNoWindow) {
       auto it = windows_.find(parent);
-      if (it != windows_.end()) {
-        parent_xid = it->second.xid;
-        backed_parent = parent;
-      }
+      // A parent made before the display opened has no X window: its
+      // children stay headless with it rather than appear on their own.
+      if (it == windows_.end()) return;
+      parent_xid = it->second.xid;
+      backed_parent = parent;
     }
     unsigned long black = BlackPixel(display_, screen_);
     ::Window xid = XCreateSimpleWindow(display_, parent_xid, rect.x, rect.y, std::max(rect.width, 1),

@@ -5,10 +5,22 @@
 // remainders go to the SSE2 forms) so no AVX2 code leaks into them.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "resize/linear_rows.h"
 
 namespace kresize {
 namespace {
+
+// Asks for the line 2 KiB ahead of p. The source and destination pictures
+// are usually in no cache (another process wrote the source, the destination
+// was last touched a ring turn ago); the hardware prefetcher stops at each
+// 4 KiB page and starts again only after misses, so the passes stay this far
+// ahead themselves (into the next row at a row's end). The address is only a
+// hint: past the picture nothing is read.
+inline void prefetch_ahead(const void* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 2048), _MM_HINT_T0);
+}
 
 // Four columns' taps (8 bytes each) as 16-bit [l0 r0 l1 r1 l2 r2 l3 r3]:
 // lane 0 holds columns 0 and 1, lane 1 columns 2 and 3; `first` gets columns
@@ -52,6 +64,7 @@ void resize_linear_hpass_8u_c4_avx2(const uint8_t* srcRow, int32_t width,
   for (; j + 4 <= width; j += 4) {
     __m256i w0, w1, t0, t1;
     weights4(columnWeights + j, &w0, &w1);
+    prefetch_ahead(srcRow + columnIndices[j]);
     taps4(srcRow, columnIndices + j, &t0, &t1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * j), hsum4(t0, t1, w0, w1));
   }
@@ -67,6 +80,8 @@ void resize_linear_hpass_8u_c4_pair_avx2(const uint8_t* upperRow, const uint8_t*
   for (; j + 4 <= width; j += 4) {
     __m256i w0, w1, u0, u1, l0, l1;
     weights4(columnWeights + j, &w0, &w1);
+    prefetch_ahead(upperRow + columnIndices[j]);
+    prefetch_ahead(lowerRow + columnIndices[j]);
     taps4(upperRow, columnIndices + j, &u0, &u1);
     taps4(lowerRow, columnIndices + j, &l0, &l1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(upper + 4 * j), hsum4(u0, u1, w0, w1));
@@ -96,6 +111,7 @@ void resize_linear_vpass_8u_avx2(uint8_t* dst, int32_t count, int32_t weight, co
       _mm256_set1_epi32(int32_t(uint32_t(weight) << 16 | uint32_t(0x4000 - weight)));
   int32_t i = 0;
   for (; i + 32 <= count; i += 32) {
+    prefetch_ahead(dst + i);
     const __m256i r = _mm256_packus_epi16(vblend16(a + i, b + i, w), vblend16(a + i + 16, b + i + 16, w));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute4x64_epi64(r, 0xD8));
   }

@@ -45,6 +45,8 @@ ItemSpec parse_item_spec(const std::string& word) {
   return spec;
 }
 
+bool bare_stream(const MediaInfo& info) { return info.duration <= 0 && info.has_video && !info.seekable; }
+
 MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap) {
   if (std::string problem = input_problem(path); !problem.empty())
     throw Failure("cannot read '" + word + "': " + problem + "; check the path");
@@ -76,6 +78,9 @@ SourceItem make_item(const ItemSpec& spec) {
   copy_wide(item.path, 260, spec.path);
   item.media_info = probe_media(spec.word, spec.path, "", true);
   const int64_t duration = item.media_info.duration;
+  // Refused before any advice on its length: a trim would not make it readable.
+  if (bare_stream(item.media_info))
+    throw Failure("'" + spec.word + "': a bare stream without a container and without a known length cannot be read");
   item.start_time = spec.start ? static_cast<int64_t>(std::llround(*spec.start * 1e6)) : 0;
   if (duration <= 0 && !spec.end)
     throw Failure("'" + spec.word + "': its length cannot be known (a stream without an index); give the part to use as " +
@@ -85,11 +90,6 @@ SourceItem make_item(const ItemSpec& spec) {
   if (item.start_time >= item.end_time)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
-  // Pictures without times cannot be placed on the output's time line: a
-  // picture stream with no length that cannot be sought either is such a
-  // bare stream, and converting it would repeat one picture.
-  if (duration <= 0 && item.media_info.has_video && !item.media_info.seekable)
-    throw Failure("'" + spec.word + "': a bare stream without a container and without a known length cannot be read");
   if (!item.media_info.has_video && item.media_info.audio_stream_count <= 0)
     throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; " +
                   (duration > 0 ? "check that it is a media file"

@@ -52,6 +52,8 @@ int run_probe(const Arguments& args) {
   printf("%s\n", word.c_str());
   if (info.duration > 0)
     printf("  length         %.3f s\n", info.duration / 1e6);
+  else if (bare_stream(info))
+    printf("  length         unknown (a bare stream: it cannot be converted or previewed)\n");
   else
     printf("  length         unknown (give FILE@START-END to convert or preview it)\n");
   printf("  seekable       %s\n", info.seekable ? "yes" : "no");

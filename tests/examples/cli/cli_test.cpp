@@ -76,9 +76,11 @@ struct Case {
 };
 
 TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
-  // A raw stream: no index, so its length cannot be known.
+  // Raw streams: no index, so their length cannot be known. A motion JPEG
+  // stream can be sought, a bare H.264 stream cannot.
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
                                    "h264", "raw.h264"}));
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "mjpeg", "-f", "mjpeg", "raw.mjpeg"}));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
@@ -116,7 +118,14 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
-      {"unknown length", {"convert", "-o", "raw.mp4", "raw.h264"}, {}, 1, "", "raw.h264@START-END", nullptr},
+      {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
+      {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,
+       "wrote mjpeg.mp4", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "mjpeg.mp4"), 1.0, 0.15); }},
+      // A trim would not help a bare stream: no advice to give one.
+      {"bare stream refused without a trim", {"convert", "-o", "raw.mp4", "raw.h264"}, {}, 1, "", "a bare stream",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
+      {"probe of a bare stream", {"probe", "raw.h264"}, {}, 0, "unknown (a bare stream", "", nullptr},
       {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, {}, 1, "",
        "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
       {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,

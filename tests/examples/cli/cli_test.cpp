@@ -81,6 +81,11 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
                                    "h264", "raw.h264"}));
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "mjpeg", "-f", "mjpeg", "raw.mjpeg"}));
+  // Pictures: pic1..pic2 read, bad2 is no picture.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "color=c=red:size=32x24", "-frames:v", "1", "pic1.png"}));
+  fs::copy_file(dir_.file("pic1.png"), dir_.file("pic2.png"));
+  fs::copy_file(dir_.file("pic1.png"), dir_.file("bad1.png"));
+  fs::copy_file(dir_.file("garbage.bin"), dir_.file("bad2.png"));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
@@ -135,6 +140,14 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
          // Its probes write no thumbnail: none is shown, and a probe's
          // default one is left alone.
          EXPECT_FALSE(fs::exists(std::string(getenv("HOME")) + "/.cache/kestrova/tempthumbdata-c.bmp"));
+       }},
+      // The frames past the last picture fail to load too; they are black by design.
+      {"picture sequence", {"sequence", "-o", "pics.mp4", "--size", "32x24", "--pattern", "pic%d.png", "--count", "2"},
+       {}, 0, "wrote pics.mp4", "", nullptr},
+      {"a picture that cannot be read fails the sequence, the output stays",
+       {"sequence", "-o", "bad.mp4", "--size", "32x24", "--pattern", "bad%d.png", "--count", "2"}, {}, 1, "",
+       "bad2.png' could not be read", [](const kestrova_test::TempDir& d) {
+         EXPECT_NEAR(duration_of(d.path(), "bad.mp4"), 30.0, 0.15);
        }},
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},

@@ -120,6 +120,9 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
          EXPECT_EQ(kestrova_test::read_file(d.file("seg_1.mp4")), clip_bytes);
          EXPECT_FALSE(fs::exists(d.file("seg_0.mp4")));
        }},
+      {"segments shorter than a second", {"convert", "--segment", "0.5", "-o", "half.mp4", "clip.mp4@0-2"}, {}, 2, "",
+       "'--segment' wants at least 1 second",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("half.mp4"))); }},
       {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},

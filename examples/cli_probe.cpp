@@ -17,8 +17,8 @@ namespace cli {
 const CommandSpec kProbeCommand = {
     "probe",
     "FILE",
-    "Describes a media file: length, picture format and audio streams, and writes\n"
-    "a thumbnail picture (BMP) taken 3 s into it.",
+    "Describes a media file: length, picture format and audio streams.\n"
+    "Writes a thumbnail picture (BMP) taken 3 s into it.",
     {{"--thumbnail", "-t", "OUT.bmp", "where to write the thumbnail (default: the cache folder)"}},
     nullptr};
 

@@ -17,8 +17,8 @@ namespace cli {
 const CommandSpec kSequenceCommand = {
     "sequence",
     "",
-    "Turns numbered still pictures (PNG, JPEG, BMP, ...) into a video, over optional\n"
-    "background sound that starts over at its end.",
+    "Turns numbered still pictures (PNG, JPEG, BMP, ...) into a video.\n"
+    "Optional background sound starts over at its end.",
     {{"--output", "-o", "OUT", "the output file (required)"},
      {"--pattern", "-p", "PATTERN", "picture file names with one number, e.g. shot%03d.png (required)"},
      {"--count", "-c", "N", "how many pictures (required)"},

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,20 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
     }
     if (c.check) c.check(dir_);
   }
+}
+
+// The overview gives each command the first line of its summary: a whole
+// sentence, not one cut off in the middle.
+TEST_F(CliTest, OverviewSaysEachCommandInAWholeSentence) {
+  std::string out;
+  ASSERT_EQ(cli_test::run(dir_.path(), {kestrova(), "--help"}, &out, nullptr), 0);
+  const size_t from = out.find("commands:\n");
+  ASSERT_NE(from, std::string::npos) << out;
+  const std::string commands = out.substr(from + 10, out.find("\n\n", from) - from - 10);
+  std::istringstream lines(commands);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_EQ(line.back(), '.') << line;
+  EXPECT_EQ(count, 4) << commands;
 }
 
 // The cause of a failure is read from the library's log, which every run

@@ -125,6 +125,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "'--segment' wants at least 1 second",
        [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("half.mp4"))); }},
       {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
+      {"unknown container", {"convert", "-o", "bad.xyz", "clip.mp4@0-1"}, {}, 1, "", "velto: Unable to find a suitable",
+       nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
@@ -170,6 +172,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       // One line in words: nothing from the decoder, no bare status numbers.
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
       EXPECT_EQ(err.find("status"), std::string::npos) << err;
+      EXPECT_EQ(err.find(" @ 0x"), std::string::npos) << err;
     }
     if (c.check) c.check(dir_);
   }

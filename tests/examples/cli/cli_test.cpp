@@ -87,6 +87,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   fs::copy_file(dir_.file("pic1.png"), dir_.file("pic2.png"));
   fs::copy_file(dir_.file("pic1.png"), dir_.file("bad1.png"));
   fs::copy_file(dir_.file("garbage.bin"), dir_.file("bad2.png"));
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "sine=duration=1.4", "short.wav"}));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
@@ -155,6 +156,10 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "bad2.png' could not be read", [](const kestrova_test::TempDir& d) {
          EXPECT_NEAR(duration_of(d.path(), "bad.mp4"), 30.0, 0.15);
        }},
+      // Sound alone is written in whole seconds: 1.4 s make a file of 2 s.
+      {"the length written is the output's", {"convert", "-o", "short.m4a", "-f", "mp4", "short.wav"}, {}, 0,
+       "wrote short.m4a: 0:02", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.m4a"), 2.0, 0.15); }},
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };

@@ -90,6 +90,10 @@ SourceItem make_item(const ItemSpec& spec) {
   if (item.start_time >= item.end_time)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
+  // A video stream that opened gave its size; one that ended before the
+  // probe could use a picture (a single picture, or damage) left no video.
+  if (!item.media_info.has_video && item.media_info.width > 0 && item.media_info.audio_stream_count <= 0)
+    throw Failure("'" + spec.word + "': its video stream is too short (a single picture?) or damaged, and it has no sound");
   if (!item.media_info.has_video && item.media_info.audio_stream_count <= 0)
     throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; " +
                   (duration > 0 ? "check that it is a media file"

@@ -65,6 +65,8 @@ int run_probe(const Arguments& args) {
              info.frame_rate_num, info.frame_rate_den);
     else
       printf("  frame rate     unknown\n");
+  } else if (info.width > 0) {
+    printf("  picture        none usable (its %dx%d video stream is too short or damaged)\n", info.width, info.height);
   } else {
     printf("  picture        none\n");
   }

@@ -88,6 +88,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   fs::copy_file(dir_.file("pic1.png"), dir_.file("bad1.png"));
   fs::copy_file(dir_.file("garbage.bin"), dir_.file("bad2.png"));
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "sine=duration=1.4", "short.wav"}));
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-frames:v", "1", "one.mp4"}));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
@@ -140,6 +141,10 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"probe of a bare stream", {"probe", "raw.h264"}, {}, 0, "unknown (a bare stream", "", nullptr},
       {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, {}, 1, "",
        "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
+      // A valid file of one picture is no broken media file.
+      {"probe of a single picture", {"probe", "one.mp4"}, {}, 0, "none usable (its 320x240 video stream", "", nullptr},
+      {"convert a single picture", {"convert", "-o", "one-out.mp4", "one.mp4"}, {}, 1, "",
+       "video stream is too short", nullptr},
       {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,
        "wrote existing.mp4", "",
        [](const kestrova_test::TempDir& d) {

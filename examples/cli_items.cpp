@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "cli_args.h"
 #include "cli_causes.h"
@@ -25,7 +26,10 @@ static std::string seconds_text(int64_t us) {
 ItemSpec parse_item_spec(const std::string& word) {
   ItemSpec spec;
   spec.word = word;
-  const size_t at = word.rfind('@');
+  size_t at = word.rfind('@');
+  // A file whose own name holds '@' is taken whole.
+  std::error_code error;
+  if (at != std::string::npos && std::filesystem::exists(word, error)) at = std::string::npos;
   spec.path = absolute_path(word.substr(0, at));
   if (at == std::string::npos) return spec;
   const std::string range = word.substr(at + 1);

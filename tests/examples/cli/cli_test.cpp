@@ -89,6 +89,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   fs::copy_file(dir_.file("garbage.bin"), dir_.file("bad2.png"));
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "sine=duration=1.4", "short.wav"}));
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-frames:v", "1", "one.mp4"}));
+  fs::copy_file(dir_.file("clip.mp4"), dir_.file("me@home.mp4"));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
@@ -145,6 +146,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"probe of a single picture", {"probe", "one.mp4"}, {}, 0, "none usable (its 320x240 video stream", "", nullptr},
       {"convert a single picture", {"convert", "-o", "one-out.mp4", "one.mp4"}, {}, 1, "",
        "video stream is too short", nullptr},
+      {"a name with '@' is a file", {"convert", "-o", "at.mp4", "me@home.mp4", "me@home.mp4@0-1"}, {}, 0,
+       "wrote at.mp4", "", nullptr},
       {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,
        "wrote existing.mp4", "",
        [](const kestrova_test::TempDir& d) {

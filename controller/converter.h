@@ -86,11 +86,12 @@ using ConverterCallback = void (*)(void* converter);  // receives the ConverterO
 // The conversion's settings and how the run stands. `params` and `run_mode`
 // are written by a set-up on the host's thread before the conversion thread
 // or the preview's ticks start, and read-only while they run. The atomics
-// are read by the exports on any thread.
+// are read by the exports on any thread; `run_mode` is one because an abort
+// from another host thread may meet a set-up on the caller's thread.
 struct RunState {
   CodecParameter params = {};
   CodecParameter* params_ptr = nullptr;  // &params once a conversion is set up
-  int32_t run_mode = RUN_MODE_NONE;
+  std::atomic<int32_t> run_mode{RUN_MODE_NONE};
   std::atomic<int32_t> finished{0};
   // The status of the last conversion (conversion_result.h), KESTROVA_PENDING
   // until one has ended; whether the host aborted the running one; the first

@@ -23,6 +23,19 @@ std::string log_path() {
 
 bool failure_line(const std::string& line) { return line.rfind(" *** ", 0) == 0 || line.rfind("  *  ", 0) == 0; }
 
+// FFmpeg's context prefix "[name @ 0x55d0...] " becomes "name: ", or
+// nothing for a context without a name: the address means nothing to a user.
+std::string without_context_address(const std::string& line) {
+  const size_t open = line.find('[');
+  const size_t at = line.find(" @ 0x", open);
+  const size_t close = line.find("] ", at);
+  if (open == std::string::npos || at == std::string::npos || close == std::string::npos ||
+      line.find_first_not_of("0123456789abcdefABCDEF", at + 5) != close)
+    return line;
+  const std::string name = line.substr(open + 1, at - open - 1);
+  return line.substr(0, open) + (name.empty() || name == "NULL" ? "" : name + ": ") + line.substr(close + 2);
+}
+
 }  // namespace
 
 bool LogMark::identify(const std::string& path, Identity* identity) {
@@ -55,7 +68,7 @@ std::vector<std::string> LogMark::failures() const {
     if (!failure_line(line)) continue;
     line.erase(0, 5);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty()) lines.push_back(without_context_address(line));
   }
   return lines;
 }

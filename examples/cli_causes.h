@@ -19,9 +19,10 @@ class LogMark {
   std::string first_error() const;
   // Whether a failure line written since the mark contains `fragment`.
   bool logged(const std::string& fragment) const;
+  // Every failure line written since the mark, as first_error() gives one.
+  std::vector<std::string> failures() const;
 
  private:
-  std::vector<std::string> failures() const;
   // Which file the log was at the mark. A log made anew usually gets the
   // inode just freed by the old one, so its birth time tells them apart.
   struct Identity {

@@ -27,7 +27,7 @@ const CommandSpec kConvertCommand = {
      {"--acodec", nullptr, "NAME", "audio codec (default: the format's, AAC for .mp4)"},
      {"--rate", nullptr, "HZ", "audio sample rate (default 44100)"},
      {"--channels", nullptr, "N", "audio channels (default 2)"},
-     {"--segment", nullptr, "SECONDS", "cut the output into numbered files OUT_0, OUT_1, ..."},
+     {"--segment", nullptr, "SECONDS", "cut the output into numbered files OUT_0, OUT_1, ... (at least 1 s)"},
      {"--no-video", nullptr, nullptr, "leave the pictures out"},
      {"--no-audio", nullptr, nullptr, "leave the sound out"},
      {"--progress", nullptr, nullptr, "print progress as plain lines (also when not on a terminal)"}},
@@ -96,7 +96,12 @@ int run_convert(const Arguments& args) {
   if (const std::string* v = args.value("--acodec")) out.audio_codec = *v;
   if (const std::string* v = args.value("--rate")) out.sample_rate = parse_int("--rate", *v, 8000, 192000);
   if (const std::string* v = args.value("--channels")) out.channels = parse_int("--channels", *v, 1, 8);
-  if (const std::string* v = args.value("--segment")) out.segment_seconds = parse_seconds("--segment", *v);
+  if (const std::string* v = args.value("--segment")) {
+    out.segment_seconds = parse_seconds("--segment", *v);
+    // The library cuts nothing shorter than a second: it would write one file.
+    if (out.segment_seconds > 0 && out.segment_seconds < 1)
+      throw UsageError("option '--segment' wants at least 1 second (0: one file), not '" + *v + "'");
+  }
   out.no_video = args.flag("--no-video");
   out.no_audio = args.flag("--no-audio");
   if (out.no_video && out.no_audio) throw UsageError("options '--no-video' and '--no-audio' leave nothing to write");

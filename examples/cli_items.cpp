@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "cli_args.h"
 #include "cli_causes.h"
@@ -25,7 +26,10 @@ static std::string seconds_text(int64_t us) {
 ItemSpec parse_item_spec(const std::string& word) {
   ItemSpec spec;
   spec.word = word;
-  const size_t at = word.rfind('@');
+  size_t at = word.rfind('@');
+  // A file whose own name holds '@' is taken whole.
+  std::error_code error;
+  if (at != std::string::npos && std::filesystem::exists(word, error)) at = std::string::npos;
   spec.path = absolute_path(word.substr(0, at));
   if (at == std::string::npos) return spec;
   const std::string range = word.substr(at + 1);
@@ -44,6 +48,8 @@ ItemSpec parse_item_spec(const std::string& word) {
   }
   return spec;
 }
+
+bool bare_stream(const MediaInfo& info) { return info.duration <= 0 && info.has_video && !info.seekable; }
 
 MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap) {
   if (std::string problem = input_problem(path); !problem.empty())
@@ -76,6 +82,9 @@ SourceItem make_item(const ItemSpec& spec) {
   copy_wide(item.path, 260, spec.path);
   item.media_info = probe_media(spec.word, spec.path, "", true);
   const int64_t duration = item.media_info.duration;
+  // Refused before any advice on its length: a trim would not make it readable.
+  if (bare_stream(item.media_info))
+    throw Failure("'" + spec.word + "': a bare stream without a container and without a known length cannot be read");
   item.start_time = spec.start ? static_cast<int64_t>(std::llround(*spec.start * 1e6)) : 0;
   if (duration <= 0 && !spec.end)
     throw Failure("'" + spec.word + "': its length cannot be known (a stream without an index); give the part to use as " +
@@ -85,11 +94,10 @@ SourceItem make_item(const ItemSpec& spec) {
   if (item.start_time >= item.end_time)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
-  // Pictures without times cannot be placed on the output's time line: a
-  // picture stream with no length that cannot be sought either is such a
-  // bare stream, and converting it would repeat one picture.
-  if (duration <= 0 && item.media_info.has_video && !item.media_info.seekable)
-    throw Failure("'" + spec.word + "': a bare stream without a container and without a known length cannot be read");
+  // A video stream that opened gave its size; one that ended before the
+  // probe could use a picture (a single picture, or damage) left no video.
+  if (!item.media_info.has_video && item.media_info.width > 0 && item.media_info.audio_stream_count <= 0)
+    throw Failure("'" + spec.word + "': its video stream is too short (a single picture?) or damaged, and it has no sound");
   if (!item.media_info.has_video && item.media_info.audio_stream_count <= 0)
     throw Failure("'" + spec.word + "': neither pictures nor sound could be decoded from it; " +
                   (duration > 0 ? "check that it is a media file"

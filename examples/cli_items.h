@@ -25,6 +25,11 @@ ItemSpec parse_item_spec(const std::string& word);
 // seconds into the file. Throws Failure with the cause in words.
 MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap);
 
+// Pictures without times cannot be placed on the output's time line: a
+// picture stream with no length that cannot be sought either is such a bare
+// stream, and converting it would repeat one picture, whatever the trim.
+bool bare_stream(const MediaInfo& info);
+
 // Probes the file and fills a whole item (full crop, unity volume, the best
 // audio stream, the trim clamped to the file). Throws Failure.
 SourceItem make_item(const ItemSpec& spec);

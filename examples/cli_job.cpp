@@ -110,8 +110,14 @@ int run_job(const Job& job) {
     throw Failure("the conversion to '" + job.output_word + "' failed" + (cause.empty() ? "" : ": " + cause) +
                   "; check the inputs and the output options (see --help)");
   }
+  if (job.missing)
+    if (const std::string missing = job.missing(mark); !missing.empty())
+      throw Failure("'" + job.output_word + "' was written, but " + missing);
   const std::string& name = job.written_as.empty() ? job.output_word : job.written_as;
-  printf("wrote %s: %s %s in %.1f s\n", name.c_str(), clock_text(total / 1e6).c_str(), job.description.c_str(),
+  // The output ends on its frame grid (whole seconds without pictures), so
+  // it may run a little past the items: the line gives what was written.
+  const int64_t written_us = job.keeps_position ? position : total;
+  printf("wrote %s: %s %s in %.1f s\n", name.c_str(), clock_text(written_us / 1e6).c_str(), job.description.c_str(),
          seconds);
   return 0;
 }

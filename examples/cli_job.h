@@ -9,6 +9,8 @@
 
 namespace cli {
 
+class LogMark;
+
 struct Job {
   std::string output_word;  // the output as the user wrote it
   std::string first_file;   // the first file the job writes (absolute)
@@ -19,6 +21,10 @@ struct Job {
   // picture sequence resets its converter at the end).
   bool keeps_position = true;
   std::function<int32_t(KestrovaConverter*)> convert;
+  // What a finished output lacks although the library calls it complete,
+  // read from the failures logged during the job ("" when nothing; may be
+  // empty).
+  std::function<std::string(const LogMark&)> missing;
 };
 
 // Returns the exit code: 0, or 128 + signal after an interrupt. Throws

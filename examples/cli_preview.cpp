@@ -24,8 +24,9 @@ namespace cli {
 const CommandSpec kPreviewCommand = {
     "preview",
     "ITEM...",
-    "Plays the items one after the other with sound, in a window when a display is\n"
-    "there. An ITEM is FILE, FILE@START or FILE@START-END (seconds).",
+    "Plays the items one after the other with sound.\n"
+    "The pictures show in a window when a display is there.\n"
+    "An ITEM is FILE, FILE@START or FILE@START-END (seconds).",
     {{"--size", "-s", "WxH", "size of the picture area (default 640x360)"},
      {"--crop", nullptr, nullptr, "show the crop editor: the whole picture with a crop rectangle to drag,\n"
                                   "                            and beside it the result"},

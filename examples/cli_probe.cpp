@@ -17,8 +17,8 @@ namespace cli {
 const CommandSpec kProbeCommand = {
     "probe",
     "FILE",
-    "Describes a media file: length, picture format and audio streams, and writes\n"
-    "a thumbnail picture (BMP) taken 3 s into it.",
+    "Describes a media file: length, picture format and audio streams.\n"
+    "Writes a thumbnail picture (BMP) taken 3 s into it.",
     {{"--thumbnail", "-t", "OUT.bmp", "where to write the thumbnail (default: the cache folder)"}},
     nullptr};
 
@@ -52,6 +52,8 @@ int run_probe(const Arguments& args) {
   printf("%s\n", word.c_str());
   if (info.duration > 0)
     printf("  length         %.3f s\n", info.duration / 1e6);
+  else if (bare_stream(info))
+    printf("  length         unknown (a bare stream: it cannot be converted or previewed)\n");
   else
     printf("  length         unknown (give FILE@START-END to convert or preview it)\n");
   printf("  seekable       %s\n", info.seekable ? "yes" : "no");
@@ -63,6 +65,8 @@ int run_probe(const Arguments& args) {
              info.frame_rate_num, info.frame_rate_den);
     else
       printf("  frame rate     unknown\n");
+  } else if (info.width > 0) {
+    printf("  picture        none usable (its %dx%d video stream is too short or damaged)\n", info.width, info.height);
   } else {
     printf("  picture        none\n");
   }

@@ -1,6 +1,7 @@
 // kestrova sequence -o OUT --pattern PATTERN --count N: numbered still
 // pictures into a video, over optional background sound.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,8 @@ namespace cli {
 const CommandSpec kSequenceCommand = {
     "sequence",
     "",
-    "Turns numbered still pictures (PNG, JPEG, BMP, ...) into a video, over optional\n"
-    "background sound that starts over at its end.",
+    "Turns numbered still pictures (PNG, JPEG, BMP, ...) into a video.\n"
+    "Optional background sound starts over at its end.",
     {{"--output", "-o", "OUT", "the output file (required)"},
      {"--pattern", "-p", "PATTERN", "picture file names with one number, e.g. shot%03d.png (required)"},
      {"--count", "-c", "N", "how many pictures (required)"},
@@ -61,6 +62,45 @@ std::string picture_name(const std::string& pattern, int number) {
   char name[4096];
   snprintf(name, sizeof name, pattern.c_str(), number);
   return name;
+}
+
+// The number that `name` carries as a name of `pattern` (a safe one), -1
+// when it is no such name.
+int64_t number_in_name(const std::string& pattern, const std::string& name) {
+  // The text around the number conversion, "%%" read as "%".
+  std::string before, after;
+  bool past_number = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && pattern[i + 1] != '%') {
+      i = pattern.find('d', i);
+      past_number = true;
+      continue;
+    }
+    if (pattern[i] == '%') ++i;
+    (past_number ? after : before) += pattern[i];
+  }
+  if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) != 0 ||
+      name.compare(name.size() - after.size(), after.size(), after) != 0)
+    return -1;
+  const std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
+  if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  const int64_t number = std::stoll(digits);
+  return number <= INT32_MAX && picture_name(pattern, static_cast<int>(number)) == name ? number : -1;
+}
+
+// A picture of the sequence that failed to load shows black in the output;
+// the library logs it and goes on. Loads of numbers past the last picture
+// fail too (those frames are black by design) and are not counted.
+std::string unreadable_picture(const LogMark& mark, const std::string& pattern, const ImageSequence& sequence) {
+  static const std::string kLoadFailed = "Faild to load file: ";
+  for (const std::string& line : mark.failures()) {
+    if (line.rfind(kLoadFailed, 0) != 0) continue;
+    const std::string name = line.substr(kLoadFailed.size());
+    const int64_t number = number_in_name(pattern, name);
+    if (number >= sequence.first_number && number < int64_t{sequence.first_number} + sequence.picture_count)
+      return "picture '" + name + "' could not be read and shows black in it; check that it is a picture file";
+  }
+  return {};
 }
 
 }  // namespace
@@ -128,6 +168,7 @@ int run_sequence(const Arguments& args) {
   job.description = "from " + std::to_string(sequence->picture_count) + " picture(s)";
   job.plain_progress = args.flag("--progress");
   job.keeps_position = false;
+  job.missing = [&](const LogMark& mark) { return unreadable_picture(mark, pattern, *sequence); };
   job.convert = [&](KestrovaConverter* converter) {
     return Kestrova_ConvertFromImageOnCurThread(converter, *sequence, &params);
   };

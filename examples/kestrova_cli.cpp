@@ -34,6 +34,7 @@ std::string overview() {
   for (const Entry& e : kCommands) {
     std::string line = std::string("  ") + e.spec->name;
     line.resize(12, ' ');
+    // The first line of a summary is a whole sentence.
     const std::string summary = e.spec->summary;
     text += line + summary.substr(0, summary.find('\n')) + "\n";
   }

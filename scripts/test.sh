@@ -15,8 +15,9 @@ passes=("$@")
 [ ${#passes[@]} -eq 0 ] && passes=(normal asan tsan)
 
 # The test folders whose programs run conversion, render, channel or encoder
-# threads.
-threaded_test_dirs="rings;controller/channel;controller/conversion;controller/encoder_start;controller/exports;encoder;preview/playback"
+# threads, and the example host's (it aborts a conversion from a thread of
+# its own).
+threaded_test_dirs="rings;controller/channel;controller/conversion;controller/encoder_start;controller/exports;encoder;preview/playback;examples/cli"
 
 launcher=()
 if command -v ccache >/dev/null; then

@@ -292,6 +292,31 @@ TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {
   kplat::destroy_window(notify);
 }
 
+// A host stops a conversion that runs on its own thread from another one,
+// and may ask before the set-up has even begun (the abort then finds
+// nothing to stop and is asked again): those calls meet the set-up.
+TEST(Conversion, AbortFromAnotherThreadMeetsTheSetUpOfAConversionOnTheCaller) {
+  kestrova_test::TempDir dir;
+  std::vector<SourceItem> items(6, make_item(media_path("v25.mkv"), 0, 4000000));
+  CodecParameter params = make_params(dir.file("aborted.nut"), 64, 48);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  std::atomic<bool> returned{false};
+  std::thread aborter([&] {
+    while (!returned) {
+      Kestrova_AbortObj(converter);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int32_t status =
+      Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, 0);
+  returned = true;
+  aborter.join();
+  EXPECT_EQ(status, KESTROVA_ABORTED);
+  EXPECT_LT(Kestrova_GetObjCurrentTime(converter), 24000000);
+  EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, std::chrono::seconds(10)));
+  Kestrova_DestoryObj(converter);
+}
+
 }  // namespace
 
 namespace {

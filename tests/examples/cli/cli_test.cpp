@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,19 @@ struct Case {
 };
 
 TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
-  // A raw stream: no index, so its length cannot be known.
+  // Raw streams: no index, so their length cannot be known. A motion JPEG
+  // stream can be sought, a bare H.264 stream cannot.
   ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
                                    "h264", "raw.h264"}));
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-c:v", "mjpeg", "-f", "mjpeg", "raw.mjpeg"}));
+  // Pictures: pic1..pic2 read, bad2 is no picture.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "color=c=red:size=32x24", "-frames:v", "1", "pic1.png"}));
+  fs::copy_file(dir_.file("pic1.png"), dir_.file("pic2.png"));
+  fs::copy_file(dir_.file("pic1.png"), dir_.file("bad1.png"));
+  fs::copy_file(dir_.file("garbage.bin"), dir_.file("bad2.png"));
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "sine=duration=1.4", "short.wav"}));
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-i", "clip.mp4", "-an", "-frames:v", "1", "one.mp4"}));
+  fs::copy_file(dir_.file("clip.mp4"), dir_.file("me@home.mp4"));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   const std::vector<Case> cases = {
@@ -114,12 +125,30 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
          EXPECT_EQ(kestrova_test::read_file(d.file("seg_1.mp4")), clip_bytes);
          EXPECT_FALSE(fs::exists(d.file("seg_0.mp4")));
        }},
+      {"segments shorter than a second", {"convert", "--segment", "0.5", "-o", "half.mp4", "clip.mp4@0-2"}, {}, 2, "",
+       "'--segment' wants at least 1 second",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("half.mp4"))); }},
       {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
+      {"unknown container", {"convert", "-o", "bad.xyz", "clip.mp4@0-1"}, {}, 1, "", "velto: Unable to find a suitable",
+       nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
-      {"unknown length", {"convert", "-o", "raw.mp4", "raw.h264"}, {}, 1, "", "raw.h264@START-END", nullptr},
+      {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
+      {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,
+       "wrote mjpeg.mp4", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "mjpeg.mp4"), 1.0, 0.15); }},
+      // A trim would not help a bare stream: no advice to give one.
+      {"bare stream refused without a trim", {"convert", "-o", "raw.mp4", "raw.h264"}, {}, 1, "", "a bare stream",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
+      {"probe of a bare stream", {"probe", "raw.h264"}, {}, 0, "unknown (a bare stream", "", nullptr},
       {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, {}, 1, "",
        "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
+      // A valid file of one picture is no broken media file.
+      {"probe of a single picture", {"probe", "one.mp4"}, {}, 0, "none usable (its 320x240 video stream", "", nullptr},
+      {"convert a single picture", {"convert", "-o", "one-out.mp4", "one.mp4"}, {}, 1, "",
+       "video stream is too short", nullptr},
+      {"a name with '@' is a file", {"convert", "-o", "at.mp4", "me@home.mp4", "me@home.mp4@0-1"}, {}, 0,
+       "wrote at.mp4", "", nullptr},
       {"relative items, replace with -y", {"convert", "-y", "-o", "existing.mp4", "clip.mp4@0-1", "sound.wav@0-1"}, {}, 0,
        "wrote existing.mp4", "",
        [](const kestrova_test::TempDir& d) {
@@ -128,6 +157,18 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
          // default one is left alone.
          EXPECT_FALSE(fs::exists(std::string(getenv("HOME")) + "/.cache/kestrova/tempthumbdata-c.bmp"));
        }},
+      // The frames past the last picture fail to load too; they are black by design.
+      {"picture sequence", {"sequence", "-o", "pics.mp4", "--size", "32x24", "--pattern", "pic%d.png", "--count", "2"},
+       {}, 0, "wrote pics.mp4", "", nullptr},
+      {"a picture that cannot be read fails the sequence, the output stays",
+       {"sequence", "-o", "bad.mp4", "--size", "32x24", "--pattern", "bad%d.png", "--count", "2"}, {}, 1, "",
+       "bad2.png' could not be read", [](const kestrova_test::TempDir& d) {
+         EXPECT_NEAR(duration_of(d.path(), "bad.mp4"), 30.0, 0.15);
+       }},
+      // Sound alone is written in whole seconds: 1.4 s make a file of 2 s.
+      {"the length written is the output's", {"convert", "-o", "short.m4a", "-f", "mp4", "short.wav"}, {}, 0,
+       "wrote short.m4a: 0:02", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.m4a"), 2.0, 0.15); }},
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };
@@ -145,9 +186,24 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       // One line in words: nothing from the decoder, no bare status numbers.
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
       EXPECT_EQ(err.find("status"), std::string::npos) << err;
+      EXPECT_EQ(err.find(" @ 0x"), std::string::npos) << err;
     }
     if (c.check) c.check(dir_);
   }
+}
+
+// The overview gives each command the first line of its summary: a whole
+// sentence, not one cut off in the middle.
+TEST_F(CliTest, OverviewSaysEachCommandInAWholeSentence) {
+  std::string out;
+  ASSERT_EQ(cli_test::run(dir_.path(), {kestrova(), "--help"}, &out, nullptr), 0);
+  const size_t from = out.find("commands:\n");
+  ASSERT_NE(from, std::string::npos) << out;
+  const std::string commands = out.substr(from + 10, out.find("\n\n", from) - from - 10);
+  std::istringstream lines(commands);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) EXPECT_EQ(line.back(), '.') << line;
+  EXPECT_EQ(count, 4) << commands;
 }
 
 // The cause of a failure is read from the library's log, which every run

@@ -196,7 +196,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
 // sentence, not one cut off in the middle.
 TEST_F(CliTest, OverviewSaysEachCommandInAWholeSentence) {
   std::string out;
-  ASSERT_EQ(cli_test::run(dir_.path(), {kestrova(), "--help"}, &out, nullptr), 0);
+  ASSERT_EQ(kestrova_test::run_program(dir_.path(), {kestrova(), "--help"}, &out, nullptr), 0);
   const size_t from = out.find("commands:\n");
   ASSERT_NE(from, std::string::npos) << out;
   const std::string commands = out.substr(from + 10, out.find("\n\n", from) - from - 10);

@@ -93,6 +93,9 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("me@home.mp4"));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
+  // Its index is in front, so the first half still probes as the whole
+  // length: the decoder ends early.
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("cut-short.mp4"), clip_bytes.substr(0, clip_bytes.size() / 2)));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
       {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
@@ -103,6 +106,11 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"unknown option", {"convert", "--bogus", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "unknown option '--bogus'", nullptr},
       {"missing value", {"convert", "clip.mp4", "-o"}, {}, 2, "", "option '-o' needs a value", nullptr},
       {"bad size", {"preview", "--size", "0x3", "clip.mp4"}, {}, 2, "", "'--size'", nullptr},
+      {"odd size", {"convert", "--size", "321x241", "-o", "odd.mp4", "clip.mp4@0-1"}, {}, 2, "",
+       "'--size' wants an even width and height, not '321x241'",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("odd.mp4"))); }},
+      {"odd size of a sequence", {"sequence", "-o", "odd.mp4", "--size", "3x3", "--pattern", "pic%d.png", "--count", "2"},
+       {}, 2, "", "not '3x3'", nullptr},
       {"bad trim", {"convert", "-o", "x.mp4", "clip.mp4@5-2"}, {}, 2, "", "'clip.mp4@5-2'", nullptr},
       {"-y with -n", {"convert", "-y", "-n", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "contradict", nullptr},
       {"bad pattern", {"sequence", "-o", "s.mp4", "--pattern", "p%s.png", "--count", "2"}, {}, 2, "", "'--pattern'", nullptr},
@@ -133,6 +141,12 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
+      {"a sound format for items with pictures", {"convert", "-o", "pictures.wav", "clip.mp4@0-1"}, {}, 1, "",
+       "give --no-video", nullptr},
+      {"a decoder that ends early: the kept output is described",
+       {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
+       "'half-out.mp4' is kept: it plays for 0:03 but holds only what was done",
+       [](const kestrova_test::TempDir& d) { EXPECT_TRUE(ffmpeg(d.path(), {"-i", "half-out.mp4", "-f", "null", "-"})); }},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
       {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,
        "wrote mjpeg.mp4", "",
@@ -301,6 +315,24 @@ TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
     EXPECT_LT(written, 59.0) << "the conversion ran to the end before the signal";
     EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", stop.output, "-f", "null", "-"})) << "the partial output plays";
   }
+}
+
+// An encoder killed mid-way leaves an output without its index: it is kept
+// (nothing written is lost) and the line says what it is.
+TEST_F(CliTest, AConversionCutOffSaysItsOutputMayNotPlay) {
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "60", "-c:v",
+                                   "libx264", "-preset", "ultrafast", "long.mp4"}));
+  Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", "cut.mp4", "long.mp4"});
+  ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120))) << process.err();
+  int encoder = 0;
+  for (int child : kestrova_test::child_processes_of(process.pid()))
+    if (kestrova_test::process_name(child) == "velto") encoder = child;
+  ASSERT_NE(encoder, 0);
+  ASSERT_EQ(kill(encoder, SIGKILL), 0);
+  EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
+  EXPECT_NE(process.err().find("'cut.mp4' is kept but incomplete and may not play"), std::string::npos)
+      << process.err();
+  EXPECT_GT(fs::file_size(dir_.file("cut.mp4")), 0u);
 }
 
 // Keys piped in reach the preview; a snapshot never replaces a file; at

@@ -55,6 +55,22 @@ int progress_seconds(const std::string& err) {
   return minutes * 60 + secs;
 }
 
+// A minute of pictures (and sound unless `silent`) as long.mp4: longer than
+// any test lets it run.
+bool make_long_clip(const std::string& folder, bool silent) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25"};
+  if (!silent) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=440:r=44100", "-c:a", "aac", "-shortest"});
+  args.insert(args.end(), {"-t", "60", "-c:v", "libx264", "-preset", "ultrafast", "long.mp4"});
+  return ffmpeg(folder, args);
+}
+
+// The first child of `parent` named `name` (0 when none).
+int child_named(int parent, const std::string& name) {
+  for (int child : kestrova_test::child_processes_of(parent))
+    if (kestrova_test::process_name(child) == name) return child;
+  return 0;
+}
+
 class CliTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -292,9 +308,7 @@ TEST_F(CliTest, ProbesAtOnceEachWriteTheThumbnailTheyName) {
 // Ctrl-C (and SIGTERM) stop a conversion through the library's abort: the
 // output is finished and plays, with what was done.
 TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
-  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                                   "sine=f=440:r=44100", "-t", "60", "-c:v", "libx264", "-preset", "ultrafast",
-                                   "-c:a", "aac", "-shortest", "long.mp4"}));
+  ASSERT_TRUE(make_long_clip(dir_.path(), false));
   struct Stop {
     int signal;
     int exit_code;
@@ -320,13 +334,10 @@ TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
 // An encoder killed mid-way leaves an output without its index: it is kept
 // (nothing written is lost) and the line says what it is.
 TEST_F(CliTest, AConversionCutOffSaysItsOutputMayNotPlay) {
-  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "60", "-c:v",
-                                   "libx264", "-preset", "ultrafast", "long.mp4"}));
+  ASSERT_TRUE(make_long_clip(dir_.path(), true));
   Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", "cut.mp4", "long.mp4"});
   ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120))) << process.err();
-  int encoder = 0;
-  for (int child : kestrova_test::child_processes_of(process.pid()))
-    if (kestrova_test::process_name(child) == "velto") encoder = child;
+  const int encoder = child_named(process.pid(), "velto");
   ASSERT_NE(encoder, 0);
   ASSERT_EQ(kill(encoder, SIGKILL), 0);
   EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
@@ -366,6 +377,50 @@ TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {
   ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)));
   process.signal(SIGTERM);
   EXPECT_EQ(process.finish(seconds(30)), 143);
+}
+
+// A preview decoder that dies or stops: the picture freezes, and the user
+// is told which item's decoder failed, by a line and the exit code. A quit
+// held by a stopped decoder ends it instead of waiting for the library to
+// give up on it.
+TEST_F(CliTest, PreviewSaysWhenItsDecoderFails) {
+  ASSERT_TRUE(make_long_clip(dir_.path(), false));
+  struct Failing {
+    int signal;
+    bool told_before_quit;
+    const char* cause;
+  };
+  for (const Failing& failing : {Failing{SIGKILL, true, "it died before the end of the item"},
+                                 Failing{SIGSTOP, false, "it stopped answering and was ended at the quit"}}) {
+    SCOPED_TRACE(failing.cause);
+    Process process(dir_.path(), {kestrova(), "preview", "long.mp4"});
+    ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)))
+        << process.err();
+    int decoder = 0;
+    ASSERT_TRUE(process.wait_for([&] { return (decoder = child_named(process.pid(), "zarnu")) != 0; }, seconds(30)));
+    ASSERT_EQ(kill(decoder, failing.signal), 0);
+    const std::string told = "the decoder of item 1 failed: " + std::string(failing.cause);
+    if (failing.told_before_quit) {
+      EXPECT_TRUE(process.wait_for([&] { return process.err().find(told) != std::string::npos; }, seconds(30)))
+          << process.err();
+    } else {
+      // The preview plays on from the pictures queued before the stop; once
+      // they are used up its thread waits for the decoder and no longer
+      // answers a snapshot key.
+      bool stuck = false;
+      for (int asked = 1; asked <= 100 && !stuck; ++asked) {
+        usleep(250000);
+        process.write("s");
+        stuck = !process.wait_for(
+            [&] { return kestrova_test::count_of(process.out(), "wrote snapshot") >= asked; }, seconds(3));
+      }
+      ASSERT_TRUE(stuck) << process.out();
+    }
+    process.write("q");
+    EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
+    EXPECT_EQ(kestrova_test::count_of(process.err(), told), 1) << process.err();
+    kill(decoder, SIGKILL);  // left stopped only when the host failed to end it
+  }
 }
 
 // The names of the top-level windows, for a failure message.

@@ -123,7 +123,7 @@ class DecoderFailures {
       std::string cause = "it " + line.substr(kPrefix.size() + item.size() + 1);
       if (ended_at_quit && line.find(" died ") != std::string::npos)
         cause = "it stopped answering and was ended at the quit";
-      print("the decoder of item " + item + " failed: " + cause + "; the picture stopped there");
+      print("the decoder of item " + item + " failed: " + cause + "; the rest of the item is frozen and silent");
     }
     if (ended_at_quit && lines_.empty()) {
       lines_.push_back({});

@@ -92,6 +92,14 @@ std::pair<int, int> parse_pair(const char* option, const std::string& text, char
   return {a, b};
 }
 
+std::pair<int, int> parse_video_size(const char* option, const std::string& text) {
+  const auto [width, height] = parse_pair(option, text, 'x');
+  if (width % 2 || height % 2)
+    throw UsageError(std::string("option '") + option + "' wants an even width and height, not '" + text +
+                     "'; try " + std::to_string(width + width % 2) + "x" + std::to_string(height + height % 2));
+  return {width, height};
+}
+
 int parse_int(const char* option, const std::string& text, int minimum, int maximum) {
   char* end = nullptr;
   errno = 0;

@@ -54,6 +54,9 @@ std::string help_text(const CommandSpec& spec);
 
 // Value checks; a bad value is a UsageError naming the option.
 std::pair<int, int> parse_pair(const char* option, const std::string& text, char separator);
+// A picture size for an encoder: as parse_pair, and both numbers even, as
+// video is coded in blocks of 2x2 pixels (an odd size would be cut down).
+std::pair<int, int> parse_video_size(const char* option, const std::string& text);
 int parse_int(const char* option, const std::string& text, int minimum, int maximum);
 double parse_seconds(const char* option, const std::string& text);
 

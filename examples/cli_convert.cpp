@@ -20,7 +20,7 @@ const CommandSpec kConvertCommand = {
     {{"--output", "-o", "OUT", "the output file (required)"},
      {"--overwrite", "-y", nullptr, "replace OUT when it exists"},
      {"--no-overwrite", "-n", nullptr, "never replace an existing OUT (the default)"},
-     {"--size", "-s", "WxH", "picture size (default: the first picture item's)"},
+     {"--size", "-s", "WxH", "picture size, even numbers (default: the first picture item's)"},
      {"--period", nullptr, "NUM/DEN", "seconds per frame (default 1/25: 25 fps)"},
      {"--format", "-f", "NAME", "container format (default: from OUT's extension)"},
      {"--vcodec", nullptr, "NAME", "video codec (default: the format's, libx264 for .mp4/.mkv)"},
@@ -88,7 +88,7 @@ int run_convert(const Arguments& args) {
     specs.push_back(parse_item_spec(word));
     inputs.push_back(specs.back().path);
   }
-  if (const std::string* v = args.value("--size")) std::tie(out.width, out.height) = parse_pair("--size", *v, 'x');
+  if (const std::string* v = args.value("--size")) std::tie(out.width, out.height) = parse_video_size("--size", *v);
   if (const std::string* v = args.value("--period"))
     std::tie(out.period_num, out.period_den) = parse_pair("--period", *v, '/');
   if (const std::string* v = args.value("--format")) out.format = *v;
@@ -131,6 +131,7 @@ int run_convert(const Arguments& args) {
   job.first_file = first_file;
   job.description = "from " + std::to_string(items.size()) + " item(s)";
   if (segmented) job.written_as = first_file + ", ... (numbered files)";
+  job.no_video_encoder_advice = "give --no-video to leave the pictures out, or --vcodec NAME";
   job.plain_progress = args.flag("--progress");
   job.convert = [&](KestrovaConverter* converter) {
     return Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0,

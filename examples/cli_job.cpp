@@ -11,6 +11,7 @@
 #include "cli_args.h"
 #include "cli_causes.h"
 #include "cli_interrupt.h"
+#include "cli_items.h"
 #include "cli_progress.h"
 
 namespace cli {
@@ -53,6 +54,22 @@ uintmax_t file_size(const std::string& path) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
   return error ? 0 : size;
+}
+
+// What a failed job left in its first file, from a probe of it: a
+// conversion cut off before its end (a killed encoder, a full disk) leaves a
+// file without its index, which players cannot open.
+std::string what_is_left(const Job& job) {
+  if (file_size(job.first_file) == 0) return {};
+  if (!job.written_as.empty()) return "; the numbered files written are kept, the last one may be incomplete";
+  try {
+    const MediaInfo info = probe_media(job.output_word, job.first_file, {}, true);
+    if (info.duration > 0)
+      return "; '" + job.output_word + "' is kept: it plays for " + clock_text(info.duration / 1e6) +
+             " but holds only what was done before the failure";
+  } catch (const Failure&) {
+  }
+  return "; '" + job.output_word + "' is kept but incomplete and may not play";
 }
 
 }  // namespace
@@ -107,8 +124,11 @@ int run_job(const Job& job) {
     if (cause.empty()) cause = status_words(status);
     if (cause.empty() && short_output)
       cause = "it ended after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
+    std::string advice = "check the inputs and the output options (see --help)";
+    if (!job.no_video_encoder_advice.empty() && cause.find("has no default video encoder") != std::string::npos)
+      advice = job.no_video_encoder_advice;
     throw Failure("the conversion to '" + job.output_word + "' failed" + (cause.empty() ? "" : ": " + cause) +
-                  "; check the inputs and the output options (see --help)");
+                  what_is_left(job) + "; " + advice);
   }
   if (job.missing)
     if (const std::string missing = job.missing(mark); !missing.empty())

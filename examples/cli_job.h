@@ -16,6 +16,8 @@ struct Job {
   std::string first_file;   // the first file the job writes (absolute)
   std::string written_as;   // how the success line names the output ("" : output_word)
   std::string description;  // "from 3 item(s)"
+  // What to try when the output format has no default video encoder.
+  std::string no_video_encoder_advice;
   bool plain_progress = false;
   // The loop reports its final position (a conversion of items does; a
   // picture sequence resets its converter at the end).

@@ -16,6 +16,7 @@
 #include "cli_interrupt.h"
 #include "cli_items.h"
 #include "cli_progress.h"
+#include "cli_quit_guard.h"
 #include "cli_terminal.h"
 #include "ui/window.h"
 
@@ -45,6 +46,9 @@ namespace {
 constexpr uint32_t kMsgQuitRequest = kplat::kMsgUser + 1;
 constexpr uintptr_t kStatusTimer = 77;
 constexpr int64_t kSeekStepUs = 5000000;
+// How long a quit may wait for the window's thread before the decoder that
+// holds it is ended: a preview step normally takes a few milliseconds.
+constexpr std::chrono::milliseconds kQuitGrace{2000};
 
 enum class Key { Nothing, Pause, Back, Forward, Start, Louder, Softer, Snapshot, Quit };
 
@@ -102,6 +106,39 @@ std::unique_ptr<DisplayHold> check_display() {
                   "'; check DISPLAY, or unset it to play without a picture");
   return display;
 }
+
+// The library logs a preview decoder that died or stopped answering and
+// plays on with the item's last picture and no sound: the host says so.
+class DecoderFailures {
+ public:
+  explicit DecoderFailures(const LogMark& mark) : mark_(mark) {}
+  // Prints each failure logged since the mark once; `ended_at_quit`: the
+  // quit guard ended a decoder that held the quit.
+  void report(bool ended_at_quit) {
+    static const std::string kPrefix = "Decoder of item ";
+    for (const std::string& line : mark_.failures()) {
+      if (line.rfind(kPrefix, 0) != 0 || std::find(lines_.begin(), lines_.end(), line) != lines_.end()) continue;
+      lines_.push_back(line);
+      const std::string item = line.substr(kPrefix.size(), line.find(' ', kPrefix.size()) - kPrefix.size());
+      std::string cause = "it " + line.substr(kPrefix.size() + item.size() + 1);
+      if (ended_at_quit && line.find(" died ") != std::string::npos)
+        cause = "it stopped answering and was ended at the quit";
+      print("the decoder of item " + item + " failed: " + cause + "; the rest of the item is frozen and silent");
+    }
+    if (ended_at_quit && lines_.empty()) {
+      lines_.push_back({});
+      print("a decoder failed: it stopped answering and was ended at the quit");
+    }
+  }
+  bool any() const { return !lines_.empty(); }
+
+ private:
+  static void print(const std::string& text) {
+    fprintf(stderr, "%skestrova: %s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", text.c_str());
+  }
+  const LogMark& mark_;
+  std::vector<std::string> lines_;  // reported
+};
 
 struct Player {
   std::vector<SourceItem>& items;
@@ -215,10 +252,17 @@ int run_preview(const Arguments& args) {
          items.size(), clock_text(Kestrova_GetDuration() / 1e6).c_str(), crop_editor ? "; drag the rectangle to crop" : "");
   fflush(stdout);
 
-  on_interrupt([host] { kplat::post_message(host, kMsgQuitRequest, 0, 0); });
+  DecoderFailures failures(mark);
+  const auto guard = std::make_shared<QuitGuard>(kQuitGrace);
+  on_interrupt([host, guard] {
+    kplat::post_message(host, kMsgQuitRequest, 0, 0);
+    guard->quit_asked();
+  });
   kplat::set_timer(host, kStatusTimer, 200, nullptr);
   {
-    TerminalKeys keys(host);
+    TerminalKeys keys(host, [guard](unsigned char c) {
+      if (key_of_char(c) == Key::Quit) guard->quit_asked();
+    });
     kplat::Message message;
     while (!player.quit && kplat::get_message(&message, kplat::kNoWindow, 0, 0)) {
       switch (message.message) {
@@ -241,6 +285,7 @@ int run_preview(const Arguments& args) {
           break;
         case kplat::kMsgTimer:
           if (message.window == host && message.wparam == kStatusTimer) {
+            failures.report(false);
             player.show_status();
             continue;
           }
@@ -253,16 +298,18 @@ int run_preview(const Arguments& args) {
       if (!kplat::is_window(host)) player.quit = true;
     }
   }
+  guard->loop_left();
   on_interrupt(nullptr);
   player.clear_status();
   Kestrova_Destory();
+  failures.report(guard->ended_decoder());
   if (kplat::is_window(host)) {
     kplat::kill_timer(host, kStatusTimer);
     kplat::destroy_window(host);
   }
   if (!player.crop.empty()) printf("last%s\n", player.crop.c_str() + 1);
   const int signal = interrupt_signal();
-  return signal ? 128 + signal : 0;
+  return signal ? 128 + signal : failures.any() ? 1 : 0;
 }
 
 }  // namespace cli

@@ -26,7 +26,7 @@ const CommandSpec kSequenceCommand = {
      {"--picture-period", nullptr, "NUM/DEN", "seconds each picture shows (default 1/1)"},
      {"--loop", nullptr, nullptr, "start over at the first picture after the last"},
      {"--audio", "-a", "ITEM", "background sound: FILE, FILE@START or FILE@START-END"},
-     {"--size", "-s", "WxH", "picture size of the output (default 640x480)"},
+     {"--size", "-s", "WxH", "picture size of the output, even numbers (default 640x480)"},
      {"--period", nullptr, "NUM/DEN", "seconds per output frame (default 1/25)"},
      {"--overwrite", "-y", nullptr, "replace OUT when it exists"},
      {"--no-overwrite", "-n", nullptr, "never replace an existing OUT (the default)"},
@@ -127,7 +127,7 @@ int run_sequence(const Arguments& args) {
   OutputSpec out;
   out.width = 640;
   out.height = 480;
-  if (const std::string* v = args.value("--size")) std::tie(out.width, out.height) = parse_pair("--size", *v, 'x');
+  if (const std::string* v = args.value("--size")) std::tie(out.width, out.height) = parse_video_size("--size", *v);
   if (const std::string* v = args.value("--period"))
     std::tie(out.period_num, out.period_den) = parse_pair("--period", *v, '/');
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "cli_interrupt.h"
 
@@ -34,7 +35,10 @@ RawTerminal::~RawTerminal() {
   at_abrupt_exit(nullptr);
 }
 
-TerminalKeys::TerminalKeys(kplat::Window window) : window_(window) { thread_ = std::thread([this] { run(); }); }
+TerminalKeys::TerminalKeys(kplat::Window window, std::function<void(unsigned char)> seen)
+    : window_(window), seen_(std::move(seen)) {
+  thread_ = std::thread([this] { run(); });
+}
 
 TerminalKeys::~TerminalKeys() {
   stop_ = true;
@@ -68,6 +72,7 @@ void TerminalKeys::run() {
       }
     }
     kplat::post_message(window_, kplat::kMsgChar, c, 0);
+    if (seen_) seen_(c);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ui/window.h"
@@ -28,7 +29,9 @@ class RawTerminal {
 // and in the window take one path. The terminal is raw while it runs.
 class TerminalKeys {
  public:
-  explicit TerminalKeys(kplat::Window window);
+  // `seen`, when given, also hears each character on the reading thread, as
+  // it is posted (the window's thread may be busy).
+  explicit TerminalKeys(kplat::Window window, std::function<void(unsigned char)> seen = nullptr);
   ~TerminalKeys();
 
  private:
@@ -37,6 +40,7 @@ class TerminalKeys {
 
   RawTerminal terminal_;
   kplat::Window window_;
+  std::function<void(unsigned char)> seen_;
   bool ended_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -224,12 +224,19 @@ int32_t render_tick(ConverterObj* converter) {
   request_render_pass(converter);
   c.current_time = int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
   if (c.channel) release_channel_frame(*c.channel);
-  // A stuck decoder was killed by its channel: the item keeps its last
-  // picture and is silent from here on; the tick says so once.
+  // A stuck decoder was killed by its channel, or the decoder died (killed
+  // or crashed): the item keeps its last picture and is silent from here
+  // on; the tick says so once, for the host to tell its user.
   if (c.channel && c.channel->stalled && !c.channel->failure_reported) {
     c.channel->failure_reported = 1;
     log_write(3, "Decoder of item %d made no progress for %g s, killed\n", c.item_index + 1,
               child_watchdog_ms() / 1000.0);
+    return -1;
+  }
+  if (c.channel && c.channel->process_ended && !c.channel->failure_reported &&
+      decoder_health(*c.channel, false) == DecoderHealth::Died) {
+    c.channel->failure_reported = 1;
+    log_write(3, "Decoder of item %d died before the end of the item\n", c.item_index + 1);
     return -1;
   }
   return 0;

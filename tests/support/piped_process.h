@@ -28,6 +28,7 @@ class Process {
   // a killed program, -1 when the deadline passed (the program is killed).
   int finish(std::chrono::seconds deadline);
 
+  pid_t pid() const { return pid_; }
   // True once the program has ended (it is reaped then).
   bool exited() { return reap(); }
 

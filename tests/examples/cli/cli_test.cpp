@@ -55,6 +55,22 @@ int progress_seconds(const std::string& err) {
   return minutes * 60 + secs;
 }
 
+// A minute of pictures (and sound unless `silent`) as long.mp4: longer than
+// any test lets it run.
+bool make_long_clip(const std::string& folder, bool silent) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25"};
+  if (!silent) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=f=440:r=44100", "-c:a", "aac", "-shortest"});
+  args.insert(args.end(), {"-t", "60", "-c:v", "libx264", "-preset", "ultrafast", "long.mp4"});
+  return ffmpeg(folder, args);
+}
+
+// The first child of `parent` named `name` (0 when none).
+int child_named(int parent, const std::string& name) {
+  for (int child : kestrova_test::child_processes_of(parent))
+    if (kestrova_test::process_name(child) == name) return child;
+  return 0;
+}
+
 class CliTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +109,9 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("me@home.mp4"));
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
+  // Its index is in front, so the first half still probes as the whole
+  // length: the decoder ends early.
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("cut-short.mp4"), clip_bytes.substr(0, clip_bytes.size() / 2)));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
       {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
@@ -103,6 +122,11 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"unknown option", {"convert", "--bogus", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "unknown option '--bogus'", nullptr},
       {"missing value", {"convert", "clip.mp4", "-o"}, {}, 2, "", "option '-o' needs a value", nullptr},
       {"bad size", {"preview", "--size", "0x3", "clip.mp4"}, {}, 2, "", "'--size'", nullptr},
+      {"odd size", {"convert", "--size", "321x241", "-o", "odd.mp4", "clip.mp4@0-1"}, {}, 2, "",
+       "'--size' wants an even width and height, not '321x241'",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("odd.mp4"))); }},
+      {"odd size of a sequence", {"sequence", "-o", "odd.mp4", "--size", "3x3", "--pattern", "pic%d.png", "--count", "2"},
+       {}, 2, "", "not '3x3'", nullptr},
       {"bad trim", {"convert", "-o", "x.mp4", "clip.mp4@5-2"}, {}, 2, "", "'clip.mp4@5-2'", nullptr},
       {"-y with -n", {"convert", "-y", "-n", "-o", "x.mp4", "clip.mp4"}, {}, 2, "", "contradict", nullptr},
       {"bad pattern", {"sequence", "-o", "s.mp4", "--pattern", "p%s.png", "--count", "2"}, {}, 2, "", "'--pattern'", nullptr},
@@ -133,6 +157,12 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
+      {"a sound format for items with pictures", {"convert", "-o", "pictures.wav", "clip.mp4@0-1"}, {}, 1, "",
+       "give --no-video", nullptr},
+      {"a decoder that ends early: the kept output is described",
+       {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
+       "'half-out.mp4' is kept: it plays for 0:03 but holds only what was done",
+       [](const kestrova_test::TempDir& d) { EXPECT_TRUE(ffmpeg(d.path(), {"-i", "half-out.mp4", "-f", "null", "-"})); }},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
       {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,
        "wrote mjpeg.mp4", "",
@@ -278,9 +308,7 @@ TEST_F(CliTest, ProbesAtOnceEachWriteTheThumbnailTheyName) {
 // Ctrl-C (and SIGTERM) stop a conversion through the library's abort: the
 // output is finished and plays, with what was done.
 TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
-  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                                   "sine=f=440:r=44100", "-t", "60", "-c:v", "libx264", "-preset", "ultrafast",
-                                   "-c:a", "aac", "-shortest", "long.mp4"}));
+  ASSERT_TRUE(make_long_clip(dir_.path(), false));
   struct Stop {
     int signal;
     int exit_code;
@@ -301,6 +329,21 @@ TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
     EXPECT_LT(written, 59.0) << "the conversion ran to the end before the signal";
     EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", stop.output, "-f", "null", "-"})) << "the partial output plays";
   }
+}
+
+// An encoder killed mid-way leaves an output without its index: it is kept
+// (nothing written is lost) and the line says what it is.
+TEST_F(CliTest, AConversionCutOffSaysItsOutputMayNotPlay) {
+  ASSERT_TRUE(make_long_clip(dir_.path(), true));
+  Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", "cut.mp4", "long.mp4"});
+  ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120))) << process.err();
+  const int encoder = child_named(process.pid(), "velto");
+  ASSERT_NE(encoder, 0);
+  ASSERT_EQ(kill(encoder, SIGKILL), 0);
+  EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
+  EXPECT_NE(process.err().find("'cut.mp4' is kept but incomplete and may not play"), std::string::npos)
+      << process.err();
+  EXPECT_GT(fs::file_size(dir_.file("cut.mp4")), 0u);
 }
 
 // Keys piped in reach the preview; a snapshot never replaces a file; at
@@ -334,6 +377,50 @@ TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {
   ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)));
   process.signal(SIGTERM);
   EXPECT_EQ(process.finish(seconds(30)), 143);
+}
+
+// A preview decoder that dies or stops: the picture freezes, and the user
+// is told which item's decoder failed, by a line and the exit code. A quit
+// held by a stopped decoder ends it instead of waiting for the library to
+// give up on it.
+TEST_F(CliTest, PreviewSaysWhenItsDecoderFails) {
+  ASSERT_TRUE(make_long_clip(dir_.path(), false));
+  struct Failing {
+    int signal;
+    bool told_before_quit;
+    const char* cause;
+  };
+  for (const Failing& failing : {Failing{SIGKILL, true, "it died before the end of the item"},
+                                 Failing{SIGSTOP, false, "it stopped answering and was ended at the quit"}}) {
+    SCOPED_TRACE(failing.cause);
+    Process process(dir_.path(), {kestrova(), "preview", "long.mp4"});
+    ASSERT_TRUE(process.wait_for([&] { return process.out().find("playing") != std::string::npos; }, seconds(60)))
+        << process.err();
+    int decoder = 0;
+    ASSERT_TRUE(process.wait_for([&] { return (decoder = child_named(process.pid(), "zarnu")) != 0; }, seconds(30)));
+    ASSERT_EQ(kill(decoder, failing.signal), 0);
+    const std::string told = "the decoder of item 1 failed: " + std::string(failing.cause);
+    if (failing.told_before_quit) {
+      EXPECT_TRUE(process.wait_for([&] { return process.err().find(told) != std::string::npos; }, seconds(30)))
+          << process.err();
+    } else {
+      // The preview plays on from the pictures queued before the stop; once
+      // they are used up its thread waits for the decoder and no longer
+      // answers a snapshot key.
+      bool stuck = false;
+      for (int asked = 1; asked <= 100 && !stuck; ++asked) {
+        usleep(250000);
+        process.write("s");
+        stuck = !process.wait_for(
+            [&] { return kestrova_test::count_of(process.out(), "wrote snapshot") >= asked; }, seconds(3));
+      }
+      ASSERT_TRUE(stuck) << process.out();
+    }
+    process.write("q");
+    EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
+    EXPECT_EQ(kestrova_test::count_of(process.err(), told), 1) << process.err();
+    kill(decoder, SIGKILL);  // left stopped only when the host failed to end it
+  }
 }
 
 // The names of the top-level windows, for a failure message.

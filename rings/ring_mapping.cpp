@@ -83,7 +83,8 @@ bool create_audio_ring(MappedAudioRing& ring) {
     release_audio_ring(ring);
     return false;
   }
-  memset(ring.view.data(), 0, AUDIO_RING_MAPPING);
+  // A new mapping reads all zero already: clearing it here would only make
+  // the kernel allocate and zero every page of data nobody has written yet.
   ring.header = ring.view.as<AudioRingHeader>();
   ring.data = ring.view.bytes() + AUDIO_RING_HEADER;
   ring.header->produced_event = ring.produced;

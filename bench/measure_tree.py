@@ -13,6 +13,7 @@ KiB (processes of one name summed at each moment), one "name kib" a line.
 """
 import os
 import sys
+import threading
 import time
 
 INTERVAL = 0.02
@@ -79,27 +80,36 @@ def main():
             os._exit(127)
     hwm = {}
     pss_peak = 0
-    status = rusage = None
-    while True:
-        done, status, rusage = os.wait4(pid, os.WNOHANG)
-        if done == pid:
-            break
-        pss_total = 0
-        now_by_name = {}
-        for p in tree(pid):
-            h = read_kib(f"/proc/{p}/status", "VmHWM:")
-            if h is not None:
-                hwm[p] = max(hwm.get(p, 0), h)
-            pss = read_kib(f"/proc/{p}/smaps_rollup", "Pss:")
-            if pss is not None:
-                pss_total += pss
-                name = program_name(p)
-                now_by_name[name] = now_by_name.get(name, 0) + pss
-        pss_peak = max(pss_peak, pss_total)
-        for name, pss in now_by_name.items():
-            by_name[name] = max(by_name.get(name, 0), pss)
-        time.sleep(INTERVAL)
+    stop = threading.Event()
+
+    # Samples the tree's memory until the command has ended; the end itself
+    # is taken from a blocking wait, so the wall time is not rounded up to
+    # the sampling interval (a short job lasts only a few of them).
+    def sample():
+        nonlocal pss_peak
+        while not stop.is_set():
+            pss_total = 0
+            now_by_name = {}
+            for p in tree(pid):
+                h = read_kib(f"/proc/{p}/status", "VmHWM:")
+                if h is not None:
+                    hwm[p] = max(hwm.get(p, 0), h)
+                pss = read_kib(f"/proc/{p}/smaps_rollup", "Pss:")
+                if pss is not None:
+                    pss_total += pss
+                    name = program_name(p)
+                    now_by_name[name] = now_by_name.get(name, 0) + pss
+            pss_peak = max(pss_peak, pss_total)
+            for name, pss in now_by_name.items():
+                by_name[name] = max(by_name.get(name, 0), pss)
+            stop.wait(INTERVAL)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    _, status, rusage = os.wait4(pid, 0)
     wall = time.monotonic() - started
+    stop.set()
+    sampler.join()
     print(f"{wall:.3f} {rusage.ru_utime:.3f} {rusage.ru_stime:.3f} {sum(hwm.values())} {pss_peak}")
     if per_process:
         for name, pss in sorted(by_name.items(), key=lambda item: -item[1]):

@@ -207,6 +207,9 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   // The first decoder starts up while the encoder does.
   prefetch_item_channel(&c, 0);
   if (start_encoder(c) != 0) return refuse(slots_held);
+  // The decoder is still loading: the memory of its first slots is found
+  // and cleared here rather than on its way to the first pictures.
+  prepare_prefetched_slots(c);
   return 0;
 }
 

@@ -422,6 +422,18 @@ void prefetch_item_channel(ConverterObj* converter, int32_t next) {
   cv.next_channel_item = next;
 }
 
+void prepare_prefetched_slots(ConverterObj& cv) {
+  DecoderChannel* channel = cv.next_channel;
+  if (!channel || !channel->video.header || cv.next_channel_item < 0 || cv.next_channel_item >= cv.item_count)
+    return;
+  // zarnu stores at most one picture per output frame of what is left of
+  // its input.
+  const SourceItem& item = cv.items[cv.next_channel_item];
+  const DecodeRequest& r = channel->request;
+  populate_first_slots(channel->video, item.media_info.duration - item.start_time, r.frame_period_num,
+                       r.frame_period_den, channel->slot_size - SLOT_TAIL);
+}
+
 void close_prefetched_channel(ItemReader& reader) {
   delete_channel(reader.next_channel);
   reader.next_channel_item = -1;

@@ -150,6 +150,10 @@ int32_t open_item_channel(ConverterObj* converter);
 // takes it over. Nothing for a preview, an index past the items, or when
 // one is started already.
 void prefetch_item_channel(ConverterObj* converter, int32_t index);
+// Gives the slots that the prefetched channel's first pictures will fill
+// their memory now, while zarnu is still starting, so that its first
+// pictures do not wait for the kernel to find and clear every page.
+void prepare_prefetched_slots(ConverterObj& converter);
 // Ends a decoder started ahead and not taken over.
 void close_prefetched_channel(ItemReader& reader);
 

@@ -26,14 +26,17 @@ Progress::Progress(bool plain_lines, std::function<void(int64_t*, int64_t*)> sam
 }
 
 Progress::~Progress() {
-  stop_ = true;
+  {
+    std::lock_guard guard(stop_lock_);
+    stop_ = true;
+  }
+  stop_signal_.notify_one();
   thread_.join();
   if (mode_ == Mode::Terminal) fputs("\r\033[K", stderr);
 }
 
 void Progress::run() {
-  int round = 0;
-  while (!stop_.load()) {
+  for (int round = 0;; ++round) {
     int64_t position = 0, total = 0;
     sample_(&position, &total);
     // A loop that ends resets its times; keep what it had reached.
@@ -44,8 +47,8 @@ void Progress::run() {
     // A line a second for scripts, four updates a second on a terminal.
     if (total > 0 && (mode_ == Mode::Terminal || (mode_ == Mode::Lines && round % 4 == 0)))
       show(position, total);
-    ++round;
-    for (int i = 0; i < 5 && !stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_lock lock(stop_lock_);
+    if (stop_signal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) return;
   }
 }
 

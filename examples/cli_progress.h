@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,7 +29,11 @@ class Progress {
   enum class Mode { Off, Terminal, Lines } mode_;
   std::function<void(int64_t*, int64_t*)> sample_;
   std::chrono::steady_clock::time_point started_;
-  std::atomic<bool> stop_{false};
+  // Set under stop_lock_ and signalled, so the destructor never waits out
+  // a pause between updates.
+  std::mutex stop_lock_;
+  std::condition_variable stop_signal_;
+  bool stop_ = false;
   std::atomic<int64_t> last_total_{0}, last_position_{0};
   std::thread thread_;
 };

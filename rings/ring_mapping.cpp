@@ -73,6 +73,16 @@ void release_video_ring(MappedVideoRing& ring) {
   ring = MappedVideoRing{};
 }
 
+void populate_first_slots(const MappedVideoRing& ring, int64_t span, int32_t period_num, int32_t period_den,
+                          uint64_t bytes) {
+  if (span <= 0 || period_num <= 0 || period_den <= 0 || bytes == 0) return;
+  // One picture per frame period at most, the last one partly covered.
+  const __int128 period = static_cast<__int128>(period_num) * 1000000;
+  const __int128 pictures = (static_cast<__int128>(span) * period_den + period - 1) / period;
+  const auto count = static_cast<int32_t>(std::min<__int128>(pictures, ring.slot_count));
+  for (int32_t i = 0; i < count; ++i) kplat::shm_populate(ring.slots[i], bytes);
+}
+
 bool create_audio_ring(MappedAudioRing& ring) {
   release_audio_ring(ring);
   ring.mapping = kplat::make_shared_memory(AUDIO_RING_MAPPING);
@@ -83,7 +93,8 @@ bool create_audio_ring(MappedAudioRing& ring) {
     release_audio_ring(ring);
     return false;
   }
-  memset(ring.view.data(), 0, AUDIO_RING_MAPPING);
+  // A new mapping reads all zero already: clearing it here would only make
+  // the kernel allocate and zero every page of data nobody has written yet.
   ring.header = ring.view.as<AudioRingHeader>();
   ring.data = ring.view.bytes() + AUDIO_RING_HEADER;
   ring.header->produced_event = ring.produced;

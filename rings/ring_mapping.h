@@ -46,6 +46,13 @@ struct MappedVideoRing {
 // count into the header. False (and nothing left behind) on any failure.
 bool create_video_ring(MappedVideoRing& ring, int32_t slots, uint64_t slot_stride);
 void release_video_ring(MappedVideoRing& ring);
+// Gives the first `bytes` of each slot that `span` microseconds of pictures
+// at the period num / den seconds can fill (at most every slot: the writer
+// fills the ring ahead of its reader) their memory now, one call a slot,
+// instead of a page fault a page in the middle of the writer's picture work.
+// Slots past that stay untouched, so a short input costs no more memory.
+void populate_first_slots(const MappedVideoRing& ring, int64_t span, int32_t period_num, int32_t period_den,
+                          uint64_t bytes);
 
 struct MappedAudioRing {
   kplat::SharedMemory mapping;

@@ -34,6 +34,10 @@ KPLAT_API int64_t shm_size(Handle h);
 // A read-write shared view; nullptr on failure. Offsets need no alignment.
 KPLAT_API void* shm_map(Handle h, uint64_t offset, uint64_t length);
 KPLAT_API void shm_unmap(void* view, uint64_t length);
+// Gives every page of a range of a view its memory now, in one call, instead
+// of at the first write of each page. Only a speed-up: false when the kernel
+// cannot do it, and the pages then come at their first touch as before.
+KPLAT_API bool shm_populate(void* address, uint64_t length);
 
 // ---- events ---------------------------------------------------------------
 // An auto-reset event is consumed by the wait that sees it; a manual-reset

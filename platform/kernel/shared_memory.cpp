@@ -43,4 +43,13 @@ void shm_unmap(void* view, uint64_t length) {
   munmap(reinterpret_cast<void*>(address - lead), length + lead);
 }
 
+bool shm_populate(void* address, uint64_t length) {
+  if (!address || length == 0) return false;
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t start = first - first % page;
+  const uintptr_t end = (first + length + page - 1) / page * page;
+  return madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
+}
+
 }  // namespace kplat

@@ -1,6 +1,7 @@
 // Creation and mapping of the picture and PCM rings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ring_mapping.h"
@@ -69,6 +70,12 @@ TEST(RingCreation, AudioRingHeaderAndData) {
   EXPECT_EQ(kplat::shm_size(audio.mapping), 1048608);
   EXPECT_EQ(audio.data - reinterpret_cast<uint8_t*>(audio.header), 32);
   EXPECT_EQ(audio.header->produced_event, audio.produced);
+  // Nothing is cleared explicitly: the new mapping must read all zero but
+  // for the two events.
+  EXPECT_EQ(audio.header->filled, 0);
+  EXPECT_EQ(audio.header->end_of_stream, 0);
+  EXPECT_EQ(audio.header->reader_count, 0);
+  EXPECT_TRUE(std::all_of(audio.data, audio.data + AUDIO_RING_DATA, [](uint8_t b) { return b == 0; }));
   release_audio_ring(audio);
   EXPECT_EQ(audio.header, nullptr);
   EXPECT_EQ(audio.mapping, kplat::kNoHandle);

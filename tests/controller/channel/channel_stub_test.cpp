@@ -3,6 +3,8 @@
 // decoder's side of the rings itself, so every step of the reader protocol is
 // under its control.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -539,6 +541,20 @@ SourceItem fake_item(const char16_t* action, int64_t start, int64_t end) {
   return item;
 }
 
+// Sets `c` up to convert `items` at the frame period num / den into
+// 44.1 kHz 16-bit PCM of `channels` channels.
+void convert_items(ConverterObj* c, SourceItem* items, int32_t count, int32_t period_num, int32_t period_den,
+                   int32_t channels) {
+  c->items = items;
+  c->item_count = count;
+  c->run_mode = RUN_MODE_CONVERSION;
+  c->params.frame_period_num = period_num;
+  c->params.frame_period_den = period_den;
+  c->params.sample_rate = 44100;
+  c->params.channels = channels;
+  c->params.sample_bits = 16;
+}
+
 }  // namespace
 
 TEST(Converter, ANewConverterIsStoppedWithNothingSet) {
@@ -565,15 +581,8 @@ TEST(Converter, OpenItemChannelBuildsTheRequestOfAConversion) {
   ConverterObj* c = converter_create();
   SourceItem items[2] = {fake_item(u"hang", 0, 2000000), fake_item(u"hang", 500000, 1500000)};
   items[1].audio_stream = 0;
-  c->items = items;
-  c->item_count = 2;
+  convert_items(c, items, 2, 1001, 30000, 1);
   c->item_index = 1;
-  c->run_mode = RUN_MODE_CONVERSION;
-  c->params.frame_period_num = 1001;
-  c->params.frame_period_den = 30000;
-  c->params.sample_rate = 44100;
-  c->params.channels = 1;
-  c->params.sample_bits = 16;
   c->params.width = 32;
   c->params.height = 24;
   EXPECT_EQ(open_item_channel(c), 0);
@@ -631,6 +640,51 @@ TEST(Converter, NextItemsDecoderStartsAheadAndIsTakenOverAtTheItemChange) {
   const int pid = kplat::process_id(c->next_channel->process.process);
   converter_destroy(c);
   EXPECT_TRUE(process_gone(pid));
+}
+
+// Whether the page holding `address` has its memory.
+bool page_resident(const uint8_t* address) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char state = 0;
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) / page * page);
+  return mincore(start, 1, &state) == 0 && (state & 1) != 0;
+}
+
+// The slots a prefetched decoder will fill first get their memory ahead of
+// it: what it has written already stays, and slots past what is left of its
+// input, or a channel without pictures, are not touched.
+TEST(Converter, PreparingThePrefetchedSlotsKeepsTheirPicturesAndOnlyThoseTheInputFills) {
+  ConverterObj* c = converter_create();
+  // 0.2 s of input at 1/25 s: five pictures at most, of a ring of 16 slots.
+  SourceItem items[2] = {fake_item(u"hang", 0, 200000), fake_item(u"hang", 0, 200000)};
+  items[0].media_info.duration = 200000;
+  items[1].media_info.duration = 200000;
+  items[1].disable_video = 1;
+  convert_items(c, items, 2, 1, 25, 2);
+  prepare_prefetched_slots(*c);  // nothing started ahead: nothing to do
+
+  prefetch_item_channel(c, 0);
+  ASSERT_NE(c->next_channel, nullptr);
+  DecoderChannel& ahead = *c->next_channel;
+  ASSERT_EQ(ahead.video.slot_count, 16);
+  PictureWriter decoder{ahead};
+  decoder.store(0, 0x5A);
+  prepare_prefetched_slots(*c);
+  const uint64_t bytes = ahead.slot_size - SLOT_TAIL;
+  const std::vector<uint8_t> first(ahead.video.slots[0], ahead.video.slots[0] + bytes);
+  EXPECT_TRUE(all_bytes(first, 0x5A));
+  for (int32_t slot = 1; slot < 5; ++slot) {
+    EXPECT_TRUE(page_resident(ahead.video.slots[slot] + bytes - 1)) << slot;
+    EXPECT_EQ(ahead.video.slots[slot][0], 0) << slot;
+  }
+  for (int32_t slot = 5; slot < 16; ++slot) EXPECT_FALSE(page_resident(ahead.video.slots[slot] + 4096)) << slot;
+  close_prefetched_channel(*c);
+
+  prefetch_item_channel(c, 1);
+  ASSERT_NE(c->next_channel, nullptr);
+  EXPECT_EQ(c->next_channel->video.slot_count, 0);
+  prepare_prefetched_slots(*c);
+  converter_destroy(c);
 }
 
 TEST(Converter, OpenItemChannelOfAPreviewWritesTheDisableFlagsBack) {

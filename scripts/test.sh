@@ -29,12 +29,20 @@ fi
 sanitized_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DKESTROVA_BENCH=OFF)
 
-# build DIR CMAKE_ARGS...: configures and builds DIR. A warning in our own
-# code fails every pass.
+# Deadlines in the tests are limits against a hang, sized for a plain build
+# on a busy machine. A sanitizer build runs several times slower: its pass
+# scales them (ctest's limits and the tests' own) by a whole factor, and a
+# KESTROVA_TEST_TIME_SCALE given to this script multiplies every pass's.
+machine_scale=${KESTROVA_TEST_TIME_SCALE:-1}
+declare -A pass_scale=([normal]=1 [asan]=3 [tsan]=5)
+
+# build DIR CMAKE_ARGS...: configures and builds DIR for the current pass. A
+# warning in our own code fails every pass.
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" -DKESTROVA_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" -DKESTROVA_WARNINGS_AS_ERRORS=ON \
+    "-DKESTROVA_TEST_TIME_SCALE=$KESTROVA_TEST_TIME_SCALE" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
@@ -50,8 +58,14 @@ if command -v Xvfb >/dev/null; then
     [ -e "/tmp/.X${n}-lock" ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
-    sleep 0.5
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export KESTROVA_TEST_DISPLAY=":$n"; break; fi
+    # Ready once it listens on its socket (a busy machine may take seconds);
+    # gone early when the display was taken meanwhile.
+    for _ in $(seq 300); do
+      [ -S "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then export KESTROVA_TEST_DISPLAY=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   done
 fi
@@ -61,12 +75,17 @@ trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 run_ctest() {
   local dir=$1
   shift
-  (cd "$dir" && $no_aslr ctest --output-on-failure -j"$jobs" --timeout 600 "$@")
+  (cd "$dir" && $no_aslr ctest --output-on-failure -j"$jobs" --timeout $((600 * KESTROVA_TEST_TIME_SCALE)) "$@")
 }
 
 no_aslr=""
 for pass in "${passes[@]}"; do
-  echo "== $pass pass"
+  if [ -z "${pass_scale[$pass]:-}" ]; then
+    echo "unknown pass: $pass (normal, asan or tsan)" >&2
+    exit 2
+  fi
+  export KESTROVA_TEST_TIME_SCALE=$((machine_scale * pass_scale[$pass]))
+  echo "== $pass pass (time limits x$KESTROVA_TEST_TIME_SCALE)"
   case $pass in
     normal)
       # The benchmarks are built (not run) so that they keep compiling.
@@ -89,10 +108,6 @@ for pass in "${passes[@]}"; do
       no_aslr="setarch $(uname -m) -R" \
       TSAN_OPTIONS=second_deadlock_stack=1 \
         run_ctest build-tsan -LE fuzz
-      ;;
-    *)
-      echo "unknown pass: $pass (normal, asan or tsan)" >&2
-      exit 2
       ;;
   esac
 done

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "test_support.h"
+
 extern char** environ;
 
 namespace kestrova_test {
@@ -96,7 +98,7 @@ bool Process::reap() {
 }
 
 bool Process::wait_for(const std::function<bool()>& done, std::chrono::seconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
+  const auto end = std::chrono::steady_clock::now() + scaled(deadline);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     if (out_fd_ < 0 && err_fd_ < 0) {

@@ -22,7 +22,8 @@ class Process {
 
   void write(const std::string& text);
   void signal(int number);
-  // Collects output until `done` holds; false when the deadline passes first.
+  // Collects output until `done` holds; false when the deadline (scaled, as
+  // all deadlines here: see time_scale()) passes first.
   bool wait_for(const std::function<bool()>& done, std::chrono::seconds deadline);
   // Closes the input and waits for the end: the exit code, 128 + signal for
   // a killed program, -1 when the deadline passed (the program is killed).

@@ -32,9 +32,18 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+int time_scale() {
+  static const int scale = [] {
+    const char* text = getenv("KESTROVA_TEST_TIME_SCALE");
+    const int value = text ? atoi(text) : 1;
+    return value >= 1 ? value : 1;
+  }();
+  return scale;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline,
                 std::chrono::milliseconds step) {
-  auto end = std::chrono::steady_clock::now() + deadline;
+  auto end = std::chrono::steady_clock::now() + scaled(deadline);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(step);

@@ -28,17 +28,34 @@ class TempDir {
   std::string path_;
 };
 
-// Polls `done` until it holds or the deadline passes; returns whether it held.
+// Deadlines in tests are limits against a hang, never speed checks: they
+// must hold on a slow, busy machine. KESTROVA_TEST_TIME_SCALE (a whole
+// number, at least 1; scripts/test.sh sets it for its sanitizer passes)
+// says how many times slower than a plain build this one runs. The waits
+// below scale their deadlines by it; a test that keeps time on its own
+// passes its limits through scaled().
+int time_scale();
+template <typename Rep, typename Period>
+std::chrono::milliseconds scaled(std::chrono::duration<Rep, Period> limit) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(limit) * time_scale();
+}
+// The same in whole milliseconds, for the platform layer's waits.
+inline int scaled_ms(int limit_ms) {
+  return static_cast<int>(scaled(std::chrono::milliseconds(limit_ms)).count());
+}
+
+// Polls `done` until it holds or the (scaled) deadline passes; returns
+// whether it held.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline,
                 std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
 // Runs f on another thread and returns its result; a call that does not
-// return within `limit` ends the test program (naming `what`) instead of
-// hanging it.
+// return within `limit` (scaled) ends the test program (naming `what`)
+// instead of hanging it.
 template <typename F>
 auto bounded_call(F f, std::chrono::milliseconds limit, const char* what = "a call") {
   auto result = std::async(std::launch::async, f);
-  if (result.wait_for(limit) != std::future_status::ready) {
+  if (result.wait_for(scaled(limit)) != std::future_status::ready) {
     std::fprintf(stderr, "%s did not end in time\n", what);
     std::_Exit(1);
   }

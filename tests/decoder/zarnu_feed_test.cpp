@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "media_fixtures.h"
+#include "piped_process.h"
 #include "test_support.h"
 #include "zarnu_harness.h"
 
@@ -464,6 +466,70 @@ TEST(ZarnuFeed, AStillPictureIsShownFromAnyStartPosition) {
       auto run = start_feed({.file = file, .audio = false, .start = start});
       EXPECT_EQ(read_all_pictures(*run), std::vector<int>{5});
     }
+  }
+}
+
+// The whole sound of a file as Debian's ffmpeg decodes it: mono 16-bit PCM.
+std::vector<int16_t> ffmpeg_pcm(const std::string& path, int rate) {
+  std::string out, err;
+  const int code = kestrova_test::run_program(
+      ".", {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-ac", "1", "-ar",
+            std::to_string(rate), "-f", "s16le", "-"},
+      &out, &err, {}, std::chrono::seconds(60));
+  EXPECT_EQ(code, 0) << err;
+  std::vector<int16_t> pcm(out.size() / 2);
+  std::memcpy(pcm.data(), out.data(), pcm.size() * 2);
+  return pcm;
+}
+
+// The shift of `got` against `reference` from `at` (within +-`range`
+// samples) where the two match best.
+int best_shift(const std::vector<int16_t>& got, const std::vector<int16_t>& reference, int64_t at, int range) {
+  int best = -range - 1;
+  double best_score = -1;
+  for (int shift = -range; shift <= range; ++shift) {
+    double dot = 0, energy = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int64_t r = at + shift + static_cast<int64_t>(i);
+      if (r < 0 || r >= static_cast<int64_t>(reference.size())) continue;
+      dot += static_cast<double>(got[i]) * reference[r];
+      energy += static_cast<double>(reference[r]) * reference[r];
+    }
+    const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+    if (score > best_score) {
+      best_score = score;
+      best = shift;
+    }
+  }
+  return best;
+}
+
+TEST(ZarnuFeed, SoundAfterASeekStartsAtTheSampleOfTheTarget) {
+  // Noise, so every stretch of it is unlike every other: the first sample
+  // delivered after a seek must be the target's own sample of ffmpeg's
+  // decoding of the whole file, at times between the codec's packets, with
+  // nothing before it and no silence (an MP3 decoder needs the frames before
+  // the target for its bit reservoir).
+  struct Case {
+    const char* file;
+    int rate;
+    int64_t target;
+  };
+  const Case cases[] = {
+      {"noise.wav", 44100, 1013000}, {"noise.wav", 44100, 2520000}, {"noise.m4a", 48000, 1013000},
+      {"noise.m4a", 48000, 2520000}, {"noise.mp3", 32000, 1013000}, {"noise.mp3", 32000, 2520000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.target));
+    const std::vector<int16_t> reference = ffmpeg_pcm(media_path(c.file), c.rate);
+    auto run = start_feed({.file = c.file, .video = false, .start = c.target, .sample_rate = c.rate, .channels = 1});
+    const std::vector<int16_t> got = run->read_samples(2048, kWaitMs);
+    ASSERT_EQ(got.size(), 2048u);
+    const int64_t at = (c.target * c.rate + 500000) / 1000000;
+    EXPECT_NEAR(best_shift(got, reference, at, 1500), 0, 1);
+    int peak = 0;
+    for (int i = 0; i < 32; ++i) peak = std::max(peak, std::abs(static_cast<int>(got[i])));
+    EXPECT_GT(peak, 2000) << "silence at the start";
   }
 }
 

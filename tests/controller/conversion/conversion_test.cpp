@@ -219,6 +219,26 @@ TEST(Conversion, TheLastPictureStaysTheSameOnceTheVideoHasEnded) {
   Kestrova_DestoryObj(converter);
 }
 
+TEST(Conversion, AStillPictureItemShowsItsPictureForItsSpan) {
+  struct Case {
+    const char* file;
+    int64_t start, end;  // us
+  };
+  const Case cases[] = {{"still.png", 0, 2000000}, {"still.jpg", 0, 2000000}, {"still.png", 1000000, 3000000}};
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.start));
+    const std::string out = dir.file("still.nut");
+    const SourceItem item = make_item(media_path(c.file), c.start, c.end);
+    const OutputMedia media = convert_pictures(converter, item, out, 192, 96);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+    ASSERT_EQ(media.pictures.size(), 50u);
+    for (size_t n = 0; n < media.pictures.size(); ++n) EXPECT_EQ(frame_index(media, n, 0, 96), 5) << "picture " << n;
+  }
+  Kestrova_DestoryObj(converter);
+}
+
 TEST(Conversion, TenSecondSegmentsSplitAtFrame250) {
   kestrova_test::TempDir dir;
   const std::string clip = media_path("v25.mkv");

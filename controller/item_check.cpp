@@ -30,10 +30,14 @@ struct Reach {
 std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
   const DecodeRequest& r = ch.request;
   std::vector<Reach> reaches;
-  if (r.disable_video == 0 && ch.pictures_asked > 0)
-    reaches.push_back({scaled_us(ch.pictures_asked, r.frame_period_num, r.frame_period_den),
-                       scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den),
+  if (r.disable_video == 0 && ch.pictures_asked > 0) {
+    // A still picture (one picture, then its stream's end) stands for the
+    // whole item: the reader shows it again for every frame.
+    const bool still = ch.pictures_delivered == 1 && pictures_marked_ended(ch);
+    const int64_t asked = scaled_us(ch.pictures_asked, r.frame_period_num, r.frame_period_den);
+    reaches.push_back({asked, still ? asked : scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den),
                        pictures_marked_ended(ch)});
+  }
   const int64_t bytes_per_second = int64_t{r.sample_rate} * r.channels * r.sample_bits / 8;
   if (r.disable_audio == 0 && ch.audio_bytes_asked > 0)
     reaches.push_back({scaled_us(ch.audio_bytes_asked, 1, bytes_per_second),

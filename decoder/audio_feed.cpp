@@ -2,6 +2,7 @@
 // and channel count into the PCM ring.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -62,16 +63,32 @@ size_t write_audio_ring(AudioFeed& a, const uint8_t* source, size_t n) {
   return n;
 }
 
-void write_pending(AudioFeed& a) {
-  if (a.hold || a.pending_start >= a.pending.size()) return;
-  a.pending_start += write_audio_ring(a, a.pending.data() + a.pending_start, a.pending.size() - a.pending_start);
-  if (a.pending_start >= a.pending.size()) {
-    a.pending.clear();
-    a.pending_start = 0;
-  }
+void drop_pending(AudioFeed& a) {
+  a.pending.clear();
+  a.pending_start = 0;
+  a.silence_owed = 0;
 }
 
-bool has_pending(const AudioFeed& a) { return a.pending_start < a.pending.size(); }
+// Writes owed silence as far as the ring has room; true when none is left.
+bool write_owed_silence(AudioFeed& a) {
+  static const uint8_t zeros[4096] = {};
+  const size_t frame = static_cast<size_t>(a.out_frame_bytes);
+  while (a.silence_owed > 0) {
+    const size_t n = std::min({sizeof zeros / frame, static_cast<size_t>(a.silence_owed), a.ring.room() / frame});
+    if (n == 0) return false;
+    a.ring.write(zeros, n * frame);
+    a.silence_owed -= static_cast<int64_t>(n);
+  }
+  return true;
+}
+
+void write_pending(AudioFeed& a) {
+  if (a.hold || !write_owed_silence(a) || a.pending_start >= a.pending.size()) return;
+  a.pending_start += write_audio_ring(a, a.pending.data() + a.pending_start, a.pending.size() - a.pending_start);
+  if (a.pending_start >= a.pending.size()) drop_pending(a);
+}
+
+bool has_pending(const AudioFeed& a) { return a.silence_owed > 0 || a.pending_start < a.pending.size(); }
 
 // Appends PCM: straight into the ring when it has room, the rest kept for
 // later.
@@ -126,22 +143,56 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
   configure_conversion(a, decoder->sample_fmt, decoder->sample_rate, &decoder->ch_layout);
 }
 
+// The first sound after the run's start or a seek is placed at its time:
+// returns how many of the frame's samples lie before `place_at` (all of
+// them when the frame is wholly before it), or owes silence for a gap.
+int place_sound(DecoderState& s, const AVFrame* frame) {
+  AudioFeed& a = s.audio_feed;
+  if (a.place_at == AV_NOPTS_VALUE) return 0;
+  const int64_t time = sound_time(s, frame);
+  if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+    a.place_at = AV_NOPTS_VALUE;
+    return 0;
+  }
+  const int64_t before = av_rescale(a.place_at - time, frame->sample_rate, 1000000);
+  if (before >= frame->nb_samples) return frame->nb_samples;
+  if (before < 0) a.silence_owed += av_rescale(time - a.place_at, a.out_rate, 1000000);
+  a.place_at = AV_NOPTS_VALUE;
+  return static_cast<int>(std::max<int64_t>(before, 0));
+}
+
 void feed_audio_frame(DecoderState& s, AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open() || frame->nb_samples <= 0) return;
+  const int skip = place_sound(s, frame);
+  const int count = frame->nb_samples - skip;
+  if (count <= 0) return;
   // A mid-stream change of format, rate or layout gets a new conversion.
   if (frame->format != a.in_format || frame->sample_rate != a.in_rate ||
       av_channel_layout_compare(&frame->ch_layout, &a.in_layout) != 0)
     configure_conversion(a, frame->format, frame->sample_rate, &frame->ch_layout);
   if (a.silence) {
     const int rate = a.in_rate > 0 ? a.in_rate : a.out_rate;
-    append_silence(a, av_rescale_rnd(frame->nb_samples, a.out_rate, rate, AV_ROUND_ZERO));
-  } else if (a.pass_through) {
-    append_pcm(a, frame->data[0], static_cast<size_t>(frame->nb_samples) * a.out_frame_bytes);
+    append_silence(a, av_rescale_rnd(count, a.out_rate, rate, AV_ROUND_ZERO));
+    return;
+  }
+  // The planes from the first sample kept.
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int planes = planar ? frame->ch_layout.nb_channels : 1;
+  const size_t offset = static_cast<size_t>(skip) * av_get_bytes_per_sample(format) *
+                        (planar ? 1 : frame->ch_layout.nb_channels);
+  std::vector<const uint8_t*> shifted;
+  const uint8_t* const* input = frame->extended_data;
+  if (skip > 0) {
+    for (int p = 0; p < planes; ++p) shifted.push_back(frame->extended_data[p] + offset);
+    input = shifted.data();
+  }
+  if (a.pass_through) {
+    append_pcm(a, input[0], static_cast<size_t>(count) * a.out_frame_bytes);
   } else {
     uint8_t* out[1] = {a.out_buffer.data()};
-    const int n = swr_convert(a.resampler, out, AUDIO_OUT_FRAMES,
-                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int n = swr_convert(a.resampler, out, AUDIO_OUT_FRAMES, const_cast<const uint8_t**>(input), count);
     if (n > 0) append_pcm(a, a.out_buffer.data(), static_cast<size_t>(n) * a.out_frame_bytes);
   }
 }
@@ -150,8 +201,7 @@ bool audio_ring_can_accept(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return false;
   if (a.ring.ended()) {  // the reader closed the ring
-    a.pending.clear();
-    a.pending_start = 0;
+    drop_pending(a);
     return false;
   }
   write_pending(a);
@@ -169,13 +219,13 @@ void audio_feed_eos(DecoderState& s) {
   audio_feed_service(s);
 }
 
-void audio_feed_seek(DecoderState& s, int64_t /*target*/, int64_t /*found*/) {
+void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
+  a.place_at = target;
   // The ring is empty here (fresh, or flushed by the request); only PCM held
   // back by an earlier catch-up attempt is dropped.
-  a.pending.clear();
-  a.pending_start = 0;
+  drop_pending(a);
   a.ring.wake_reader();
 }
 
@@ -183,8 +233,8 @@ void audio_feed_flush(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
   a.ring.restart();
-  a.pending.clear();
-  a.pending_start = 0;
+  drop_pending(a);
+  a.place_at = AV_NOPTS_VALUE;  // the seek's catch-up places the sound
   a.end_pending = false;
   drain_resampler(a, false);
   if (a.resampler && swr_init(a.resampler) < 0) {
@@ -203,8 +253,7 @@ void audio_feed_service(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open() || a.hold) return;
   if (a.ring.ended()) {
-    a.pending.clear();
-    a.pending_start = 0;
+    drop_pending(a);
     a.end_pending = false;
     return;
   }

@@ -1,5 +1,6 @@
 // The decode step, the feed run with its seek requests, and the seek with
 // its catch-up decoding (shared by the feed and the probe).
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +20,16 @@ using kestrova::shared_load;
 int64_t to_microseconds(int64_t ts, AVRational time_base) {
   if (ts == AV_NOPTS_VALUE || time_base.den <= 0 || time_base.num <= 0) return AV_NOPTS_VALUE;
   return av_rescale_q_rnd(ts, time_base, AVRational{1, 1000000}, AV_ROUND_ZERO);
+}
+
+int64_t picture_time(const DecoderState& s, const AVFrame* frame) {
+  const int64_t us = to_microseconds(frame->best_effort_timestamp, s.video_in_stream->time_base);
+  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
+}
+
+int64_t sound_time(const DecoderState& s, const AVFrame* frame) {
+  const int64_t us = to_microseconds(frame->best_effort_timestamp, s.audio_in_stream->time_base);
+  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
 }
 
 namespace {
@@ -48,11 +59,6 @@ void flush_decoder(AVCodecContext* decoder, bool& drained) {
 int64_t audio_packet_time(const DecoderState& s, const AVPacket* packet) {
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   const int64_t us = to_microseconds(ts, s.audio_in_stream->time_base);
-  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
-}
-
-int64_t picture_time(const DecoderState& s, const AVFrame* frame) {
-  const int64_t us = to_microseconds(frame->best_effort_timestamp, s.video_in_stream->time_base);
   return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
 }
 
@@ -126,8 +132,12 @@ int video_step(DecoderState& s) {
   return 0;
 }
 
+// The sound from the target on is delivered from the packets before it as
+// well: the decoder starts ahead of the target (the seek leaves room for its
+// pre-roll), and the sink drops every sample before the target.
 int64_t catch_up_audio(DecoderState& s, int64_t target) {
   if (s.audio_disabled) return 0;
+  s.audio_sink.sink_seek(s, target, target);
   AVPacket* packet = s.audio_packet;
   for (;;) {
     const int result = av_read_frame(s.audio_input, packet);
@@ -143,7 +153,7 @@ int64_t catch_up_audio(DecoderState& s, int64_t target) {
     const int64_t t = audio_packet_time(s, packet);
     // A packet without a time cannot be placed; it counts as before the target.
     if (t == AV_NOPTS_VALUE || t < target) {
-      decode_audio_packet(s, packet, false);
+      decode_audio_packet(s, packet, t != AV_NOPTS_VALUE);
       av_packet_unref(packet);
       continue;
     }
@@ -151,7 +161,6 @@ int64_t catch_up_audio(DecoderState& s, int64_t target) {
       av_packet_unref(packet);
       return t;
     }
-    s.audio_sink.sink_seek(s, target, t);
     decode_audio_packet(s, packet, true);
     av_packet_unref(packet);
     return 0;
@@ -171,7 +180,28 @@ bool skips_unreferenced(const AVCodecContext* decoder) {
   return decoder->codec_id == AV_CODEC_ID_H264 || decoder->codec_id == AV_CODEC_ID_HEVC;
 }
 
-int64_t catch_up_video_packets(DecoderState& s, int64_t target) {
+// The picture shown at the target is the latest one whose time is at most
+// the target: the last picture before it is kept until the first one at or
+// after it shows whether it is needed. Returns like catch_up_video; -1 while
+// the target is not reached.
+int64_t judge_caught_up_picture(DecoderState& s, int64_t target, AVFrame* frame, AVFrame* before) {
+  const int64_t t = picture_time(s, frame);
+  if (t == AV_NOPTS_VALUE || t < target) {
+    av_frame_unref(before);
+    av_frame_move_ref(before, frame);
+    return -1;
+  }
+  if (t - target >= SEEK_TOLERANCE_US) {
+    av_frame_unref(frame);
+    return t;
+  }
+  s.video_sink.sink_seek(s, target, t);
+  if (t > target && before->buf[0]) deliver_picture(s, before);
+  deliver_picture(s, frame);
+  return 0;
+}
+
+int64_t catch_up_video_packets(DecoderState& s, int64_t target, AVFrame* before) {
   AVPacket* packet = s.video_packet;
   AVFrame* frame = s.video_frame;
   const bool may_skip = skips_unreferenced(s.video_decoder);
@@ -179,6 +209,17 @@ int64_t catch_up_video_packets(DecoderState& s, int64_t target) {
     const int result = av_read_frame(s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
+      // The pictures the decoder still holds, then: a target past the last
+      // picture (a still picture's only one) shows that one.
+      start_drain(s.video_decoder, s.video_decoder_drained);
+      while (avcodec_receive_frame(s.video_decoder, frame) >= 0) {
+        const int64_t judged = judge_caught_up_picture(s, target, frame, before);
+        if (judged >= 0) return judged;
+      }
+      if (before->buf[0]) {
+        s.video_sink.sink_seek(s, target, target);
+        deliver_picture(s, before);
+      }
       s.video_sink.sink_eos(s);
       return 0;
     }
@@ -186,35 +227,41 @@ int64_t catch_up_video_packets(DecoderState& s, int64_t target) {
       av_packet_unref(packet);
       continue;
     }
-    // A picture before the target is dropped below; one that is not a
-    // reference need not be decoded at all.
+    // A picture that a later one before the target replaces is dropped
+    // below; one that is not a reference need not be decoded at all.
     const int64_t packet_time = may_skip ? video_packet_time(s, packet) : AV_NOPTS_VALUE;
+    const int64_t packet_end = packet_time == AV_NOPTS_VALUE || packet->duration <= 0
+                                   ? AV_NOPTS_VALUE
+                                   : packet_time + to_microseconds(packet->duration, s.video_in_stream->time_base);
     s.video_decoder->skip_frame =
-        packet_time != AV_NOPTS_VALUE && packet_time < target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        packet_end != AV_NOPTS_VALUE && packet_end <= target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     send_packet(s.video_decoder, s.video_decoder_drained, packet);
     av_packet_unref(packet);
     while (avcodec_receive_frame(s.video_decoder, frame) >= 0) {
-      const int64_t t = picture_time(s, frame);
-      if (t == AV_NOPTS_VALUE || t < target) {
-        av_frame_unref(frame);
-        continue;
-      }
-      if (t - target >= SEEK_TOLERANCE_US) {
-        av_frame_unref(frame);
-        return t;
-      }
-      s.video_sink.sink_seek(s, target, t);
-      deliver_picture(s, frame);
-      return 0;
+      const int64_t judged = judge_caught_up_picture(s, target, frame, before);
+      if (judged >= 0) return judged;
     }
   }
 }
 
 int64_t catch_up_video(DecoderState& s, int64_t target) {
   if (s.video_disabled) return 0;
-  const int64_t result = catch_up_video_packets(s, target);
+  AVFrame* before = av_frame_alloc();
+  if (!before) return 0;
+  const int64_t result = catch_up_video_packets(s, target, before);
+  av_frame_free(&before);
   s.video_decoder->skip_frame = AVDISCARD_DEFAULT;
   return result;
+}
+
+// An audio decoder gives its first samples after a seek right only with some
+// sound before them (an MP3 frame's bit reservoir, the overlap of AAC's
+// transform): the audio side is positioned that far ahead of the target, or
+// where the demuxer can when it cannot go there.
+bool seek_audio_ahead(DecoderState& s, int64_t position) {
+  const int64_t ahead = std::max(position - AUDIO_PREROLL_US, s.file_start_time);
+  if (avformat_seek_file(s.audio_input, -1, INT64_MIN, ahead, position, 0) >= 0) return true;
+  return avformat_seek_file(s.audio_input, -1, INT64_MIN, position, INT64_MAX, 0) >= 0;
 }
 
 int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target, int depth) {
@@ -233,7 +280,7 @@ int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target, int
     if (!by_bytes) {
       position = pos + s.file_start_time;
       if (!s.audio_disabled) {
-        if (avformat_seek_file(s.audio_input, -1, INT64_MIN, position, INT64_MAX, 0) < 0) {
+        if (!seek_audio_ahead(s, position)) {
           s.seek_by_bytes = 1;
           by_bytes = true;
         } else {
@@ -277,68 +324,6 @@ int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target, int
     pos = 2 * (pos - 1000000) - t;
     if (pos < 0) pos = 0;
   }
-}
-
-void align_start(DecoderState& s) {
-  AVPacket* a_packet = av_packet_alloc();
-  AVPacket* v_packet = av_packet_alloc();
-  AVFrame* v_frame = av_frame_alloc();
-  bool have_a = false, have_v = false;
-  int64_t a = AV_NOPTS_VALUE, v = AV_NOPTS_VALUE;
-  while (a_packet && !s.audio_done && s.audio_sink.sink_can_accept(s)) {
-    const int result = av_read_frame(s.audio_input, a_packet);
-    if (result == AVERROR(EAGAIN)) break;
-    if (result < 0) {
-      s.audio_draining = 1;
-      start_drain(s.audio_decoder, s.audio_decoder_drained);
-      break;
-    }
-    if (a_packet->stream_index != s.audio_index) {
-      av_packet_unref(a_packet);
-      continue;
-    }
-    have_a = true;
-    a = audio_packet_time(s, a_packet);
-    break;
-  }
-  while (have_a && v_packet && v_frame && !s.video_done && s.video_sink.sink_can_accept(s)) {
-    const int result = av_read_frame(s.video_input, v_packet);
-    if (result == AVERROR(EAGAIN)) break;
-    if (result < 0) {
-      s.video_draining = 1;
-      start_drain(s.video_decoder, s.video_decoder_drained);
-      break;
-    }
-    if (v_packet->stream_index != s.video_index) {
-      av_packet_unref(v_packet);
-      continue;
-    }
-    send_packet(s.video_decoder, s.video_decoder_drained, v_packet);
-    av_packet_unref(v_packet);
-    if (avcodec_receive_frame(s.video_decoder, v_frame) >= 0) {
-      have_v = true;
-      v = picture_time(s, v_frame);
-      break;
-    }
-  }
-  bool sought = false;
-  if (have_a && have_v && a != AV_NOPTS_VALUE && v != AV_NOPTS_VALUE) {
-    if (v - a > SEEK_TOLERANCE_US) {
-      seek_input(s, a > 0 ? a : 0, a > 0 ? a : 0);
-      sought = true;
-    } else if (a - v > SEEK_TOLERANCE_US) {
-      seek_input(s, v > 0 ? v : 0, v > 0 ? v : 0);
-      sought = true;
-    }
-  }
-  // Whatever was read and not sought past is delivered, so nothing is lost.
-  if (!sought) {
-    if (have_a && !s.audio_done) decode_audio_packet(s, a_packet, true);
-    if (have_v) s.video_sink.sink_frame(s, v_frame);
-  }
-  av_packet_free(&a_packet);
-  av_packet_free(&v_packet);
-  av_frame_free(&v_frame);
 }
 
 bool ring_open_video(const DecoderState& s) {
@@ -416,11 +401,10 @@ int seek_input(DecoderState& s, int64_t pos, int64_t target) {
 }
 
 void run_feed(DecoderState& s) {
+  // Each stream keeps its own times from here on: one that begins later than
+  // the other gets silence or its first picture before it.
   const int64_t start = s.block->start_time;
-  if (start != 0)
-    seek_input(s, start, start);
-  else if (!s.video_disabled && !s.audio_disabled)
-    align_start(s);
+  if (start != 0) seek_input(s, start, start);
   while (ring_open_video(s) || ring_open_audio(s)) {
     audio_feed_service(s);
     const int result = decode_step(s);

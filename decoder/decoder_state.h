@@ -95,6 +95,11 @@ struct AudioFeed {
   std::vector<uint8_t> pending;
   size_t pending_start = 0;
   bool hold = false;  // while a seek catches up, nothing reaches the ring
+  // Time (from the input's start) where the next delivered sound belongs:
+  // the run's start or a seek target; AV_NOPTS_VALUE once it is placed.
+  // Samples before it are dropped, a gap before the sound becomes silence.
+  int64_t place_at = 0;
+  int64_t silence_owed = 0;  // sample frames of silence still to write before `pending`
   bool end_pending = false;  // the stream ended; the end flag follows the pending PCM
 };
 
@@ -125,6 +130,10 @@ struct DecoderState {
   std::vector<uint8_t> deinterlace_buffer;
   // Probe: the last decoded picture, written as the thumbnail at the end.
   AVFrame* thumbnail_frame = nullptr;
+  // Probe: after the seek to the thumbnail position, the picture shown there
+  // (the latest one at or before it) stays the thumbnail.
+  int64_t thumbnail_at = AV_NOPTS_VALUE;
+  bool thumbnail_taken = false;
   VideoSink video_sink{};
   AudioSink audio_sink{};
   DecoderVideoFormat video_format;
@@ -134,6 +143,7 @@ struct DecoderState {
 };
 
 constexpr int64_t SEEK_TOLERANCE_US = 200000;
+constexpr int64_t AUDIO_PREROLL_US = 500000;
 constexpr int64_t BYTE_SEEK_RATE = 180000;
 constexpr int FEED_IDLE_WAIT_MS = 100;
 constexpr int AUDIO_OUT_FRAMES = 65536;
@@ -165,6 +175,10 @@ int seek_input(DecoderState& s, int64_t pos, int64_t target);
 // A stream timestamp in microseconds, truncated toward zero; AV_NOPTS_VALUE
 // stays AV_NOPTS_VALUE.
 int64_t to_microseconds(int64_t ts, AVRational time_base);
+// Times of a decoded picture and of decoded sound from the input's start;
+// AV_NOPTS_VALUE when the frame has none.
+int64_t picture_time(const DecoderState& s, const AVFrame* frame);
+int64_t sound_time(const DecoderState& s, const AVFrame* frame);
 
 // ---- sinks ---------------------------------------------------------------------
 VideoSink feed_video_sink();

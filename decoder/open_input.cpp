@@ -75,9 +75,20 @@ int find_audio_side_stream_info(AVFormatContext* context) {
   return result;
 }
 
-int64_t start_time_of(const AVFormatContext* context) {
-  if (!context || context->start_time == AV_NOPTS_VALUE) return 0;
-  return context->start_time;
+// The input's time 0: the earliest start of the streams in use (of the
+// inputs when no stream knows its own). Each stream's times count from it,
+// so streams that begin apart keep their distance.
+int64_t input_start_time(const DecoderState& s) {
+  int64_t start = AV_NOPTS_VALUE;
+  auto take = [&start](int64_t us) {
+    if (us != AV_NOPTS_VALUE && (start == AV_NOPTS_VALUE || us < start)) start = us;
+  };
+  for (const AVStream* stream : {s.video_in_stream, s.audio_in_stream})
+    if (stream) take(to_microseconds(stream->start_time, stream->time_base));
+  if (start == AV_NOPTS_VALUE)
+    for (const AVFormatContext* context : {s.video_input, s.audio_input})
+      if (context) take(context->start_time);
+  return start == AV_NOPTS_VALUE ? 0 : start;
 }
 
 void open_video_side(DecoderState& s, const std::string& path) {
@@ -244,9 +255,7 @@ void open_input(DecoderState& s) {
     log_error("Could not codecs\n");
     fatal_exit(s);
   }
-  s.file_start_time = start_time_of(s.video_input);
-  if (s.audio_input && start_time_of(s.audio_input) > s.file_start_time)
-    s.file_start_time = start_time_of(s.audio_input);
+  s.file_start_time = input_start_time(s);
   if (s.video_disabled) s.video_done = 1;
   if (s.audio_disabled) s.audio_done = 1;
   if (s.mode == kestrova::MODE_FEED) {

@@ -130,6 +130,11 @@ void probe_video_frame(DecoderState& s, AVFrame* frame) {
   }
   s.video_done = 1;
   if (f.src_width <= 0 || f.src_height <= 0) return;
+  if (s.thumbnail_at != AV_NOPTS_VALUE) {
+    const int64_t time = picture_time(s, frame);
+    if (s.thumbnail_taken && (time == AV_NOPTS_VALUE || time > s.thumbnail_at)) return;
+    s.thumbnail_taken = true;
+  }
   if (!s.thumbnail_frame) s.thumbnail_frame = av_frame_alloc();
   if (!s.thumbnail_frame) return;
   av_frame_unref(s.thumbnail_frame);
@@ -140,6 +145,12 @@ void write_last_thumbnail(DecoderState& s) {
   if (!s.thumbnail_frame) return;
   write_thumbnail(s, s.thumbnail_frame);
   av_frame_free(&s.thumbnail_frame);
+}
+
+void probe_video_seek(DecoderState& s, int64_t target, int64_t found) {
+  video_sink_seek(s, target, found);
+  s.thumbnail_at = target;
+  s.thumbnail_taken = false;
 }
 
 void probe_video_eos(DecoderState& s) { s.video_done = 1; }
@@ -165,7 +176,7 @@ void decode_until_video_done(DecoderState& s) {
 
 VideoSink probe_video_sink() {
   return VideoSink{open_probe_video, probe_video_frame, accept_always,
-                   probe_video_eos,  video_sink_seek,   no_flush};
+                   probe_video_eos,  probe_video_seek,  no_flush};
 }
 
 AudioSink probe_audio_sink() {

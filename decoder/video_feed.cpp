@@ -1,5 +1,6 @@
 // Feed-mode video sink: BGRA pictures of the block's size into the picture
 // ring, one queue entry per output frame of the requested period.
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -115,8 +116,8 @@ int64_t output_frame_time(const VideoFeed& v, int64_t frame) {
   return av_rescale_rnd(frame, v.period_num * 1000000, v.period_den, AV_ROUND_ZERO);
 }
 
-// Queues the previous picture for every output frame up to `up_to`, at
-// least once.
+// Queues the previous picture for every output frame before `up_to` (the
+// time of the picture that takes over), at least once.
 void queue_last_picture(DecoderState& s, int64_t up_to) {
   VideoFeed& v = s.video_feed;
   do {
@@ -124,7 +125,7 @@ void queue_last_picture(DecoderState& s, int64_t up_to) {
     v.ring.queue(v.last_slot);
     v.out_count += 1;
     v.next_time = output_frame_time(v, v.out_count);
-  } while (v.next_time <= up_to);
+  } while (v.next_time < up_to);
 }
 
 bool store_picture(DecoderState& s, const AVFrame* frame, uint8_t* slot) {
@@ -146,13 +147,15 @@ bool store_picture(DecoderState& s, const AVFrame* frame, uint8_t* slot) {
 void feed_video_frame(DecoderState& s, AVFrame* frame) {
   VideoFeed& v = s.video_feed;
   DecoderVideoFormat& f = s.video_format;
-  const int64_t time = to_microseconds(frame->best_effort_timestamp, f.time_base);
-  if (time != AV_NOPTS_VALUE) v.cur_time = time - v.seek_base;
-  // An input whose timestamps start late begins its timeline at its first
-  // picture instead of at 0.
-  if (v.out_count == 0 && s.file_start_time != 0 && v.cur_time > 0)
-    v.out_count = av_rescale_rnd(v.cur_time, v.period_den, v.period_num * 1000000, AV_ROUND_ZERO);
-  if (v.cur_time < v.next_time) return;
+  // Times count from the input's start (or the seek target); a picture from
+  // before the target stands for the target itself.
+  const int64_t time = picture_time(s, frame);
+  if (time != AV_NOPTS_VALUE) v.cur_time = std::max<int64_t>(time - v.seek_base, 0);
+  // Output frame k shows the latest picture whose time is at most k periods.
+  // A picture that comes no later than the next frame still to be queued
+  // takes the place of the stored one, which no frame will show.
+  const bool replaces = v.last_slot != -1 && v.cur_time <= v.next_time;
+  const int slot = replaces ? v.last_slot : v.cur_slot;
   if (frame->format != f.src_format || frame->width != f.src_width || frame->height != f.src_height) {
     f.src_format = frame->format;
     f.src_width = frame->width;
@@ -160,11 +163,12 @@ void feed_video_frame(DecoderState& s, AVFrame* frame) {
     rebuild_scaler(s);
   }
   deinterlace_frame(s, frame, s.deinterlace_buffer);
-  if (!store_picture(s, frame, v.ring.ring().slots[v.cur_slot])) {
+  if (!store_picture(s, frame, v.ring.ring().slots[slot])) {
     log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
     return;
   }
-  v.ring.ring().header->slot_times[v.cur_slot] = v.cur_time;
+  v.ring.ring().header->slot_times[slot] = v.cur_time;
+  if (replaces) return;
   if (v.last_slot != -1) queue_last_picture(s, v.cur_time);
   v.last_slot = v.cur_slot;
   v.cur_slot = (v.cur_slot + 1) & (v.slots - 1);

@@ -2,11 +2,14 @@
 // end of the streams, and a reader that closes its rings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "media_fixtures.h"
+#include "piped_process.h"
 #include "test_support.h"
 #include "zarnu_harness.h"
 
@@ -115,14 +118,20 @@ struct RateCase {
   int (*expected)(int n);  // frame shown by output frame n
 };
 
+// The picture of vfr.mkv at `ms`: pictures 30 ms apart up to 0.6 s, then
+// 70 ms apart, 50 in all.
+int vfr_picture_at(int ms) { return std::min(ms < 600 ? ms / 30 : 20 + (ms - 600) / 70, 49); }
+
 TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
-  // Output frame n (due at n x 40 ms) shows the picture stored last before
-  // the first picture whose time reaches the frame's time; pictures between
-  // frames are dropped, the last picture is queued once more at the end.
+  // Output frame n (due at n x 40 ms) shows the latest picture whose time is
+  // at most the frame's time; pictures between frames are dropped, and the
+  // last picture gets the frame after the one before it.
   const RateCase cases[] = {
-      {"v25.mkv", 101, [](int n) { return n == 0 ? 0 : n - 1; }},
-      {"v50.mkv", 76, [](int n) { return n <= 1 ? n : 2 * n - 2; }},
-      {"v10.mkv", 99, [](int n) { return n == 0 ? 0 : (40 * n - 1) / 100; }},
+      {"v25.mkv", 100, [](int n) { return n; }},
+      {"v50.mkv", 76, [](int n) { return std::min(2 * n, 149); }},
+      {"v10.mkv", 99, [](int n) { return 40 * n / 100; }},
+      {"v30.mkv", 51, [](int n) { return std::min(6 * n / 5, 59); }},
+      {"vfr.mkv", 67, [](int n) { return vfr_picture_at(40 * n); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -145,7 +154,7 @@ TEST(ZarnuFeed, ConvertsFrameRatesOnTheOutputGrid) {
 
 TEST(ZarnuFeed, ScalesPicturesToTheRequestedSize) {
   auto run = start_feed({.file = "h264_aac.mp4", .width = 160, .height = 100});
-  EXPECT_EQ(read_pictures(*run, 6), (std::vector<int>{0, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(read_pictures(*run, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(ZarnuFeed, PassThroughPcmIsExact) {
@@ -178,10 +187,10 @@ TEST(ZarnuFeed, ResampledPcmFollowsTheSource) {
 
 TEST(ZarnuFeed, StartPositionAlignsPicturesAndAudio) {
   auto run = start_feed({.file = "v25.mkv", .start = 1400000});
-  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{35, 35, 36, 37, 38}));
-  const int64_t first = read_contiguous_ramp(*run, 4410);
-  EXPECT_GE(first, 61740);
-  EXPECT_LT(first, 61740 + 8820);
+  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{35, 36, 37, 38, 39}));
+  // The sound starts at the sample of the position, as closely as the
+  // container's millisecond times place it.
+  EXPECT_NEAR(read_contiguous_ramp(*run, 4410), 61740, 44);
 }
 
 TEST(ZarnuFeed, InputWhoseTimestampsStartLateBeginsAtItsFirstPicture) {
@@ -190,43 +199,49 @@ TEST(ZarnuFeed, InputWhoseTimestampsStartLateBeginsAtItsFirstPicture) {
   for (const char* file : {"late_start.mkv", "late_start.mov"}) {
     SCOPED_TRACE(file);
     auto run = start_feed({.file = file});
-    EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
+    EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
   }
 }
 
-TEST(ZarnuFeed, StreamsThatBeginApartStartTogether) {
-  // The audio before the first picture is dropped, also what an earlier
-  // catch-up attempt had decoded.
-  auto run = start_feed({.file = "video_late.mkv"});
-  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 0, 1, 2}));
-  const int64_t first = read_contiguous_ramp(*run, 44100);
-  EXPECT_GE(first, 22050);
-  EXPECT_LT(first, 22050 + 8820);
-}
-
-TEST(ZarnuFeed, SoundThatBeginsLateStartsThePicturesWithIt) {
-  // The pictures before the first sound are dropped. The audio side of a
-  // QuickTime file learns the times without reading the pictures, and the
-  // same ones.
-  auto run = start_feed({.file = "audio_late.mov"});
-  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{13, 13, 14, 15}));
-  EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+TEST(ZarnuFeed, StreamsThatBeginApartKeepTheirDistance) {
+  // Each stream keeps its own times: the one that begins later gets its
+  // first picture, or silence, before it. The audio side of a QuickTime
+  // file learns the times without reading the pictures, and the same ones.
+  struct Case {
+    const char* file;
+    std::vector<int> pictures;  // the first output frames
+    int64_t silence;            // sample frames before the ramp's first one
+  };
+  const Case cases[] = {
+      // Pictures from 0.5 s: picture 0 is the latest one at frames 0 to 13.
+      {"video_late.mkv", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}, 0},
+      {"audio_late.mov", {0, 1, 2, 3, 4}, 22050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto run = start_feed({.file = c.file});
+    EXPECT_EQ(read_pictures(*run, static_cast<int>(c.pictures.size())), c.pictures);
+    if (c.silence > 0) {
+      const auto s = run->read_samples(static_cast<size_t>(c.silence) * 2, kWaitMs);
+      ASSERT_EQ(s.size(), static_cast<size_t>(c.silence) * 2);
+      EXPECT_EQ(std::count(s.begin(), s.end(), 0), static_cast<long>(s.size())) << "silence before the sound";
+    }
+    EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+  }
 }
 
 TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {
   auto run = start_feed({.file = "v25.mkv"});
-  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 0, 1, 2}));
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(read_contiguous_ramp(*run, 2000), 0);
 
   ASSERT_TRUE(run->seek(2000000, kWaitMs));
-  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{50, 50, 51, 52}));
-  const int64_t at = read_contiguous_ramp(*run, 4410);
-  EXPECT_GE(at, 88200);
-  EXPECT_LT(at, 88200 + 8820);
+  EXPECT_EQ(read_pictures(*run, 4), (std::vector<int>{50, 51, 52, 53}));
+  EXPECT_NEAR(read_contiguous_ramp(*run, 4410), 88200, 44);
 
   ASSERT_TRUE(run->seek(0, kWaitMs));
-  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
 
   // A seek back into a stream that has ended restarts it.
@@ -238,30 +253,34 @@ TEST(ZarnuFeed, SeekDeliversThePictureAndAudioAtTheTarget) {
 }
 
 // A catch-up through H.264 leaves out the pictures before the target that
-// no other picture refers to: the picture at the target and those after it
-// are still the right ones, whichever kind of picture the target falls on.
+// no other picture refers to: the picture shown at the target (the latest
+// one at or before it) and those after it are still the right ones,
+// whichever kind of picture the target falls on or between.
 TEST(ZarnuFeed, SeekThroughUnreferencedPicturesDeliversTheTarget) {
   struct Case {
     int64_t target;
-    int first;  // picture at the target
+    int first;  // picture shown at the target
   };
-  const Case cases[] = {{1000000, 25}, {1040000, 26}, {1080000, 27}, {1120000, 28}, {2500000, 63}, {20000, 1}};
+  const Case cases[] = {{1000000, 25}, {1040000, 26}, {1080000, 27}, {1120000, 28},
+                        {2500000, 62}, {20000, 0},    {1130000, 28}, {1150000, 28}};
   auto run = start_feed({.file = "h264_bframes.mp4", .audio = false});
-  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 1, 2}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     ASSERT_TRUE(run->seek(c.target, kWaitMs));
-    EXPECT_EQ(read_pictures(*run, 6), (std::vector<int>{c.first, c.first, c.first + 1, c.first + 2, c.first + 3,
-                                                        c.first + 4}));
+    std::vector<int> expected;
+    for (int k = 0; k < 6; ++k) expected.push_back(static_cast<int>((c.target + 40000 * k) / 40000));
+    expected[0] = c.first;
+    EXPECT_EQ(read_pictures(*run, 6), expected);
   }
 }
 
-TEST(ZarnuFeed, SeekBeyondTheEndEndsBothRings) {
+TEST(ZarnuFeed, SeekBeyondTheEndShowsTheLastPictureAndEndsBothRings) {
   auto run = start_feed({.file = "v25.mkv"});
-  EXPECT_EQ(read_pictures(*run, 2), (std::vector<int>{0, 0}));
+  EXPECT_EQ(read_pictures(*run, 2), (std::vector<int>{0, 1}));
   ASSERT_TRUE(run->seek(10000000, kWaitMs));
-  std::vector<uint8_t> picture;
-  EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
+  // The latest picture at or before the target is the clip's last one.
+  EXPECT_EQ(read_all_pictures(*run), std::vector<int>{99});
   EXPECT_EQ(run->read_samples(1000, kWaitMs).size(), 0u);
   int code = -1;
   EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
@@ -269,11 +288,13 @@ TEST(ZarnuFeed, SeekBeyondTheEndEndsBothRings) {
 }
 
 TEST(ZarnuFeed, TransportStreamSeeksByBytePosition) {
+  // The pictures begin 10 ms after the sound: picture 0 is the latest one
+  // at output frames 0 and 1.
   auto run = start_feed({.file = "stream.ts"});
   EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
   ASSERT_TRUE(run->seek(1000000, kWaitMs));
   const int first = run->next_frame_index(kWaitMs);
-  EXPECT_GE(first, 25);
+  EXPECT_GE(first, 24);
   EXPECT_LE(first, 40);
   EXPECT_GT(run->read_samples(2000, kWaitMs).size(), 0u);
 }
@@ -282,7 +303,7 @@ TEST(ZarnuFeed, SeekWhileTheWriterWaitsOnAFullQueueFinishes) {
   auto run = start_feed({.file = "jump60.mkv", .audio = false});
   fill_picture_queue(*run);
   ASSERT_TRUE(run->seek(400000, kWaitMs));
-  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{10, 10, 11}));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{10, 11, 12}));
 }
 
 TEST(ZarnuFeed, TimestampJumpWithContinuousAudioDoesNotDeadlock) {
@@ -305,7 +326,7 @@ TEST(ZarnuFeed, TimestampJumpWithContinuousAudioDoesNotDeadlock) {
     else frames.push_back(index);
   }
   ASSERT_GT(frames.size(), 1525u);
-  EXPECT_EQ(frames[24], 23);
+  EXPECT_EQ(frames[24], 24);
   EXPECT_EQ(frames[25], 24);
   EXPECT_EQ(frames[1500], 24);
   EXPECT_EQ(frames.back(), 49);
@@ -315,7 +336,7 @@ TEST(ZarnuFeed, TimestampJumpWithContinuousAudioDoesNotDeadlock) {
 TEST(ZarnuFeed, ReaderClosingTheRingsEndsZarnu) {
   {
     auto run = start_feed({.file = "v25.mkv"});
-    EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 1, 2}));
     run->close_rings();
     int code = -1;
     EXPECT_TRUE(run->wait_exit(5000, &code));
@@ -396,19 +417,19 @@ TEST(ZarnuFeed, ChosenAudioStreamIsDecoded) {
   // Stream 1 is the PCM ramp although stream 2 is the file's default.
   auto run = start_feed({.file = "two_audio.mkv", .audio_stream_index = 1});
   EXPECT_EQ(read_contiguous_ramp(*run, 44100), 0);
-  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 1, 2}));
 }
 
 TEST(ZarnuFeed, AudioStreamIndexThatIsNotAudioEndsTheAudioRing) {
   auto run = start_feed({.file = "two_audio.mkv", .audio_stream_index = 0});
   EXPECT_EQ(run->read_samples(1000, kWaitMs).size(), 0u);
   EXPECT_EQ(shared_load(run->audio_ring()->end_of_stream), 1);
-  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 1, 2}));
 }
 
 TEST(ZarnuFeed, DeinterlacedPicturesKeepTheirContent) {
   auto run = start_feed({.file = "interlaced.mkv", .audio = false, .deinterlace = true});
-  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 0, 1, 2, 3}));
+  EXPECT_EQ(read_pictures(*run, 5), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(ZarnuFeed, OnlyPicturesMarkedInterlacedAreDeinterlaced) {
@@ -434,6 +455,81 @@ TEST(ZarnuFeed, PictureSizeOfZeroIsRefused) {
     std::vector<uint8_t> picture;
     EXPECT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Ended);
     EXPECT_EQ(read_contiguous_ramp(*run, 4410), 0);
+  }
+}
+
+TEST(ZarnuFeed, AStillPictureIsShownFromAnyStartPosition) {
+  // Its only picture is the latest one at or before any position.
+  for (const char* file : {"still.png", "still.jpg"}) {
+    for (const int64_t start : {int64_t{0}, int64_t{1000000}}) {
+      SCOPED_TRACE(std::string(file) + " from " + std::to_string(start));
+      auto run = start_feed({.file = file, .audio = false, .start = start});
+      EXPECT_EQ(read_all_pictures(*run), std::vector<int>{5});
+    }
+  }
+}
+
+// The whole sound of a file as Debian's ffmpeg decodes it: mono 16-bit PCM.
+std::vector<int16_t> ffmpeg_pcm(const std::string& path, int rate) {
+  std::string out, err;
+  const int code = kestrova_test::run_program(
+      ".", {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-ac", "1", "-ar",
+            std::to_string(rate), "-f", "s16le", "-"},
+      &out, &err, {}, std::chrono::seconds(60));
+  EXPECT_EQ(code, 0) << err;
+  std::vector<int16_t> pcm(out.size() / 2);
+  std::memcpy(pcm.data(), out.data(), pcm.size() * 2);
+  return pcm;
+}
+
+// The shift of `got` against `reference` from `at` (within +-`range`
+// samples) where the two match best.
+int best_shift(const std::vector<int16_t>& got, const std::vector<int16_t>& reference, int64_t at, int range) {
+  int best = -range - 1;
+  double best_score = -1;
+  for (int shift = -range; shift <= range; ++shift) {
+    double dot = 0, energy = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int64_t r = at + shift + static_cast<int64_t>(i);
+      if (r < 0 || r >= static_cast<int64_t>(reference.size())) continue;
+      dot += static_cast<double>(got[i]) * reference[r];
+      energy += static_cast<double>(reference[r]) * reference[r];
+    }
+    const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+    if (score > best_score) {
+      best_score = score;
+      best = shift;
+    }
+  }
+  return best;
+}
+
+TEST(ZarnuFeed, SoundAfterASeekStartsAtTheSampleOfTheTarget) {
+  // Noise, so every stretch of it is unlike every other: the first sample
+  // delivered after a seek must be the target's own sample of ffmpeg's
+  // decoding of the whole file, at times between the codec's packets, with
+  // nothing before it and no silence (an MP3 decoder needs the frames before
+  // the target for its bit reservoir).
+  struct Case {
+    const char* file;
+    int rate;
+    int64_t target;
+  };
+  const Case cases[] = {
+      {"noise.wav", 44100, 1013000}, {"noise.wav", 44100, 2520000}, {"noise.m4a", 48000, 1013000},
+      {"noise.m4a", 48000, 2520000}, {"noise.mp3", 32000, 1013000}, {"noise.mp3", 32000, 2520000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.target));
+    const std::vector<int16_t> reference = ffmpeg_pcm(media_path(c.file), c.rate);
+    auto run = start_feed({.file = c.file, .video = false, .start = c.target, .sample_rate = c.rate, .channels = 1});
+    const std::vector<int16_t> got = run->read_samples(2048, kWaitMs);
+    ASSERT_EQ(got.size(), 2048u);
+    const int64_t at = (c.target * c.rate + 500000) / 1000000;
+    EXPECT_NEAR(best_shift(got, reference, at, 1500), 0, 1);
+    int peak = 0;
+    for (int i = 0; i < 32; ++i) peak = std::max(peak, std::abs(static_cast<int>(got[i])));
+    EXPECT_GT(peak, 2000) << "silence at the start";
   }
 }
 

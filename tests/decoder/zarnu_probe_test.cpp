@@ -77,42 +77,48 @@ struct ProbeCase {
 TEST(ZarnuProbe, DescribesEveryFixture) {
   const ProbeCase cases[] = {
       // A position in the last second is kept; the thumbnail is the picture
-      // after the one at the position.
+      // shown at the position: the latest one at or before it.
       {"v25.mkv", 3000000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
-       AV_SAMPLE_FMT_S16, 44100, 2, 16, 76},
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 75},
+      {"v25.mkv", 1030000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 25},
+      {"h264_bframes.mp4", 2030000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
+       0, 50},
       // Beyond it, the position falls back to 0.
       {"v25.mkv", 3500000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
-       AV_SAMPLE_FMT_S16, 44100, 2, 16, 1},
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 0},
       {"v50.mkv", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 50, 1, 1, "pcm [x1]", 1,
-       AV_SAMPLE_FMT_S16, 44100, 2, 16, 51},
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 50},
       {"h264_aac.mp4", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 320, 240, 320, 240, 25, 1, 1, "aac [x1]", 1,
-       AV_SAMPLE_FMT_FLTP, 48000, 2, 32, 26},
+       AV_SAMPLE_FMT_FLTP, 48000, 2, 32, 25},
       {"audio_only.wav", 1000000, 3000000, 0, 0, 0, 0, 0, 0, 0, 0, 1, "pcm [x1]", 0, AV_SAMPLE_FMT_S16, 44100,
        2, 16, -1},
       {"video_only.mkv", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
-       0, 26},
-      {"sar.mp4", 0, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 108, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 1},
+       0, 25},
+      {"sar.mp4", 0, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 108, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 0},
       {"interlaced.mkv", 1000000, 2000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
-       0, 26},
+       0, 25},
       // Pictures before the position that are no references are not decoded;
       // the ones the position needs are.
       {"h264_bframes.mp4", 2000000, 4000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0,
-       0, 51},
+       0, 50},
       // A picture was decoded, so reaching the end later does not take the
       // video away: a stream without times (whose catch-up reads it all)
       // keeps its first picture (and, without times, cannot be sought), a
       // one-picture file its only one.
       {"bare.h264", 3000000, 0, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 0, 0},
       {"one_picture.mkv", 0, 40000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 0, "", 0, 0, 0, 0, 0, 0},
+      // The pictures begin 10 ms after the sound: at 1 s the latest one is
+      // picture 24 (0.97 s).
       {"stream.ts", 1000000, 3000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "mp2 [x1]", 1,
-       AV_SAMPLE_FMT_S16P, 48000, 2, 16, 26},
+       AV_SAMPLE_FMT_S16P, 48000, 2, 16, 24},
       // Positions count from the input's own start.
       {"late_start.mkv", 1000000, 4400000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
-       AV_SAMPLE_FMT_S16, 44100, 2, 16, 26},
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 25},
       // A QuickTime file's audio side learns its stream without decoding
       // pictures, and the same times.
       {"late_start.mov", 1000000, 4400000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
-       AV_SAMPLE_FMT_S16, 44100, 2, 16, 26},
+       AV_SAMPLE_FMT_S16, 44100, 2, 16, 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.start_time));

@@ -92,22 +92,12 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
     for (int y : {0, 7, 40, 47}) EXPECT_TRUE(row_is_black(media, n, y)) << "picture " << n << " row " << y;
     EXPECT_FALSE(row_is_black(media, n, 24));
   }
-  // The item changes after output frame 24. The decoder queues for each
-  // output frame the picture stored before the first one that reaches the
-  // frame's time: the first clip gives 0, 0, 1, ... 23; the second starts
-  // with its own frame 75 and then steps about two source frames a frame.
-  int previous = 75;
+  // The item changes after output frame 24. Each output frame shows the
+  // latest picture at or before its time: the first clip gives 0 ... 24, the
+  // second its own pictures 75, 77, 79, ... (two source pictures a frame).
   for (size_t n = 0; n < media.pictures.size(); ++n) {
     const int index = frame_index(media, n, 8, 32);
-    if (n < 25) {
-      EXPECT_EQ(index, n == 0 ? 0 : static_cast<int>(n) - 1) << "picture " << n;
-    } else if (n == 25) {
-      EXPECT_EQ(index, 75);
-    } else {
-      EXPECT_GE(index, previous) << "picture " << n;
-      EXPECT_LE(index, 75 + 2 * static_cast<int>(n - 25)) << "picture " << n;
-      previous = index;
-    }
+    EXPECT_EQ(index, n < 25 ? static_cast<int>(n) : 75 + 2 * static_cast<int>(n - 25)) << "picture " << n;
   }
   // The audio follows: the first clip from 0, then, from output second 1,
   // the second clip from about 1.5 s (as closely as the decoder's seek
@@ -219,12 +209,32 @@ TEST(Conversion, TheLastPictureStaysTheSameOnceTheVideoHasEnded) {
       indices.push_back(frame_index_from_bgra(upright.data() + static_cast<size_t>(c.band_y) * media.width * 4,
                                               media.width, c.band_h, media.width * 4));
     }
-    // The output frames show pictures 90, 90, 91 ... 99 of the clip (0.4 s),
+    // The output frames show pictures 90, 91 ... 99 of the clip (0.4 s),
     // then picture 99 again.
     for (size_t n = 0; n < indices.size(); ++n)
-      EXPECT_EQ(indices[n], std::clamp(89 + static_cast<int>(n), 90, 99)) << "picture " << n;
+      EXPECT_EQ(indices[n], std::min(90 + static_cast<int>(n), 99)) << "picture " << n;
     for (size_t n = 11; n < media.pictures.size(); ++n)
       EXPECT_EQ(media.pictures[n], media.pictures[10]) << "picture " << n << " differs from the first repeat";
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Conversion, AStillPictureItemShowsItsPictureForItsSpan) {
+  struct Case {
+    const char* file;
+    int64_t start, end;  // us
+  };
+  const Case cases[] = {{"still.png", 0, 2000000}, {"still.jpg", 0, 2000000}, {"still.png", 1000000, 3000000}};
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.start));
+    const std::string out = dir.file("still.nut");
+    const SourceItem item = make_item(media_path(c.file), c.start, c.end);
+    const OutputMedia media = convert_pictures(converter, item, out, 192, 96);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+    ASSERT_EQ(media.pictures.size(), 50u);
+    for (size_t n = 0; n < media.pictures.size(); ++n) EXPECT_EQ(frame_index(media, n, 0, 96), 5) << "picture " << n;
   }
   Kestrova_DestoryObj(converter);
 }
@@ -247,9 +257,9 @@ TEST(Conversion, TenSecondSegmentsSplitAtFrame250) {
   ASSERT_EQ(first.pictures.size(), 250u);
   ASSERT_EQ(second.pictures.size(), 25u);
   // Output frame 249 is 1.96 s into the third item, frame 250 is 2.00 s;
-  // each shows the picture the decoder stored before that time.
-  EXPECT_EQ(frame_index(first, 249, 8, 32), 48);
-  EXPECT_EQ(frame_index(second, 0, 8, 32), 49);
+  // each shows the picture of its time.
+  EXPECT_EQ(frame_index(first, 249, 8, 32), 49);
+  EXPECT_EQ(frame_index(second, 0, 8, 32), 50);
   EXPECT_EQ(first.sample_frames(), 10 * kRate);
   EXPECT_EQ(second.sample_frames(), kRate);
   // The second file's audio goes on where the first one's ended.

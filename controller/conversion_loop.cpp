@@ -17,6 +17,7 @@
 #include "item_check.h"
 #include "log.h"
 #include "output_segments.h"
+#include "round_time.h"
 #include "scale_rect.h"
 #include "work_buffers.h"
 
@@ -214,8 +215,9 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
       queue_encoder_frame(c, picture, state);
     }
     if (!source.round_written()) break;
+    const int64_t round_end = round_end_time(c);
     c.frame_counter += 1;
-    c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
+    c.current_time = round_end;
     if (!source.end_round()) break;
   }
 
@@ -223,7 +225,10 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   finish_output_file(c);
   // A reset from another thread waits for this thread to end instead of
   // running alongside.
+  const int64_t ended_at = c.current_time;
   if (source.reset_after_output()) converter_reset(converter);
+  // A list of items reports where its output ended, reset or not.
+  if (source.kind() == ConversionKind::Items) c.current_time = ended_at;
   const int32_t result = settle_conversion_result(c);
   report_conversion_end(c, source.kind());
   // Read before `finished`: once it is set the host may free the converter.

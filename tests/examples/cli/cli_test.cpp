@@ -195,10 +195,16 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "bad2.png' could not be read", [](const kestrova_test::TempDir& d) {
          EXPECT_NEAR(duration_of(d.path(), "bad.mp4"), 30.0, 0.15);
        }},
-      // Sound alone is written in whole seconds: 1.4 s make a file of 2 s.
+      // Sound alone lasts as long as its items, not whole seconds.
       {"the length written is the output's", {"convert", "-o", "short.m4a", "-f", "mp4", "short.wav"}, {}, 0,
-       "wrote short.m4a: 0:02", "",
-       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.m4a"), 2.0, 0.15); }},
+       "wrote short.m4a: 0:01", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.m4a"), 1.4, 0.05); }},
+      // The second item ends between two whole seconds of the first one's
+      // grid: a complete output, judged by the library's status.
+      {"sound-only items that end mid-second", {"convert", "-o", "joined.m4a", "-f", "mp4", "sound.wav@0-1.5",
+                                                "sound.wav@1-1.5"},
+       {}, 0, "wrote joined.m4a: 0:02", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "joined.m4a"), 2.0, 0.05); }},
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };

@@ -13,6 +13,7 @@
 #include "effect_chain.h"
 #include "encoder_rings.h"
 #include "encoder_start.h"
+#include "fit_rect.h"
 #include "image_sequence.h"
 #include "item_check.h"
 #include "log.h"
@@ -46,9 +47,13 @@ void open_current_item(ConverterObj& c) {
   open_item_channel(&c);
 }
 
+// The item's whole picture fills the output as it is: same size, no crop,
+// and a shape that fits the whole output.
 bool output_is_item_picture(const SourceItem& item, int32_t out_w, int32_t out_h) {
   const int32_t w = item.media_info.width, h = item.media_info.height;
-  return out_w == w && out_h == h && item.crop_w == w && item.crop_h == h;
+  if (out_w != w || out_h != h || item.crop_w != w || item.crop_h != h) return false;
+  Rect fit;
+  return fit_item_rectangle(item, out_w, out_h, fit) && fit.w == out_w && fit.h == out_h;
 }
 
 }  // namespace

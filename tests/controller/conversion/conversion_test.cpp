@@ -179,6 +179,43 @@ TEST(Conversion, FlipsFollowTheItemFlags) {
   Kestrova_DestoryObj(converter);
 }
 
+TEST(Conversion, TheItemsShapeHoldsAlsoAtItsOwnSize) {
+  // A red 16:9 clip; the picture's columns from `x` to `x + w` (in output
+  // pixels) are red, the rest black.
+  struct Case {
+    const char* name;
+    int aspect_mode, out_w, out_h, x, w;
+  };
+  const Case cases[] = {
+      {"own shape at its size", 0, 64, 36, 0, 64},
+      {"16:9 at its size", 1, 64, 36, 0, 64},
+      {"4:3 at its size", 2, 64, 36, 8, 48},
+      {"4:3 scaled", 2, 128, 72, 16, 96},
+  };
+  kestrova_test::TempDir dir;
+  const std::string clip = dir.file("wide.nut");
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x36:r=25:d=0.2", "-c:v", "rawvideo", "-pix_fmt",
+                          "bgra", clip}));
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceItem item = make_item(clip, 0, 200000);
+    item.aspect_mode = c.aspect_mode;
+    const OutputMedia media =
+        convert_pictures(converter, item, dir.file("shape_" + std::to_string(&c - cases) + ".nut"), c.out_w, c.out_h);
+    ASSERT_EQ(media.pictures.size(), 5u);
+    for (int x = 0; x < media.width; ++x) {
+      const Colour colour = pixel(media, 2, x, media.height / 2);
+      const bool inside = x >= c.x && x < c.x + c.w;
+      EXPECT_EQ(colour.r > 200, inside) << "column " << x;
+      if (!inside) {
+        EXPECT_EQ(colour.r + colour.g + colour.b, 0) << "column " << x;
+      }
+    }
+  }
+  Kestrova_DestoryObj(converter);
+}
+
 // The picture mirrored left to right.
 std::vector<uint8_t> mirrored(const std::vector<uint8_t>& picture, int width, int height) {
   std::vector<uint8_t> out(picture.size());

@@ -187,7 +187,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
          // default one is left alone.
          EXPECT_FALSE(fs::exists(std::string(getenv("HOME")) + "/.cache/kestrova/tempthumbdata-c.bmp"));
        }},
-      // The frames past the last picture fail to load too; they are black by design.
+      // The frames past the last picture are black by design.
       {"picture sequence", {"sequence", "-o", "pics.mp4", "--size", "32x24", "--pattern", "pic%d.png", "--count", "2"},
        {}, 0, "wrote pics.mp4", "", nullptr},
       {"a picture that cannot be read fails the sequence, the output stays",

@@ -128,7 +128,7 @@ int32_t advance_item(ConverterObj* converter) {
     c.item_start_time = c.items_end_time;
     item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
-    c.item_index += 1;
+    c.item_index = next_item_with_length(c, c.item_index + 1);
     if (c.item_index >= c.item_count) {
       c.stopped = 1;
       return -1;
@@ -148,7 +148,10 @@ class ItemPictures final : public PictureSource {
  public:
   explicit ItemPictures(ConverterObj& converter) : c_(converter) {}
   ConversionKind kind() const override { return ConversionKind::Items; }
-  void open() override { open_current_item(c_); }
+  void open() override {
+    c_.item_index = next_item_with_length(c_, 0);
+    if (c_.item_index < c_.item_count) open_current_item(c_);
+  }
   bool begin_round(EncoderWriteState& state) override {
     return !segment_switch_due(c_) || switch_output_segment(c_, state);
   }
@@ -158,7 +161,8 @@ class ItemPictures final : public PictureSource {
   bool end_round() override {
     advance_item(&c_);
     if (conversion_failed(c_)) return false;
-    if (c_.items_end_time - c_.current_time <= kPrefetchLead) prefetch_item_channel(&c_, c_.item_index + 1);
+    if (c_.items_end_time - c_.current_time <= kPrefetchLead)
+      prefetch_item_channel(&c_, next_item_with_length(c_, c_.item_index + 1));
     return true;
   }
   void close() override {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "conversion_harness.h"
@@ -119,6 +120,48 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
   EXPECT_EQ(audio_position(media, 2 * kRate - 1), second_start + kRate - 1);
   Kestrova_DestoryObj(converter);
   kplat::destroy_window(notify);
+}
+
+TEST(Conversion, ItemsOfNoLengthAddNothing) {
+  // 0.4 s of the 25 fps clip from 0 s and 0.4 s from 2 s, with items whose
+  // end equals their start before, between and after them.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, int64_t>> spans;  // us of v25.mkv
+    bool pictures;
+  };
+  const Case cases[] = {
+      {"between, with pictures", {{0, 400000}, {1000000, 1000000}, {2000000, 2400000}}, true},
+      {"first and last, with pictures", {{500000, 500000}, {0, 400000}, {2000000, 2400000}, {3000000, 3000000}}, true},
+      {"between, sound only", {{0, 400000}, {1000000, 1000000}, {2000000, 2400000}}, false},
+  };
+  kestrova_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SourceItem> items;
+    for (const auto& [start, end] : c.spans) items.push_back(make_item(media_path("v25.mkv"), start, end));
+    const std::string out = dir.file("empty_items.nut");
+    CodecParameter params = make_params(out, 192, 96);
+    params.disable_video = c.pictures ? 0 : 1;
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0,
+                                          0, 0, 0),
+              0);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+    EXPECT_EQ(Kestrova_GetObjDuration(converter), 800000);
+    Kestrova_DestoryObj(converter);
+
+    const OutputMedia media = read_output(out);
+    ASSERT_TRUE(media.opened);
+    EXPECT_EQ(media.sample_frames(), 8 * kRate / 10);
+    // The second part's sound is the clip's from 2 s, as near as its seek
+    // lands.
+    EXPECT_NEAR(audio_position(media, 4 * kRate / 10), 2 * kRate, kRate / 25);
+    if (!c.pictures) continue;
+    ASSERT_EQ(media.pictures.size(), 20u);
+    EXPECT_LE(frame_index(media, 9, 0, 96), 10);
+    EXPECT_NEAR(frame_index(media, 10, 0, 96), 50, 1);
+  }
 }
 
 // A 64x48 clip whose top-left quarter is blue and the rest red.

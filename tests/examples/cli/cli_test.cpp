@@ -110,7 +110,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   // Its index is in front, so the first half still probes as the whole
-  // length: the decoder ends early.
+  // length: the decoder ends early (after 1.4 s), and the conversion ends
+  // a second after that.
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("cut-short.mp4"), clip_bytes.substr(0, clip_bytes.size() / 2)));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
@@ -161,7 +162,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "give --no-video", nullptr},
       {"a decoder that ends early: the kept output is described",
        {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
-       "'half-out.mp4' is kept: it plays for 0:03 but holds only what was done",
+       "'half-out.mp4' is kept: it plays for 0:02 but holds only what was done",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(ffmpeg(d.path(), {"-i", "half-out.mp4", "-f", "null", "-"})); }},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
       {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,

@@ -13,10 +13,12 @@
 #include "effect_chain.h"
 #include "encoder_rings.h"
 #include "encoder_start.h"
+#include "fit_rect.h"
 #include "image_sequence.h"
 #include "item_check.h"
 #include "log.h"
 #include "output_segments.h"
+#include "round_time.h"
 #include "scale_rect.h"
 #include "work_buffers.h"
 
@@ -45,9 +47,13 @@ void open_current_item(ConverterObj& c) {
   open_item_channel(&c);
 }
 
+// The item's whole picture fills the output as it is: same size, no crop,
+// and a shape that fits the whole output.
 bool output_is_item_picture(const SourceItem& item, int32_t out_w, int32_t out_h) {
   const int32_t w = item.media_info.width, h = item.media_info.height;
-  return out_w == w && out_h == h && item.crop_w == w && item.crop_h == h;
+  if (out_w != w || out_h != h || item.crop_w != w || item.crop_h != h) return false;
+  Rect fit;
+  return fit_item_rectangle(item, out_w, out_h, fit) && fit.w == out_w && fit.h == out_h;
 }
 
 }  // namespace
@@ -122,7 +128,7 @@ int32_t advance_item(ConverterObj* converter) {
     c.item_start_time = c.items_end_time;
     item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
-    c.item_index += 1;
+    c.item_index = next_item_with_length(c, c.item_index + 1);
     if (c.item_index >= c.item_count) {
       c.stopped = 1;
       return -1;
@@ -142,7 +148,10 @@ class ItemPictures final : public PictureSource {
  public:
   explicit ItemPictures(ConverterObj& converter) : c_(converter) {}
   ConversionKind kind() const override { return ConversionKind::Items; }
-  void open() override { open_current_item(c_); }
+  void open() override {
+    c_.item_index = next_item_with_length(c_, 0);
+    if (c_.item_index < c_.item_count) open_current_item(c_);
+  }
   bool begin_round(EncoderWriteState& state) override {
     return !segment_switch_due(c_) || switch_output_segment(c_, state);
   }
@@ -152,7 +161,8 @@ class ItemPictures final : public PictureSource {
   bool end_round() override {
     advance_item(&c_);
     if (conversion_failed(c_)) return false;
-    if (c_.items_end_time - c_.current_time <= kPrefetchLead) prefetch_item_channel(&c_, c_.item_index + 1);
+    if (c_.items_end_time - c_.current_time <= kPrefetchLead)
+      prefetch_item_channel(&c_, next_item_with_length(c_, c_.item_index + 1));
     return true;
   }
   void close() override {
@@ -214,8 +224,9 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
       queue_encoder_frame(c, picture, state);
     }
     if (!source.round_written()) break;
+    const int64_t round_end = round_end_time(c);
     c.frame_counter += 1;
-    c.current_time = output_frame_time(c.frame_counter, p.frame_period_num, p.frame_period_den);
+    c.current_time = round_end;
     if (!source.end_round()) break;
   }
 
@@ -223,7 +234,10 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   finish_output_file(c);
   // A reset from another thread waits for this thread to end instead of
   // running alongside.
+  const int64_t ended_at = c.current_time;
   if (source.reset_after_output()) converter_reset(converter);
+  // A list of items reports where its output ended, reset or not.
+  if (source.kind() == ConversionKind::Items) c.current_time = ended_at;
   const int32_t result = settle_conversion_result(c);
   report_conversion_end(c, source.kind());
   // Read before `finished`: once it is set the host may free the converter.

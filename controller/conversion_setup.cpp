@@ -155,6 +155,12 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
   return 0;
 }
 
+int32_t next_item_with_length(const ConverterObj& c, int32_t from) {
+  int32_t i = std::max(from, 0);
+  while (c.items && i < c.item_count && c.items[i].end_time <= c.items[i].start_time) ++i;
+  return std::min(i, c.item_count);
+}
+
 int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int32_t count,
                            const CodecParameter* params, WindowHandle preview_parent, int32_t preview_width,
                            int32_t preview_height, WindowHandle notify_window) {
@@ -185,7 +191,7 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
       return refuse(false);
     }
     if (!item_times_acceptable(item, i) || !item_path_acceptable(item, i)) return refuse(false);
-    // Lengths are positive: only the sum can overflow.
+    // Lengths are not negative: only the sum can overflow.
     if (__builtin_add_overflow(duration, item.end_time - item.start_time, &duration)) duration = INT64_MAX;
   }
   if (!output_length_acceptable(duration) ||
@@ -205,7 +211,7 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   c.duration = duration;
 
   // The first decoder starts up while the encoder does.
-  prefetch_item_channel(&c, 0);
+  prefetch_item_channel(&c, next_item_with_length(c, 0));
   if (start_encoder(c) != 0) return refuse(slots_held);
   // The decoder is still loading: the memory of its first slots is found
   // and cleared here rather than on its way to the first pictures.

@@ -51,4 +51,9 @@ int32_t init_conversion_state(ConverterObj* converter, int32_t count, const Code
                               WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                               WindowHandle notify_window);
 
+// The first of the converter's items from `from` on that adds to the output
+// (its end after its start), or item_count when none does. Items of no
+// length are passed over: no decoder starts for them.
+int32_t next_item_with_length(const ConverterObj& converter, int32_t from);
+
 }  // namespace kestrova

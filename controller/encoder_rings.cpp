@@ -8,6 +8,7 @@
 #include "converter.h"
 #include "decoder_shm.h"
 #include "ring_wait.h"
+#include "round_time.h"
 
 namespace kestrova {
 namespace {
@@ -199,8 +200,13 @@ void queue_encoder_frame(ConverterObj& converter, const uint8_t* picture, Encode
 
 EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state, int64_t mask) {
   const CodecParameter& p = converter.params;
-  const int64_t target = encoder_audio_target(converter.frame_counter, p.frame_period_num, p.frame_period_den,
-                                              converter.audio_bytes_per_second, mask);
+  // Without pictures the rounds follow the items' ends rather than a grid:
+  // the target is the audio before the round's end, to the sample.
+  const int64_t target =
+      p.disable_video != 0
+          ? audio_bytes_before(round_end_time(converter), p.sample_rate, int64_t{p.sample_bits} * p.channels / 8)
+          : encoder_audio_target(converter.frame_counter, p.frame_period_num, p.frame_period_den,
+                                 converter.audio_bytes_per_second, mask);
   // The amounts follow the cumulative target, so no rounding error builds up.
   const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(state.previous_target));
   state.previous_target = target;

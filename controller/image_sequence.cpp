@@ -234,6 +234,7 @@ class StillPictures final : public PictureSource {
                        pass_length_ >= output_frame_time(1, converter.params.frame_period_num,
                                                          converter.params.frame_period_den)),
         audio_end_(pass_length_),
+        last_number_(int64_t{sequence_.first_number} + sequence_.picture_count - 1),
         ratio_(pictures_per_frame(converter.params, sequence_)) {}
 
   ConversionKind kind() const override { return ConversionKind::Pictures; }
@@ -250,8 +251,11 @@ class StillPictures final : public PictureSource {
     std::memset(c_.output_frame, 0, static_cast<size_t>(c_.frame_bytes));
     const int64_t number = picture_number_for_frame(c_.frame_counter, ratio_, sequence_);
     char name[PICTURE_NAME_BYTES];
-    if (number >= INT32_MIN && number <= INT32_MAX &&
-        format_picture_name(name, sequence_.name_pattern, static_cast<int32_t>(number)))
+    if (number > last_number_) {
+      // Past the last picture (without loop) the output is black, whatever
+      // other numbered files lie beside the pictures.
+    } else if (number >= INT32_MIN && number <= INT32_MAX &&
+               format_picture_name(name, sequence_.name_pattern, static_cast<int32_t>(number)))
       load_picture(name, p.width, p.height, c_.output_frame);
     else
       log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
@@ -261,10 +265,12 @@ class StillPictures final : public PictureSource {
   }
   bool round_written() override { return true; }
   bool end_round() override {
-    if (!restart_audio_ || c_.current_time <= audio_end_) return true;
+    // A pass ends at the first frame time at or after its end, the first
+    // pass as every later one.
+    if (!restart_audio_ || c_.current_time < audio_end_) return true;
     if (!item_finished_ok(c_)) return false;  // judged before its decoder is killed
     const int64_t pass_start = audio_end_;
-    while (audio_end_ < c_.current_time) audio_end_ += pass_length_;
+    while (audio_end_ <= c_.current_time) audio_end_ += pass_length_;
     open_audio_pass(c_, pass_start, audio_end_);
     return true;
   }
@@ -280,6 +286,7 @@ class StillPictures final : public PictureSource {
   const int64_t pass_length_;
   const bool restart_audio_;
   int64_t audio_end_;
+  const int64_t last_number_;
   const double ratio_;
 };
 

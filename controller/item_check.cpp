@@ -45,6 +45,12 @@ std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
   return reaches;
 }
 
+// zarnu marked every stream asked of it ended and a read found that end: it
+// has nothing more to give, whether or not its exit has been seen yet.
+bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) {
+  return ch.saw_end && std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; });
+}
+
 // What the file holds past the item's start by its probed duration; 0 when
 // the duration is unknown.
 int64_t item_file_left_us(const ConverterObj& c) {
@@ -118,9 +124,13 @@ bool check_item(ConverterObj& c, bool at_end) {
       const int64_t slack = r.marked_ended && to_file_end ? DIED_DECODER_SLACK_US : 0;
       if (short_by(r, slack) && (ended_at < 0 || r.delivered_us < ended_at)) ended_at = r.delivered_us;
     }
-  } else if (at_end && !reaches.empty()) {
+  } else if (!reaches.empty() && (at_end || health == DecoderHealth::Ended || streams_ended(*ch, reaches))) {
     // A decoder that ended by itself: a file's streams may differ in length,
-    // so the item counts as short only when its longest stream is.
+    // so the item counts as short only when its longest stream is. Once it
+    // has ended, what it delivered is all there is: the item fails as soon
+    // as the reader asked for more than the tolerance beyond it (the
+    // tolerance grows slower than what is asked, so an item that would pass
+    // at its end never fails sooner), not hours of padding later.
     Reach furthest;
     for (const Reach& r : reaches) {
       furthest.asked_us = std::max(furthest.asked_us, r.asked_us);

@@ -4,13 +4,13 @@
 //
 // An item's streams may end before the item's end when the file is shorter:
 // the item's end counts as at most the file's probed duration. Within that,
-// a decoder that ended by itself is only judged at the item's end and only
-// when its longest stream fell short by more than the larger of
-// ITEM_END_TOLERANCE_US and a tenth of the item (a file's streams may differ
-// in length); one that died (ended with a failure) counts as soon as any of
-// its streams falls short, by DIED_DECODER_SLACK_US where it ended the
-// stream itself and the stream was asked up to the file's end (a stream may
-// hold less than the probed length).
+// a decoder that ended by itself is judged once it has ended, and counts
+// when its longest stream falls short of what was asked by more than the
+// larger of ITEM_END_TOLERANCE_US and a tenth of that (a file's streams may
+// differ in length); one that died (ended with a failure) counts as soon as
+// any of its streams falls short, by DIED_DECODER_SLACK_US where it ended
+// the stream itself and the stream was asked up to the file's end (a stream
+// may hold less than the probed length).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,8 @@ constexpr int64_t ITEM_END_TOLERANCE_US = 1000000;
 constexpr int64_t DIED_DECODER_SLACK_US = 200000;
 
 // During the item, after each round: false (failure recorded) when its
-// decoder could not start, never opened its input, died before the item's
-// end or is stuck. Nothing is judged after an abort or a failure.
+// decoder could not start, never opened its input, died or ended well before
+// the item's end, or is stuck. Nothing is judged after an abort or a failure.
 bool item_decoder_ok(ConverterObj& converter);
 
 // At the item's end, before its channel closes: the same, after giving a

@@ -6,8 +6,9 @@
 
 namespace kestrova {
 
-// channels = 1 when the audio codec is exactly "libopencore_amrnb" or, else,
-// the format is exactly "3g2" (case-sensitive).
+// channels = 1 when the audio codec is exactly "libopencore_amrnb" or the
+// container is 3g2: the format is exactly "3g2" (case-sensitive), or no
+// format is named and the output's file name ends in ".3g2" (in any case).
 void fix_codec_parameter(CodecParameter& params);
 
 }  // namespace kestrova

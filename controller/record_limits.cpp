@@ -22,7 +22,9 @@ bool item_times_acceptable(const SourceItem& item, int32_t index) {
               static_cast<long long>(item.start_time));
     return false;
   }
-  if (item.end_time <= item.start_time) {
+  // An item of no length adds nothing to the output; background audio must
+  // have a length to start over after.
+  if (item.end_time < item.start_time || (index < 0 && item.end_time == item.start_time)) {
     log_write(3, "Refused %s: end_time %lld is not after start_time %lld\n", item_name(index).c_str(),
               static_cast<long long>(item.end_time), static_cast<long long>(item.start_time));
     return false;

@@ -22,8 +22,9 @@ std::string item_name(int32_t index);
 
 // num / den seconds within 1/1000 s and 1 hour, both numbers positive.
 bool period_acceptable(const char* field, int32_t num, int32_t den);
-// start_time >= 0 and end_time > start_time; `index` names the item in the
-// log (-1 for the background audio of a picture sequence).
+// start_time >= 0 and end_time >= start_time (> for the background audio);
+// `index` names the item in the log (-1 for the background audio of a
+// picture sequence).
 bool item_times_acceptable(const SourceItem& item, int32_t index);
 // A whole output of at most OUTPUT_MAX_US.
 bool output_length_acceptable(int64_t duration);

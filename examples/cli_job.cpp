@@ -116,14 +116,11 @@ int run_job(const Job& job) {
       fprintf(stderr, "kestrova: interrupted before anything was written to '%s'\n", job.output_word.c_str());
     return 128 + signal;
   }
-  // The status says what happened; a short or missing file is not taken
-  // for success either.
-  const bool short_output = job.keeps_position && total > 0 && position < total;
-  if (status != KESTROVA_OK || short_output || written == 0) {
+  // The status says what happened (a decoder or encoder that ended early is
+  // a failure status); a missing file is not taken for success either.
+  if (status != KESTROVA_OK || written == 0) {
     std::string cause = mark.first_error();
     if (cause.empty()) cause = status_words(status);
-    if (cause.empty() && short_output)
-      cause = "it ended after " + clock_text(position / 1e6) + " of " + clock_text(total / 1e6);
     std::string advice = "check the inputs and the output options (see --help)";
     if (!job.no_video_encoder_advice.empty() && cause.find("has no default video encoder") != std::string::npos)
       advice = job.no_video_encoder_advice;
@@ -134,8 +131,8 @@ int run_job(const Job& job) {
     if (const std::string missing = job.missing(mark); !missing.empty())
       throw Failure("'" + job.output_word + "' was written, but " + missing);
   const std::string& name = job.written_as.empty() ? job.output_word : job.written_as;
-  // The output ends on its frame grid (whole seconds without pictures), so
-  // it may run a little past the items: the line gives what was written.
+  // Pictures end on their frame grid, so the output may run a little past
+  // the items: the line gives what was written.
   const int64_t written_us = job.keeps_position ? position : total;
   printf("wrote %s: %s %s in %.1f s\n", name.c_str(), clock_text(written_us / 1e6).c_str(), job.description.c_str(),
          seconds);

@@ -91,7 +91,8 @@ typedef struct MediaInfo {
  *   (an entry with valid 0 gives no sound).
  * - volume: gain in 8.8 fixed point, GAIN_UNITY (256) unchanged, 0 silent.
  * - fade_in, fade_out: lengths in microseconds from the item's start / to
- *   its end, 0 for none.
+ *   its end, 0 for none. Fades shape the sound only (it rises from silence
+ *   and falls to silence); the picture keeps its brightness.
  * - extra_effect_ids, extra_effect_args: two more effect numbers of the
  *   effect library (0 for none) and their argument blocks (or null), which
  *   the host keeps valid and unchanged while a conversion or preview uses

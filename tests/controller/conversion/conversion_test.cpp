@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "conversion_harness.h"
@@ -111,6 +112,48 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
   kplat::destroy_window(notify);
 }
 
+TEST(Conversion, ItemsOfNoLengthAddNothing) {
+  // 0.4 s of the 25 fps clip from 0 s and 0.4 s from 2 s, with items whose
+  // end equals their start before, between and after them.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, int64_t>> spans;  // us of v25.mkv
+    bool pictures;
+  };
+  const Case cases[] = {
+      {"between, with pictures", {{0, 400000}, {1000000, 1000000}, {2000000, 2400000}}, true},
+      {"first and last, with pictures", {{500000, 500000}, {0, 400000}, {2000000, 2400000}, {3000000, 3000000}}, true},
+      {"between, sound only", {{0, 400000}, {1000000, 1000000}, {2000000, 2400000}}, false},
+  };
+  kestrova_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SourceItem> items;
+    for (const auto& [start, end] : c.spans) items.push_back(make_item(media_path("v25.mkv"), start, end));
+    const std::string out = dir.file("empty_items.nut");
+    CodecParameter params = make_params(out, 192, 96);
+    params.disable_video = c.pictures ? 0 : 1;
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0,
+                                          0, 0, 0),
+              0);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+    EXPECT_EQ(Kestrova_GetObjDuration(converter), 800000);
+    Kestrova_DestoryObj(converter);
+
+    const OutputMedia media = read_output(out);
+    ASSERT_TRUE(media.opened);
+    EXPECT_EQ(media.sample_frames(), 8 * kRate / 10);
+    // The second part's sound is the clip's from 2 s, as near as its seek
+    // lands.
+    EXPECT_NEAR(audio_position(media, 4 * kRate / 10), 2 * kRate, kRate / 25);
+    if (!c.pictures) continue;
+    ASSERT_EQ(media.pictures.size(), 20u);
+    EXPECT_LE(frame_index(media, 9, 0, 96), 10);
+    EXPECT_NEAR(frame_index(media, 10, 0, 96), 50, 1);
+  }
+}
+
 // A 64x48 clip whose top-left quarter is blue and the rest red.
 std::string quarter_clip(const kestrova_test::TempDir& dir) {
   const std::string path = dir.file("quarter.nut");
@@ -163,6 +206,43 @@ TEST(Conversion, FlipsFollowTheItemFlags) {
           EXPECT_EQ(colour.b > 200, blue) << "picture " << n << " quarter " << qx << "," << qy;
           EXPECT_EQ(colour.r > 200, !blue) << "picture " << n << " quarter " << qx << "," << qy;
         }
+      }
+    }
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Conversion, TheItemsShapeHoldsAlsoAtItsOwnSize) {
+  // A red 16:9 clip; the picture's columns from `x` to `x + w` (in output
+  // pixels) are red, the rest black.
+  struct Case {
+    const char* name;
+    int aspect_mode, out_w, out_h, x, w;
+  };
+  const Case cases[] = {
+      {"own shape at its size", 0, 64, 36, 0, 64},
+      {"16:9 at its size", 1, 64, 36, 0, 64},
+      {"4:3 at its size", 2, 64, 36, 8, 48},
+      {"4:3 scaled", 2, 128, 72, 16, 96},
+  };
+  kestrova_test::TempDir dir;
+  const std::string clip = dir.file("wide.nut");
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x36:r=25:d=0.2", "-c:v", "rawvideo", "-pix_fmt",
+                          "bgra", clip}));
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceItem item = make_item(clip, 0, 200000);
+    item.aspect_mode = c.aspect_mode;
+    const OutputMedia media =
+        convert_pictures(converter, item, dir.file("shape_" + std::to_string(&c - cases) + ".nut"), c.out_w, c.out_h);
+    ASSERT_EQ(media.pictures.size(), 5u);
+    for (int x = 0; x < media.width; ++x) {
+      const Colour colour = pixel(media, 2, x, media.height / 2);
+      const bool inside = x >= c.x && x < c.x + c.w;
+      EXPECT_EQ(colour.r > 200, inside) << "column " << x;
+      if (!inside) {
+        EXPECT_EQ(colour.r + colour.g + colour.b, 0) << "column " << x;
       }
     }
   }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -197,6 +199,58 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
     // The stopped child was killed and every child reaped.
     EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, 10s));
     Kestrova_DestoryObj(converter);
+  }
+}
+
+// A 2 s Matroska file (pictures and sound) whose header claims two hours:
+// its segment duration (element 0x4489, an 8-byte float of milliseconds) is
+// rewritten. Empty when the element is not found.
+std::string file_claiming_hours(const kestrova_test::TempDir& dir) {
+  const std::string path = dir.file("claims_hours.mkv");
+  if (!run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=2", "-f", "lavfi", "-i", "sine=r=44100:d=2", "-c:v",
+                   "mpeg4", "-c:a", "pcm_s16le", path}))
+    return {};
+  std::string bytes = kestrova_test::read_file(path);
+  const size_t at = bytes.find(std::string("\x44\x89\x88", 3));
+  if (at == std::string::npos) return {};
+  const double claimed_ms = 7200000.0;
+  uint64_t bits;
+  std::memcpy(&bits, &claimed_ms, sizeof bits);
+  for (int i = 0; i < 8; ++i) bytes[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+TEST(ConversionResult, ADecoderThatEndedFarShortOfItsItemFailsAtOnce) {
+  // The item runs to the claimed end; the decoder ends after 2 s. The
+  // conversion ends with the failure soon after, not two hours of black
+  // later (the bounded call would end the test program long before).
+  struct Case {
+    const char* name;
+    bool pictures;
+  };
+  const Case cases[] = {{"with pictures", true}, {"sound only", false}};
+  kestrova_test::TempDir dir;
+  const std::string claims = file_claiming_hours(dir);
+  ASSERT_FALSE(claims.empty());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SourceItem item = make_item(claims, 0, 0);
+    ASSERT_EQ(item.media_info.duration, 7200000000);
+    item.end_time = item.media_info.duration;
+    CodecParameter params = make_params(dir.file("out.nut"), 64, 48);
+    params.disable_video = k.pictures ? 0 : 1;
+    const size_t log_start = log_size();
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    const int32_t status = bounded([&] { return Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0); });
+    const std::string log = log_since(log_start);
+    EXPECT_EQ(status, KESTROVA_ERR_DECODER) << log;
+    EXPECT_NE(log.find(" *** Decoder of item 1 ended at 2.0"), std::string::npos) << log;
+    EXPECT_NE(log.find(" s of 7200.00 s\n"), std::string::npos) << log;
+    // The output stopped within the tolerance of the decoder's end.
+    EXPECT_LT(Kestrova_GetObjCurrentTime(converter), 5000000);
+    Kestrova_DestoryObj(converter);
+    EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, 10s));
   }
 }
 

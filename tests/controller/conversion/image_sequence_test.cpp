@@ -196,38 +196,62 @@ bool is_colour(const OutputMedia& media, size_t picture, int b, int g, int r) {
   return std::abs(c.b - b) < 16 && std::abs(c.g - g) < 16 && std::abs(c.r - r) < 16;
 }
 
-TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnes) {
+TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnesAndPastTheCount) {
+  // p1 red, p2 lime, p3 blue, p4 missing, p5 to p8 white. One picture a
+  // second, five output frames a second; picture k is shown from frame
+  // 5(k-1), the first one from frame 0. Three pictures last 3 s, but the
+  // output lasts at least 30 s.
+  struct Case {
+    const char* name;
+    int32_t count, loop;
+    const char* missing_logged;  // the picture whose failed load is logged, or null
+  };
+  const Case cases[] = {
+      {"a missing picture within the count", 4, 0, "p4.png"},
+      {"no loop: black past the count", 3, 0, nullptr},
+      {"loop: the pictures start over", 3, 1, nullptr},
+  };
   kestrova_test::TempDir dir;
   coloured_png(dir, 1, "red");
   coloured_png(dir, 2, "lime");
   coloured_png(dir, 3, "blue");
-  // One picture a second, five output frames a second, no loop: pictures 4
-  // and later do not exist.
-  const ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 3, 0);
-  CodecParameter params = make_params(dir.file("pictures.nut"), 64, 48, 1, 5);
-  params.disable_audio = 1;
-  KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
-  Kestrova_DestoryObj(converter);
+  for (int k = 5; k <= 8; ++k) coloured_png(dir, k, "white");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, c.count, c.loop);
+    CodecParameter params = make_params(dir.file("pictures.nut"), 64, 48, 1, 5);
+    params.disable_audio = 1;
+    const size_t log_start = kestrova_test::log_size();
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
+    Kestrova_DestoryObj(converter);
 
-  const OutputMedia media = read_output(dir.file("pictures.nut"));
-  // Three pictures last 3 s, but the output lasts at least 30 s.
-  ASSERT_EQ(media.pictures.size(), 150u);
-  EXPECT_NEAR(media.duration, 30.0, 0.3);
-  for (size_t n = 0; n < media.pictures.size(); ++n) {
-    // Picture k is shown from frame 5(k-1); the first one from frame 0.
-    if (n < 10)
-      EXPECT_TRUE(is_colour(media, n, 0, 0, 255)) << n;
-    else if (n < 15)
-      EXPECT_TRUE(is_colour(media, n, 0, 255, 0)) << n;
-    else if (n < 20)
-      EXPECT_TRUE(is_colour(media, n, 255, 0, 0)) << n;
-    else
-      EXPECT_TRUE(is_colour(media, n, 0, 0, 0)) << n;
+    const OutputMedia media = read_output(dir.file("pictures.nut"));
+    ASSERT_EQ(media.pictures.size(), 150u);
+    EXPECT_NEAR(media.duration, 30.0, 0.3);
+    for (size_t n = 0; n < media.pictures.size(); ++n) {
+      // The picture of frame n: 1 for n < 10, then one more every 5 frames.
+      int64_t number = n < 10 ? 1 : static_cast<int64_t>(n) / 5;
+      if (c.loop) number = 1 + (number - 1) % c.count;
+      if (number == 1)
+        EXPECT_TRUE(is_colour(media, n, 0, 0, 255)) << n;
+      else if (number == 2)
+        EXPECT_TRUE(is_colour(media, n, 0, 255, 0)) << n;
+      else if (number == 3)
+        EXPECT_TRUE(is_colour(media, n, 255, 0, 0)) << n;
+      else
+        EXPECT_TRUE(is_colour(media, n, 0, 0, 0)) << n;
+    }
+    // Only a picture within the count is loaded and missed, once a frame.
+    const std::string log = kestrova_test::log_since(log_start);
+    int failures = 0;
+    for (size_t at = log.find("Faild to load file: "); at != std::string::npos; at = log.find("Faild", at + 1))
+      ++failures;
+    EXPECT_EQ(failures, c.missing_logged ? 5 : 0) << log;
+    if (c.missing_logged) {
+      EXPECT_NE(log.find(" *** Faild to load file: " + dir.file(c.missing_logged) + " \n"), std::string::npos);
+    }
   }
-  const std::string log = kestrova_test::log_text();
-  EXPECT_NE(log.find(" *** Faild to load file: " + dir.file("p4.png") + " \n"), std::string::npos);
-  EXPECT_EQ(log.find("p3.png"), std::string::npos);
 }
 
 std::atomic<int> plain_callbacks{0};
@@ -292,12 +316,14 @@ TEST(PictureSequence, BackgroundAudioStartsOverAtItsEnd) {
   auto position = [&](int64_t frame) {
     return ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), 44100);
   };
-  // The first frame after the end of a pass (3.2 s, then 6.2 s) starts over.
+  // Every pass, the first one too, starts over at the frame of its end
+  // (3 s, then 6 s).
   EXPECT_EQ(position(0), 0);
   EXPECT_EQ(position(132299), 132299);
-  EXPECT_EQ(position(141120), 0);
-  EXPECT_EQ(position(141120 + 44100), 44100);
-  EXPECT_EQ(position(273420), 0);
+  EXPECT_EQ(position(132300), 0);
+  EXPECT_EQ(position(132300 + 44100), 44100);
+  EXPECT_EQ(position(264599), 132299);
+  EXPECT_EQ(position(264600), 0);
   EXPECT_TRUE(is_colour(media, 149, 0, 0, 255));
   kplat::destroy_window(notify);
   // As a host that is done: the reset joins the ended conversion thread.

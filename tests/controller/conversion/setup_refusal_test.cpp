@@ -86,8 +86,6 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
          i.end_time = 1000000;
        },
        "end_time 1000000 is not after start_time 2000000"},
-      {"end equal to start", [](CodecParameter&, SourceItem& i) { i.start_time = i.end_time; },
-       "end_time 1000000 is not after start_time 1000000"},
       {"item lengths that overflow",
        [](CodecParameter&, SourceItem& i) {
          i.start_time = INT64_MIN;

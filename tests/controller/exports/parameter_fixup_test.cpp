@@ -14,6 +14,7 @@ struct FixupCase {
   std::u16string audio_codec;
   std::u16string format;
   int32_t channels_after;
+  std::u16string output_path = u"/media/out.mp4";
 };
 
 void put(char16_t* field, size_t capacity, const std::u16string& text) {
@@ -23,7 +24,7 @@ void put(char16_t* field, size_t capacity, const std::u16string& text) {
 
 }  // namespace
 
-TEST(ParameterFixup, ExactCaseSensitiveNames) {
+TEST(ParameterFixup, ExactCaseSensitiveNamesOrA3g2Extension) {
   const FixupCase cases[] = {
       {"amr codec", u"libopencore_amrnb", u"3gp", 1},
       {"3g2 format", u"aac", u"3g2", 1},
@@ -35,12 +36,20 @@ TEST(ParameterFixup, ExactCaseSensitiveNames) {
       {"format with a suffix", u"aac", u"3g2 ", 2},
       {"empty", u"", u"", 2},
       {"3gp", u"aac", u"3gp", 2},
+      // Without a named format the container comes from the extension.
+      {"3g2 by extension", u"aac", u"", 1, u"/media/out.3g2"},
+      {"extension in capitals", u"aac", u"", 1, u"/media/OUT.3G2"},
+      {"named format before the extension", u"aac", u"mp4", 2, u"/media/out.3g2"},
+      {"3g2 only in a folder name", u"aac", u"", 2, u"/media.3g2/out"},
+      {"3g2 without a dot", u"aac", u"", 2, u"/media/out3g2"},
+      {"the name is the extension", u"aac", u"", 1, u".3g2"},
   };
   for (const FixupCase& c : cases) {
     CodecParameter params;
     memset(&params, 0, sizeof params);
     put(params.audio_codec, 66, c.audio_codec);
     put(params.format, 64, c.format);
+    put(params.output_path, 256, c.output_path);
     params.channels = 2;
     CodecParameter before = params;
     fix_codec_parameter(params);

@@ -110,7 +110,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
   fs::copy_file(dir_.file("clip.mp4"), dir_.file("seg_1.mp4"));
   // Its index is in front, so the first half still probes as the whole
-  // length: the decoder ends early.
+  // length: the decoder ends early (after 1.4 s), and the conversion ends
+  // a second after that.
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("cut-short.mp4"), clip_bytes.substr(0, clip_bytes.size() / 2)));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
@@ -161,7 +162,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "give --no-video", nullptr},
       {"a decoder that ends early: the kept output is described",
        {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
-       "'half-out.mp4' is kept: it plays for 0:03 but holds only what was done",
+       "'half-out.mp4' is kept: it plays for 0:02 but holds only what was done",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(ffmpeg(d.path(), {"-i", "half-out.mp4", "-f", "null", "-"})); }},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
       {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,
@@ -187,7 +188,7 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
          // default one is left alone.
          EXPECT_FALSE(fs::exists(std::string(getenv("HOME")) + "/.cache/kestrova/tempthumbdata-c.bmp"));
        }},
-      // The frames past the last picture fail to load too; they are black by design.
+      // The frames past the last picture are black by design.
       {"picture sequence", {"sequence", "-o", "pics.mp4", "--size", "32x24", "--pattern", "pic%d.png", "--count", "2"},
        {}, 0, "wrote pics.mp4", "", nullptr},
       {"a picture that cannot be read fails the sequence, the output stays",
@@ -195,10 +196,16 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "bad2.png' could not be read", [](const kestrova_test::TempDir& d) {
          EXPECT_NEAR(duration_of(d.path(), "bad.mp4"), 30.0, 0.15);
        }},
-      // Sound alone is written in whole seconds: 1.4 s make a file of 2 s.
+      // Sound alone lasts as long as its items, not whole seconds.
       {"the length written is the output's", {"convert", "-o", "short.m4a", "-f", "mp4", "short.wav"}, {}, 0,
-       "wrote short.m4a: 0:02", "",
-       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.m4a"), 2.0, 0.15); }},
+       "wrote short.m4a: 0:01", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.m4a"), 1.4, 0.05); }},
+      // The second item ends between two whole seconds of the first one's
+      // grid: a complete output, judged by the library's status.
+      {"sound-only items that end mid-second", {"convert", "-o", "joined.m4a", "-f", "mp4", "sound.wav@0-1.5",
+                                                "sound.wav@1-1.5"},
+       {}, 0, "wrote joined.m4a: 0:02", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "joined.m4a"), 2.0, 0.05); }},
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };

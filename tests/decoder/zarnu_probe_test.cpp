@@ -163,6 +163,54 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
   }
 }
 
+// The thumbnail in the colours the source declares, or the player's guess
+// when it declares none (BT.709 for HD): the bars within 2 levels over the
+// middle of each bar. Read with the other matrix, the bars of the HD files
+// are up to 28 levels off.
+TEST(ZarnuProbe, ThumbnailKeepsTheSourceColours) {
+  constexpr int kTolerance = 2;
+  for (const char* file : {"bars709_hd.mp4", "bars_untagged_hd.mp4", "bars601_sd.mp4", "bars601_full.mkv"}) {
+    SCOPED_TRACE(file);
+    kestrova_test::TempDir dir;
+    const auto r = probe_file(media_path(file), 0, dir.file("t.bmp"));
+    ASSERT_EQ(r.exit_status, 0);
+    const Bmp bmp = read_bmp(dir.file("t.bmp"));
+    ASSERT_TRUE(bmp.ok);
+    EXPECT_LE(kestrova_test::media::colour_bars_difference(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
+              kTolerance);
+  }
+}
+
+// A stream whose display matrix turns it is described and shown as players
+// show it: the turned size, an upright thumbnail; the coded size stays the
+// stored one.
+TEST(ZarnuProbe, TurnedStreamsProbeUpright) {
+  struct Case {
+    const char* file;
+    int width, height;
+    const char* quadrants;
+  };
+  const Case cases[] = {{"turned0.mp4", 192, 96, "RGBW"},
+                        {"turned90.mp4", 96, 192, "GWRB"},
+                        {"turned180.mp4", 192, 96, "WBGR"},
+                        {"turned270.mp4", 96, 192, "BRWG"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    kestrova_test::TempDir dir;
+    const auto r = probe_file(media_path(c.file), 0, dir.file("t.bmp"));
+    ASSERT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.info.width, c.width);
+    EXPECT_EQ(r.info.height, c.height);
+    EXPECT_EQ(r.info.coded_width, 192);
+    EXPECT_EQ(r.info.coded_height, 96);
+    const Bmp bmp = read_bmp(dir.file("t.bmp"));
+    ASSERT_TRUE(bmp.ok);
+    ASSERT_EQ(bmp.width, c.width);
+    EXPECT_EQ(kestrova_test::media::quadrant_letters(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
+              c.quadrants);
+  }
+}
+
 TEST(ZarnuProbe, NumbersAudioStreamsFromTheBestOne) {
   kestrova_test::TempDir dir;
   const auto r = probe_file(media_path("two_audio.mkv"), 0, dir.file("t.bmp"));

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "kernel/kernel.h"
 #include "kernel/owned.h"
+#include "media_fixtures.h"
 #include "output_probe.h"
 #include "ring_writer.h"
 #include "test_support.h"
@@ -291,24 +292,6 @@ TEST_F(VeltoRun, EndsAtOnceWhenTheRingsEndEmpty) {
   EXPECT_TRUE(std::filesystem::exists(outcome.output));
 }
 
-// Eight vertical bars of colours that the matrices tell apart (bar i: red
-// 220 or 30, green 190 or 50, blue 210 or 20 after bits 2, 1, 0 of i).
-uint8_t bar_channel(int bar, int channel) {
-  static constexpr uint8_t on[3] = {210, 190, 220}, off[3] = {20, 50, 30};  // B, G, R
-  return (bar >> channel) & 1 ? on[channel] : off[channel];
-}
-
-std::vector<uint8_t> colour_bars(int w, int h, int) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* px = &p[(static_cast<size_t>(y) * w + x) * 4];
-      for (int c = 0; c < 3; ++c) px[c] = bar_channel(x * 8 / w, c);
-      px[3] = 255;
-    }
-  return p;
-}
-
 struct ColourCase {
   const char* name;
   Job job;
@@ -320,10 +303,10 @@ void PrintTo(const ColourCase& k, std::ostream* os) { *os << k.name; }
 class VeltoColours : public VeltoRun, public ::testing::WithParamInterface<ColourCase> {};
 
 // Every output says which matrix and range its pictures use, and a reader
-// that follows those tags gets the bars back: within 3 levels at the middle
-// of each bar (a lossless or near-lossless codec; the rest is the rounding
-// of two conversions through 8-bit YUV). Read with the other matrix, the
-// saturated bars would be off by 10 to 25 levels.
+// that follows those tags gets the colour bars back: within 3 levels over
+// the middle of each bar (a high bit rate; the rest is the rounding of two
+// conversions through 8-bit YUV). Read with the other matrix, the bars
+// would be off by up to 28 levels.
 TEST_P(VeltoColours, TagTheStreamAndKeepTheColours) {
   constexpr int kTolerance = 3;
   const ColourCase& k = GetParam();
@@ -331,7 +314,7 @@ TEST_P(VeltoColours, TagTheStreamAndKeepTheColours) {
   job.frames = 3;
   job.audio = false;
   job.slots = 4;
-  job.picture = colour_bars;
+  job.picture = [](int w, int h, int) { return kestrova_test::media::colour_bars_bgra(w, h); };
   const Outcome outcome = run(job);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
   const MediaProbe probe = kestrova_test::media::probe_media(outcome.output);
@@ -344,11 +327,9 @@ TEST_P(VeltoColours, TagTheStreamAndKeepTheColours) {
   }
   EXPECT_FALSE(probe.display_matrix);
   ASSERT_EQ(probe.first_picture.size(), static_cast<size_t>(probe.width) * probe.height * 4);
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = (2 * bar + 1) * probe.width / 16;
-    const uint8_t* px = &probe.first_picture[(static_cast<size_t>(probe.height / 2) * probe.width + x) * 4];
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], bar_channel(bar, c), kTolerance) << "bar " << bar << " channel " << c;
-  }
+  EXPECT_LE(kestrova_test::media::colour_bars_difference(probe.first_picture.data(), probe.width, probe.height,
+                                                         probe.width * 4),
+            kTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -175,12 +175,7 @@ TEST(ZarnuFeed, PicturesKeepTheSourceColours) {
 
 // Pictures of a turned stream arrive upright at the size the probe gave.
 TEST(ZarnuFeed, TurnedStreamsArriveUpright) {
-  struct Case {
-    const char* file;
-    const char* quadrants;
-  };
-  const Case cases[] = {{"turned90.mp4", "GWRB"}, {"turned180.mp4", "WBGR"}, {"turned270.mp4", "BRWG"}};
-  for (const Case& c : cases) {
+  for (const kestrova_test::media::TurnedFixture& c : kestrova_test::media::kTurnedFixtures) {
     SCOPED_TRACE(c.file);
     auto run = start_feed({.file = c.file, .audio = false});
     std::vector<uint8_t> picture;

@@ -185,16 +185,7 @@ TEST(ZarnuProbe, ThumbnailKeepsTheSourceColours) {
 // show it: the turned size, an upright thumbnail; the coded size stays the
 // stored one.
 TEST(ZarnuProbe, TurnedStreamsProbeUpright) {
-  struct Case {
-    const char* file;
-    int width, height;
-    const char* quadrants;
-  };
-  const Case cases[] = {{"turned0.mp4", 192, 96, "RGBW"},
-                        {"turned90.mp4", 96, 192, "GWRB"},
-                        {"turned180.mp4", 192, 96, "WBGR"},
-                        {"turned270.mp4", 96, 192, "BRWG"}};
-  for (const Case& c : cases) {
+  for (const kestrova_test::media::TurnedFixture& c : kestrova_test::media::kTurnedFixtures) {
     SCOPED_TRACE(c.file);
     kestrova_test::TempDir dir;
     const auto r = probe_file(media_path(c.file), 0, dir.file("t.bmp"));

@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bgra_converter.h"
 #include "shared/decoder_shm.h"
 #include "pcm_ring.h"
 #include "picture_ring.h"
@@ -48,6 +49,7 @@ struct DecoderVideoFormat {
   int out_width = 0, out_height = 0;
   int src_width = 0, src_height = 0;
   int src_format = AV_PIX_FMT_NONE;
+  int turns = 0;  // clockwise quarter turns that show the pictures upright
   int rate_num = 0, rate_den = 0;
   AVRational time_base{0, 1};
 };
@@ -66,7 +68,7 @@ struct VideoFeed {
   kplat::MappedView mapping;
   kestrova::PictureRingWriter ring;  // open() once mapped
   int slots = 0;
-  SwsContext* scaler = nullptr;
+  BgraConverter converter;
   int cur_slot = 0;
   int last_slot = -1;
   int64_t out_count = 0;
@@ -190,10 +192,6 @@ bool audio_can_work(DecoderState& s);
 // Writes PCM that waited for room and sets a pending end flag; once per
 // pass of the feed loop.
 void audio_feed_service(DecoderState& s);
-// A scaler from the source picture to BGRA at the output size (bicubic);
-// nullptr when the sizes or format cannot be converted.
-SwsContext* make_bgra_scaler(int src_width, int src_height, int src_format, int out_width,
-                             int out_height);
 
 // ---- probe (probe_run.cpp) ---------------------------------------------------
 void run_probe(DecoderState& s);

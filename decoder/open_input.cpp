@@ -230,8 +230,10 @@ void read_video_format(DecoderState& s, AVStream* stream, AVCodecContext* decode
   AVRational sar = decoder->sample_aspect_ratio;
   if (sar.num == 0) sar = stream->sample_aspect_ratio;
   const PictureSize shown = display_size(decoder->width, decoder->height, sar.num, sar.den);
-  f.out_width = shown.width;
-  f.out_height = shown.height;
+  f.turns = stream_quarter_turns(stream);
+  // A stream shown turned by a quarter is as high as it is stored wide.
+  f.out_width = f.turns & 1 ? shown.height : shown.width;
+  f.out_height = f.turns & 1 ? shown.width : shown.height;
   f.src_width = decoder->coded_width > 0 ? decoder->coded_width : decoder->width;
   f.src_height = decoder->coded_height > 0 ? decoder->coded_height : decoder->height;
   f.src_format = decoder->pix_fmt;

@@ -76,36 +76,23 @@ void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder
   info.has_video = 1;
 }
 
-// Converts the picture to BGRA at the display size and writes it.
+// Converts the picture to upright BGRA at the display size and writes it.
 void write_thumbnail(DecoderState& s, AVFrame* frame) {
   const DecoderVideoFormat& f = s.video_format;
-  const bool direct = f.out_width == f.src_width && f.out_height == f.src_height && f.src_format == AV_PIX_FMT_BGRA;
-  SwsContext* scaler = nullptr;
-  if (!direct) {
-    scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
-    if (!scaler) {
-      log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
-      return;
-    }
+  BgraConverter converter;
+  converter.set_output(f.out_width, f.out_height, f.turns);
+  if (!converter.prepare(frame)) {
+    log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
+    return;
   }
   // The file before the picture work: a host that asks for no thumbnail (an
   // empty path) or a path that cannot be written costs no conversion.
   const kplat::Descriptor file = open_thumbnail_file(s);
-  if (!file) {
-    sws_freeContext(scaler);
-    return;
-  }
+  if (!file) return;
   deinterlace_frame(s, frame, s.deinterlace_buffer);
-  if (direct) {
-    write_thumbnail_bmp(s, file, frame->data[0], frame->linesize[0]);
-    return;
-  }
   const int step = f.out_width * 4;
   std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height + 64);
-  uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
-  int dst_step[4] = {step, 0, 0, 0};
-  sws_scale(scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
-  sws_freeContext(scaler);
+  converter.convert(frame, pixels.data(), step);
   write_thumbnail_bmp(s, file, pixels.data(), step);
 }
 

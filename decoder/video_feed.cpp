@@ -19,33 +19,11 @@ namespace zarnu {
 using kestrova::shared_load;
 using kestrova::VideoRingHeader;
 
-SwsContext* make_bgra_scaler(int src_width, int src_height, int src_format, int out_width,
-                             int out_height) {
-  if (src_width <= 0 || src_height <= 0 || out_width <= 0 || out_height <= 0) return nullptr;
-  if (!av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src_format))) return nullptr;
-  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(src_format))) return nullptr;
-  return sws_getContext(src_width, src_height, static_cast<AVPixelFormat>(src_format), out_width,
-                        out_height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-}
-
 void video_sink_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   s.video_feed.seek_base = target;
 }
 
 namespace {
-
-bool needs_scaler(const DecoderVideoFormat& f) {
-  return f.out_width != f.src_width || f.out_height != f.src_height || f.src_format != AV_PIX_FMT_BGRA;
-}
-
-void rebuild_scaler(DecoderState& s) {
-  VideoFeed& v = s.video_feed;
-  const DecoderVideoFormat& f = s.video_format;
-  sws_freeContext(v.scaler);
-  v.scaler = nullptr;
-  if (needs_scaler(f))
-    v.scaler = make_bgra_scaler(f.src_width, f.src_height, f.src_format, f.out_width, f.out_height);
-}
 
 bool valid_slot_count(int n) { return n == 1 || n == 2 || n == 4 || n == 8 || n == 16; }
 
@@ -87,7 +65,7 @@ void open_video_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder)
   }
   v.ring = kestrova::PictureRingWriter(kestrova::whole_picture_ring(v.mapping.data(), slots, slot_size));
   v.slots = slots;
-  rebuild_scaler(s);
+  v.converter.set_output(f.out_width, f.out_height, f.turns);
 }
 
 // Waits until the queue has room. Gives way (false) when the reader closed
@@ -129,19 +107,7 @@ void queue_last_picture(DecoderState& s, int64_t up_to) {
 }
 
 bool store_picture(DecoderState& s, const AVFrame* frame, uint8_t* slot) {
-  const DecoderVideoFormat& f = s.video_format;
-  const int out_step = f.out_width * 4;
-  if (s.video_feed.scaler) {
-    uint8_t* dst[4] = {slot, nullptr, nullptr, nullptr};
-    int dst_step[4] = {out_step, 0, 0, 0};
-    sws_scale(s.video_feed.scaler, frame->data, frame->linesize, 0, f.src_height, dst, dst_step);
-    return true;
-  }
-  if (needs_scaler(f)) return false;
-  for (int y = 0; y < f.out_height; ++y)
-    std::memcpy(slot + static_cast<size_t>(y) * out_step,
-                frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], static_cast<size_t>(out_step));
-  return true;
+  return s.video_feed.converter.convert(frame, slot, s.video_format.out_width * 4);
 }
 
 void feed_video_frame(DecoderState& s, AVFrame* frame) {
@@ -160,7 +126,6 @@ void feed_video_frame(DecoderState& s, AVFrame* frame) {
     f.src_format = frame->format;
     f.src_width = frame->width;
     f.src_height = frame->height;
-    rebuild_scaler(s);
   }
   deinterlace_frame(s, frame, s.deinterlace_buffer);
   if (!store_picture(s, frame, v.ring.ring().slots[slot])) {

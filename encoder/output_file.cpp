@@ -17,6 +17,7 @@ extern "C" {
 
 #include "bgra_to_yuv420.h"
 #include "codec_choice.h"
+#include "output_colour.h"
 
 namespace velto {
 namespace {
@@ -36,8 +37,10 @@ bool fail(std::string* error, const std::string& what, int code) { return fail(e
 
 AVPixelFormat choose_pixel_format(const AVCodec* codec) {
   if (!codec->pix_fmts) return codec->id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
+  // 4:2:0, what every player takes; full range (J) when the codec lists
+  // that first, as JPEG codecs do, which refuse limited range.
   for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
-    if (*f == AV_PIX_FMT_YUV420P) return *f;  // what every player takes
+    if (*f == AV_PIX_FMT_YUV420P || *f == AV_PIX_FMT_YUVJ420P) return *f;
   return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGRA, 0, nullptr);
 }
 
@@ -100,6 +103,7 @@ struct OutputFile::State {
   AVStream* video_stream = nullptr;
   SwsContext* scaler = nullptr;
   bool direct_colour = false;  // same size, yuv420p: bgra_to_yuv420 instead of the scaler
+  YuvMatrix matrix = YuvMatrix::bt601;
   AVFrame* picture = nullptr;
   int source_width = 0;
   int source_height = 0;
@@ -159,6 +163,9 @@ bool OutputFile::State::open_video(const VeltoOptions& o, const EncodeSize& targ
   }
   video->width = width;
   video->height = height;
+  const OutputColour colour = output_colour(video->pix_fmt, width, height);
+  tag_encoder(video, colour);
+  matrix = colour.matrix;
   video->time_base = AVRational{o.period_num, o.period_den};
   video->framerate = AVRational{o.period_den, o.period_num};
   if (o.video_bitrate > 0) video->bit_rate = o.video_bitrate;
@@ -181,8 +188,9 @@ bool OutputFile::State::open_video(const VeltoOptions& o, const EncodeSize& targ
   source_height = o.height;
   direct_colour = video->pix_fmt == AV_PIX_FMT_YUV420P && width == o.width && height == o.height;
   if (!direct_colour)
-    scaler = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, width, height, video->pix_fmt, SWS_BILINEAR, nullptr,
-                            nullptr, nullptr);
+    scaler = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, width, height, scaler_format(video->pix_fmt),
+                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler) set_scaler_colour(scaler, colour);
   picture = av_frame_alloc();
   video_packet = av_packet_alloc();
   if ((!direct_colour && !scaler) || !picture || !video_packet)
@@ -190,6 +198,7 @@ bool OutputFile::State::open_video(const VeltoOptions& o, const EncodeSize& targ
   picture->format = video->pix_fmt;
   picture->width = width;
   picture->height = height;
+  tag_picture(picture, colour);
   if (int r = av_frame_get_buffer(picture, 0); r < 0) return fail(error, "picture buffer", r);
   return true;
 }
@@ -325,7 +334,7 @@ bool OutputFile::write_picture(const uint8_t* bgra, std::string* error) {
   if (!s.video) return fail(error, "no video stream");
   if (int r = av_frame_make_writable(s.picture); r < 0) return fail(error, "picture buffer", r);
   if (s.direct_colour) {
-    bgra_to_yuv420(bgra, s.source_width, s.source_height, s.picture->data, s.picture->linesize);
+    bgra_to_yuv420(bgra, s.source_width, s.source_height, s.picture->data, s.picture->linesize, s.matrix);
   } else {
     const uint8_t* source[4] = {bgra, nullptr, nullptr, nullptr};
     const int source_step[4] = {s.source_width * 4, 0, 0, 0};

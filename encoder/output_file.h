@@ -2,7 +2,8 @@
 // one audio stream encoded with libavcodec. Pictures arrive as BGRA at the
 // ring's picture size and are converted (and scaled when the encoded size
 // differs) with libswscale, or with bgra_to_yuv420 when a yuv420p picture
-// keeps its size; PCM arrives as interleaved signed 16-bit samples
+// keeps its size, with the matrix and range of output_colour.h and the
+// stream tagged with them; PCM arrives as interleaved signed 16-bit samples
 // and is converted with libswresample to what the audio encoder takes.
 //
 // write_picture and write_pcm may run on two threads at once (one each);

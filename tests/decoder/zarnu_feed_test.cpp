@@ -157,6 +157,43 @@ TEST(ZarnuFeed, ScalesPicturesToTheRequestedSize) {
   EXPECT_EQ(read_pictures(*run, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// Fed pictures (what the preview shows and snapshots) carry the source's
+// colours at any size: the bars over the middle of each bar within 2 levels
+// at the source's size, 3 when scaled (the scaler's rounding). Read with
+// the other matrix, the HD bars are up to 28 levels off.
+TEST(ZarnuFeed, PicturesKeepTheSourceColours) {
+  struct Case {
+    const char* file;
+    int width, height;
+    int tolerance;
+  };
+  const Case cases[] = {{"bars709_hd.mp4", 1280, 720, 2},
+                        {"bars709_hd.mp4", 640, 360, 3},
+                        {"bars_untagged_hd.mp4", 640, 360, 3},
+                        {"bars601_sd.mp4", 640, 480, 2},
+                        {"bars601_full.mkv", 320, 240, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.width));
+    auto run = start_feed({.file = c.file, .audio = false, .width = c.width, .height = c.height});
+    std::vector<uint8_t> picture;
+    ASSERT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Picture);
+    EXPECT_LE(kestrova_test::media::colour_bars_difference(picture.data(), c.width, c.height, c.width * 4),
+              c.tolerance);
+  }
+}
+
+// Pictures of a turned stream arrive upright at the size the probe gave.
+TEST(ZarnuFeed, TurnedStreamsArriveUpright) {
+  for (const kestrova_test::media::TurnedFixture& c : kestrova_test::media::kTurnedFixtures) {
+    SCOPED_TRACE(c.file);
+    auto run = start_feed({.file = c.file, .audio = false});
+    std::vector<uint8_t> picture;
+    ASSERT_EQ(run->read_picture(picture, kWaitMs), ZarnuRun::ReadResult::Picture);
+    EXPECT_EQ(kestrova_test::media::quadrant_letters(picture.data(), run->width(), run->height(), run->width() * 4),
+              c.quadrants);
+  }
+}
+
 TEST(ZarnuFeed, PassThroughPcmIsExact) {
   auto run = start_feed({.file = "v25.mkv"});
   const auto s = run->read_samples(4 * 44100 * 2 + 1000, kWaitMs);

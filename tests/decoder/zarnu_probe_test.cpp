@@ -2,6 +2,7 @@
 // the BMP thumbnail it writes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 
 extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -166,6 +169,102 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
     EXPECT_EQ(kestrova_test::media::frame_index_from_bgra(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
               c.thumbnail_frame);
     EXPECT_EQ(bmp.pixels[3], 255);  // opaque
+  }
+}
+
+// The thumbnail in the colours the source declares, or the player's guess
+// when it declares none (BT.709 for HD): the bars within 2 levels over the
+// middle of each bar. Read with the other matrix, the bars of the HD files
+// are up to 28 levels off.
+TEST(ZarnuProbe, ThumbnailKeepsTheSourceColours) {
+  constexpr int kTolerance = 2;
+  for (const char* file : {"bars709_hd.mp4", "bars_untagged_hd.mp4", "bars601_sd.mp4", "bars601_full.mkv"}) {
+    SCOPED_TRACE(file);
+    kestrova_test::TempDir dir;
+    const auto r = probe_file(media_path(file), 0, dir.file("t.bmp"));
+    ASSERT_EQ(r.exit_status, 0);
+    const Bmp bmp = read_bmp(dir.file("t.bmp"));
+    ASSERT_TRUE(bmp.ok);
+    EXPECT_LE(kestrova_test::media::colour_bars_difference(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
+              kTolerance);
+  }
+}
+
+// A stream whose display matrix turns it is described and shown as players
+// show it: the turned size, an upright thumbnail; the coded size stays the
+// stored one.
+TEST(ZarnuProbe, TurnedStreamsProbeUpright) {
+  for (const kestrova_test::media::TurnedFixture& c : kestrova_test::media::kTurnedFixtures) {
+    SCOPED_TRACE(c.file);
+    kestrova_test::TempDir dir;
+    const auto r = probe_file(media_path(c.file), 0, dir.file("t.bmp"));
+    ASSERT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.info.width, c.width);
+    EXPECT_EQ(r.info.height, c.height);
+    EXPECT_EQ(r.info.coded_width, 192);
+    EXPECT_EQ(r.info.coded_height, 96);
+    const Bmp bmp = read_bmp(dir.file("t.bmp"));
+    ASSERT_TRUE(bmp.ok);
+    ASSERT_EQ(bmp.width, c.width);
+    EXPECT_EQ(kestrova_test::media::quadrant_letters(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
+              c.quadrants);
+  }
+}
+
+// Copies an MP4 file into `to` with its video stream's display matrix set to
+// `matrix`.
+bool remux_with_matrix(const std::string& from, const std::string& to, const std::array<int32_t, 9>& matrix) {
+  AVFormatContext* in = nullptr;
+  AVFormatContext* out = nullptr;
+  bool ok = avformat_open_input(&in, from.c_str(), nullptr, nullptr) >= 0 &&
+            avformat_find_stream_info(in, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, "mp4", to.c_str()) >= 0;
+  for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    ok = stream && avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar) >= 0;
+    if (!ok) break;
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->streams[i]->time_base;
+    uint8_t* data = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof matrix);
+    ok = data != nullptr;
+    if (ok) std::memcpy(data, matrix.data(), sizeof matrix);
+  }
+  ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  AVPacket* packet = av_packet_alloc();
+  while (ok && packet && av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                         out->streams[packet->stream_index]->time_base);
+    ok = av_interleaved_write_frame(out, packet) >= 0;
+    av_packet_unref(packet);
+  }
+  ok = ok && av_write_trailer(out) >= 0;
+  av_packet_free(&packet);
+  if (out && out->pb) avio_closep(&out->pb);
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  return ok;
+}
+
+// A display matrix that mirrors, or turns by other than quarters, leaves the
+// pictures as stored.
+TEST(ZarnuProbe, OtherTurnsAndMirrorsKeepThePicturesAsStored) {
+  std::array<int32_t, 9> slanted{}, mirrored{};
+  av_display_rotation_set(slanted.data(), 45);
+  av_display_rotation_set(mirrored.data(), 90);
+  av_display_matrix_flip(mirrored.data(), 1, 0);
+  for (const auto& [name, matrix] : {std::pair{"45 degrees", slanted}, std::pair{"mirrored", mirrored}}) {
+    SCOPED_TRACE(name);
+    kestrova_test::TempDir dir;
+    const std::string file = dir.file("odd.mp4");
+    ASSERT_TRUE(remux_with_matrix(media_path("turned0.mp4"), file, matrix));
+    const auto r = probe_file(file, 0, dir.file("t.bmp"));
+    ASSERT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.info.width, 192);
+    EXPECT_EQ(r.info.height, 96);
+    const Bmp bmp = read_bmp(dir.file("t.bmp"));
+    ASSERT_TRUE(bmp.ok);
+    EXPECT_EQ(kestrova_test::media::quadrant_letters(bmp.pixels.data(), bmp.width, bmp.height, bmp.width * 4),
+              "RGBW");
   }
 }
 

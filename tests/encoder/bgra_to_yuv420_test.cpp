@@ -1,6 +1,7 @@
 // The direct colour conversion against libswscale's bilinear conversion of
-// the same picture: every sample within one step; its vector form against
-// its plain loops: the same bit for bit.
+// the same picture with the same matrix (BT.601 and BT.709, limited range):
+// every sample within one step; its vector form against its plain loops: the
+// same bit for bit.
 #include "bgra_to_yuv420.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,18 @@ struct Planes {
   Planes(int w, int h) : y(static_cast<size_t>(w) * h), u(y.size() / 4), v(y.size() / 4) {}
 };
 
-Planes through_swscale(const std::vector<uint8_t>& bgra, int w, int h) {
+constexpr velto::YuvMatrix kMatrices[] = {velto::YuvMatrix::bt601, velto::YuvMatrix::bt709};
+
+const char* matrix_name(velto::YuvMatrix m) { return m == velto::YuvMatrix::bt709 ? "BT.709" : "BT.601"; }
+
+Planes through_swscale(const std::vector<uint8_t>& bgra, int w, int h, velto::YuvMatrix matrix) {
   Planes out(w, h);
   SwsContext* c = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                                  nullptr);
   EXPECT_NE(c, nullptr);
+  if (!c) return out;
+  const int* rgb_to_yuv = sws_getCoefficients(matrix == velto::YuvMatrix::bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+  sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_DEFAULT), 1, rgb_to_yuv, 0, 0, 1 << 16, 1 << 16);
   const uint8_t* src[4] = {bgra.data(), nullptr, nullptr, nullptr};
   const int src_step[4] = {w * 4, 0, 0, 0};
   uint8_t* dst[4] = {out.y.data(), out.u.data(), out.v.data(), nullptr};
@@ -39,13 +47,14 @@ Planes through_swscale(const std::vector<uint8_t>& bgra, int w, int h) {
   return out;
 }
 
-using Conversion = void (*)(const uint8_t*, int, int, uint8_t* const[3], const int[3]);
+using Conversion = void (*)(const uint8_t*, int, int, uint8_t* const[3], const int[3], velto::YuvMatrix);
 
-Planes direct(const std::vector<uint8_t>& bgra, int w, int h, Conversion convert = velto::bgra_to_yuv420) {
+Planes direct(const std::vector<uint8_t>& bgra, int w, int h, velto::YuvMatrix matrix,
+              Conversion convert = velto::bgra_to_yuv420) {
   Planes out(w, h);
   uint8_t* planes[3] = {out.y.data(), out.u.data(), out.v.data()};
   const int steps[3] = {w, w / 2, w / 2};
-  convert(bgra.data(), w, h, planes, steps);
+  convert(bgra.data(), w, h, planes, steps, matrix);
   return out;
 }
 
@@ -76,11 +85,29 @@ std::vector<uint8_t> make_picture(const PictureCase& c) {
 TEST_P(DirectColour, StaysWithinOneStepOfTheScaler) {
   const PictureCase& c = GetParam();
   const std::vector<uint8_t> bgra = make_picture(c);
-  const Planes want = through_swscale(bgra, c.width, c.height);
-  const Planes got = direct(bgra, c.width, c.height);
-  EXPECT_LE(largest_difference(want.y, got.y), kTolerance);
-  EXPECT_LE(largest_difference(want.u, got.u), kTolerance);
-  EXPECT_LE(largest_difference(want.v, got.v), kTolerance);
+  for (velto::YuvMatrix matrix : kMatrices) {
+    SCOPED_TRACE(matrix_name(matrix));
+    const Planes want = through_swscale(bgra, c.width, c.height, matrix);
+    const Planes got = direct(bgra, c.width, c.height, matrix);
+    EXPECT_LE(largest_difference(want.y, got.y), kTolerance);
+    EXPECT_LE(largest_difference(want.u, got.u), kTolerance);
+    EXPECT_LE(largest_difference(want.v, got.v), kTolerance);
+  }
+}
+
+// The two matrices differ where it shows: a saturated red, whose luma and
+// chroma move by several steps from one matrix to the other.
+TEST(DirectColourMatrix, EachMatrixGivesItsOwnValues) {
+  const std::vector<uint8_t> red = make_picture({"red", 4, 2, [](int, int, int k) { return uint8_t(k == 2 ? 255 : 0); }});
+  const Planes bt601 = direct(red, 4, 2, velto::YuvMatrix::bt601);
+  const Planes bt709 = direct(red, 4, 2, velto::YuvMatrix::bt709);
+  // Limited-range red: BT.601 (81, 90, 240), BT.709 (63, 102, 240).
+  EXPECT_NEAR(bt601.y[0], 81, 1);
+  EXPECT_NEAR(bt601.u[0], 90, 1);
+  EXPECT_NEAR(bt601.v[0], 240, 1);
+  EXPECT_NEAR(bt709.y[0], 63, 1);
+  EXPECT_NEAR(bt709.u[0], 102, 1);
+  EXPECT_NEAR(bt709.v[0], 240, 1);
 }
 
 class VectorColour : public ::testing::TestWithParam<PictureCase> {};
@@ -88,11 +115,14 @@ class VectorColour : public ::testing::TestWithParam<PictureCase> {};
 TEST_P(VectorColour, MatchesThePlainLoops) {
   const PictureCase& c = GetParam();
   const std::vector<uint8_t> bgra = make_picture(c);
-  const Planes want = direct(bgra, c.width, c.height, velto::bgra_to_yuv420_portable);
-  const Planes got = direct(bgra, c.width, c.height);
-  EXPECT_EQ(want.y, got.y);
-  EXPECT_EQ(want.u, got.u);
-  EXPECT_EQ(want.v, got.v);
+  for (velto::YuvMatrix matrix : kMatrices) {
+    SCOPED_TRACE(matrix_name(matrix));
+    const Planes want = direct(bgra, c.width, c.height, matrix, velto::bgra_to_yuv420_portable);
+    const Planes got = direct(bgra, c.width, c.height, matrix);
+    EXPECT_EQ(want.y, got.y);
+    EXPECT_EQ(want.u, got.u);
+    EXPECT_EQ(want.v, got.v);
+  }
 }
 
 uint8_t noise(int x, int y, int k) {
@@ -138,8 +168,8 @@ TEST(DirectColourReuse, EarlierPicturesLeaveNoTrace) {
     for (const PictureCase& c : turns) {
       const std::vector<uint8_t> bgra = make_picture(c);
       Planes fresh(c.width, c.height);
-      std::thread([&] { fresh = direct(bgra, c.width, c.height, convert); }).join();
-      const Planes here = direct(bgra, c.width, c.height, convert);
+      std::thread([&] { fresh = direct(bgra, c.width, c.height, velto::YuvMatrix::bt709, convert); }).join();
+      const Planes here = direct(bgra, c.width, c.height, velto::YuvMatrix::bt709, convert);
       EXPECT_EQ(here.y, fresh.y) << c.name;
       EXPECT_EQ(here.u, fresh.u) << c.name;
       EXPECT_EQ(here.v, fresh.v) << c.name;

@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "kernel/kernel.h"
 #include "kernel/owned.h"
+#include "media_fixtures.h"
 #include "output_probe.h"
 #include "ring_writer.h"
 #include "test_support.h"
@@ -21,6 +26,8 @@ namespace {
 using kestrova_test::TempDir;
 using kestrova_test::media::MediaProbe;
 using velto_test::RingWriter;
+
+std::vector<uint8_t> test_picture(int w, int h, int frame);
 
 struct Job {
   std::string file = "out.mkv";  // inside the test folder, or as given when relative_to_cwd
@@ -33,6 +40,7 @@ struct Job {
   bool video = true, audio = true;
   bool pictures_first = false;  // every picture before any audio
   bool output_in_cwd = false;   // -o is relative; velto runs in the test folder
+  std::function<std::vector<uint8_t>(int w, int h, int frame)> picture = test_picture;
 };
 
 struct Outcome {
@@ -142,7 +150,7 @@ class VeltoRun : public ::testing::Test {
       previous = target;
       return rings.write_pcm(pcm.data(), pcm.size());
     };
-    auto write_video = [&](int k) { return rings.write_picture(test_picture(job.width, job.height, k).data()); };
+    auto write_video = [&](int k) { return rings.write_picture(job.picture(job.width, job.height, k).data()); };
     if (job.pictures_first) {
       for (int k = 0; job.video && k < job.frames; ++k)
         if (!write_video(k)) return false;
@@ -283,6 +291,81 @@ TEST_F(VeltoRun, EndsAtOnceWhenTheRingsEndEmpty) {
   EXPECT_EQ(outcome.exit_code, 0) << outcome.log;
   EXPECT_TRUE(std::filesystem::exists(outcome.output));
 }
+
+struct ColourCase {
+  const char* name;
+  Job job;
+  int space, primaries, transfer, range;  // the tags expected; space -1: the container keeps none
+};
+
+void PrintTo(const ColourCase& k, std::ostream* os) { *os << k.name; }
+
+class VeltoColours : public VeltoRun, public ::testing::WithParamInterface<ColourCase> {};
+
+// Every output says which matrix and range its pictures use, and a reader
+// that follows those tags gets the colour bars back: within 3 levels over
+// the middle of each bar (a high bit rate; the rest is the rounding of two
+// conversions through 8-bit YUV). Read with the other matrix, the bars
+// would be off by up to 28 levels.
+TEST_P(VeltoColours, TagTheStreamAndKeepTheColours) {
+  constexpr int kTolerance = 3;
+  const ColourCase& k = GetParam();
+  Job job = k.job;
+  job.frames = 3;
+  job.audio = false;
+  job.slots = 4;
+  job.picture = [](int w, int h, int) { return kestrova_test::media::colour_bars_bgra(w, h); };
+  const Outcome outcome = run(job);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  const MediaProbe probe = kestrova_test::media::probe_media(outcome.output);
+  ASSERT_EQ(probe.video_streams, 1);
+  if (k.space >= 0) {
+    EXPECT_EQ(probe.color_space, k.space);
+    EXPECT_EQ(probe.color_primaries, k.primaries);
+    EXPECT_EQ(probe.color_transfer, k.transfer);
+    EXPECT_EQ(probe.color_range, k.range);
+  }
+  EXPECT_FALSE(probe.display_matrix);
+  ASSERT_EQ(probe.first_picture.size(), static_cast<size_t>(probe.width) * probe.height * 4);
+  EXPECT_LE(kestrova_test::media::colour_bars_difference(probe.first_picture.data(), probe.width, probe.height,
+                                                         probe.width * 4),
+            kTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Velto, VeltoColours,
+    ::testing::Values(
+        // HD at its own size: the fast conversion with BT.709.
+        ColourCase{"HdDirect", with([](Job& j) {
+                     j.width = 1280, j.height = 720, j.extra = {"-vcodec", "libx264", "-b", "20000000"};
+                   }),
+                   AVCOL_SPC_BT709, AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_RANGE_MPEG},
+        // HD through the scaler (an odd width is cut to even).
+        ColourCase{"HdScaled", with([](Job& j) {
+                     j.width = 1281, j.height = 720, j.extra = {"-vcodec", "libx264", "-b", "20000000"};
+                   }),
+                   AVCOL_SPC_BT709, AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_RANGE_MPEG},
+        ColourCase{"SdDirect", with([](Job& j) {
+                     j.width = 640, j.height = 480, j.extra = {"-vcodec", "ffv1"};
+                   }),
+                   AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, AVCOL_RANGE_MPEG},
+        // An HD picture scaled to an SD target: SD values and tags.
+        ColourCase{"HdToSdTarget", with([](Job& j) {
+                     j.width = 1280, j.height = 720, j.file = "out.mpg", j.format = "", j.extra = {"-target", "pal-dvd", "-b", "9000000"};
+                   }),
+                   AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, AVCOL_RANGE_MPEG},
+        // A JPEG codec takes full-range YUV, BT.601 even in HD (its decoder
+        // reports JFIF's BT.601 as BT470BG).
+        ColourCase{"JpegFullRangeBt601", with([](Job& j) {
+                     j.width = 1280, j.height = 720, j.extra = {"-vcodec", "mjpeg", "-b", "50000000"};
+                   }),
+                   AVCOL_SPC_BT470BG, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, AVCOL_RANGE_JPEG},
+        // RGB pictures stay RGB (AVI keeps no colour tags).
+        ColourCase{"RgbCodec", with([](Job& j) {
+                     j.width = 640, j.height = 480, j.file = "out.avi", j.format = "avi", j.extra = {"-vcodec", "rawvideo"};
+                   }),
+                   -1, -1, -1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
   const char* name;

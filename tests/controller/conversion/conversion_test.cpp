@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
 #include "media_fixtures.h"
+#include "output_probe.h"
 #include "output_reader.h"
 #include "test_support.h"
 
@@ -247,6 +252,54 @@ TEST(Conversion, TheItemsShapeHoldsAlsoAtItsOwnSize) {
     }
   }
   Kestrova_DestoryObj(converter);
+}
+
+// A stream marked as turned converts upright: its item has the shown size
+// from the probe, and the output's pictures stand as players show the
+// source.
+TEST(Conversion, TurnedSourcesConvertUpright) {
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const kestrova_test::media::TurnedFixture& c : kestrova_test::media::kTurnedFixtures) {
+    SCOPED_TRACE(c.file);
+    const SourceItem item = make_item(media_path(c.file), 0, 120000);
+    EXPECT_EQ(item.media_info.width, c.width);
+    EXPECT_EQ(item.media_info.height, c.height);
+    const OutputMedia media = convert_pictures(converter, item, dir.file(std::string(c.file) + ".nut"), c.width, c.height);
+    ASSERT_FALSE(media.pictures.empty());
+    EXPECT_EQ(kestrova_test::media::quadrant_letters(media.pictures[0].data(), media.width, media.height,
+                                                     media.width * 4),
+              c.quadrants);
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+// An HD BT.709 source converted to an SD H.264 output: the output says
+// BT.601 (SMPTE 170M), limited range, and a reader that follows its tags
+// sees the source's bars within 4 levels (three conversions through 8-bit
+// YUV, scaling and a lossy codec at a high rate). Before, the HD values went
+// out untagged into the SD file, 28 levels off as players show them.
+TEST(Conversion, HdSourceKeepsItsColoursInATaggedSdOutput) {
+  constexpr int kTolerance = 4;
+  kestrova_test::TempDir dir;
+  const std::string out = dir.file("bars.mp4");
+  const SourceItem item = make_item(media_path("bars709_hd.mp4"), 0, 80000);
+  CodecParameter params = make_params(out, 640, 360);
+  kplat::copy_utf16(params.format, 64, u"mp4");
+  kplat::copy_utf16(params.video_codec, 66, u"libx264");
+  params.video_bitrate = 20000000;
+  params.disable_audio = 1;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+  Kestrova_DestoryObj(converter);
+  const kestrova_test::media::MediaProbe probe = kestrova_test::media::probe_media(out);
+  ASSERT_EQ(probe.video_streams, 1);
+  EXPECT_EQ(probe.color_space, AVCOL_SPC_SMPTE170M);
+  EXPECT_EQ(probe.color_primaries, AVCOL_PRI_SMPTE170M);
+  EXPECT_EQ(probe.color_transfer, AVCOL_TRC_SMPTE170M);
+  EXPECT_EQ(probe.color_range, AVCOL_RANGE_MPEG);
+  ASSERT_EQ(probe.first_picture.size(), static_cast<size_t>(640 * 360 * 4));
+  EXPECT_LE(kestrova_test::media::colour_bars_difference(probe.first_picture.data(), 640, 360, 640 * 4), kTolerance);
 }
 
 // The picture mirrored left to right.

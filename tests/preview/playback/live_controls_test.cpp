@@ -8,6 +8,7 @@
 #include <future>
 #include <vector>
 
+#include "media_fixtures.h"
 #include "preview_controls.h"
 #include "preview_harness.h"
 #include "snapshot_image.h"
@@ -369,6 +370,32 @@ TEST_F(LiveControlsTest, SnapshotsAsBufferAndFile) {
   const std::u16string missing = kplat::utf8_to_utf16(dir.file("none/snap.bmp"));
   EXPECT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(missing.c_str())), -1);
   EXPECT_EQ(kestrova_test::read_file(path).size(), bytes.size()) << "the earlier file is kept";
+}
+
+// A snapshot shows the source in the colours it declares: the bars within
+// 2 levels over the middle of each bar, for a BT.709 HD and a BT.601 SD
+// source (read with the other matrix, up to 28 levels off).
+TEST_F(LiveControlsTest, SnapshotsKeepTheSourceColours) {
+  for (const char* file : {"bars709_hd.mp4", "bars601_sd.mp4"}) {
+    SCOPED_TRACE(file);
+    items_[0] = make_item(file, 0, 80000);
+    ASSERT_EQ(Kestrova_Render(&items_[0], host_, 400, 300, 1, 0, 0, 0), 0);
+    uint8_t* pixels = nullptr;
+    int32_t w = 0, h = 0, stride = 0, reserved = 0;
+    ASSERT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), 0);
+    ASSERT_EQ(w, items_[0].media_info.width);
+    // The host's RGBA back to BGRA.
+    std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* s = pixels + static_cast<ptrdiff_t>(y) * stride + x * 4;
+        uint8_t* d = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+        d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+      }
+    EXPECT_LE(kestrova_test::media::colour_bars_difference(bgra.data(), w, h, w * 4), 2);
+    Kestrova_Destory();
+    pump();
+  }
 }
 
 TEST_F(LiveControlsTest, AbortAfterAFailedConversionSetUpReturnsAtOnce) {

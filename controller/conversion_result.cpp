@@ -40,7 +40,8 @@ void fail_encoder_wait(ConverterObj& c, EncoderWait wait) {
       return;
     case EncoderWait::EncoderGone: {
       int code = 0;
-      kplat::process_exit_code(c.encoder_process.process, &code);
+      copy_child_log(c.encoder_process);  // its own words first
+      child_exit_code(c.encoder_process.process, encoder_end_report(c.encoder_video, c.encoder_audio), &code);
       fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder exited with code %d before the end of the output\n", code);
       return;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "conversion_end.h"
 #include "converter.h"
@@ -13,6 +14,7 @@
 #include "log.h"
 #include "scale_rect.h"
 #include "output_segments.h"
+#include "host_paths.h"
 #include "path_checks.h"
 #include "preview_player.h"
 #include "record_limits.h"
@@ -178,6 +180,12 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
     log_write(3, "Refused conversion: %d items\n", items ? count : 0);
     return refuse(false);
   }
+  // From here on the host's paths are absolute, in copies of its records.
+  std::vector<SourceItem> host_items(items, items + count);
+  CodecParameter host_params = *params;
+  if (!make_conversion_paths_absolute(host_items.data(), count, host_params)) return refuse(false);
+  items = host_items.data();
+  params = &host_params;
 
   // Refused before anything is fixed or allocated: settings and items that
   // would divide by zero, overflow or read outside a picture.

@@ -103,6 +103,7 @@ void ItemReader::close_items() {
   close_prefetched_channel(*this);
   items = nullptr;
   owned_items.reset();
+  item_paths.clear();
   item_count = 0;
   item_index = 0;
 }

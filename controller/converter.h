@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <kestrova/kestrova.h>
 
@@ -169,6 +171,9 @@ struct ItemReader {
   int32_t next_channel_item = -1;
   SourceItem* items = nullptr;
   std::unique_ptr<SourceItem[]> owned_items;  // a conversion's copy of the host's items
+  // A preview's item paths, made absolute at its set-up (it reads the host's
+  // own records, whose paths stay as the host wrote them).
+  std::vector<std::string> item_paths;
   ImageSequence image_sequence = {};
   int32_t picture_mode = 0;
   int32_t item_count = 0;

@@ -257,7 +257,8 @@ DecoderHealth decoder_health(DecoderChannel& c, bool settle) {
   const kplat::Handle process = c.process.process;
   const int32_t& status = c.block.block->exit_status;
   int code = 0;
-  bool exited = kplat::process_exit_code(process, &code);
+  const ChildEnd* reported = &c.block.block->child_end;
+  bool exited = child_exit_code(process, reported, &code);
   // Rings ended before zarnu said whether its input opened: it is on its
   // way out (or about to say so), unless it is stuck.
   if (settle && c.saw_end && !exited && shared_load(status) == EXIT_STATUS_FAILED) {
@@ -268,7 +269,7 @@ DecoderHealth decoder_health(DecoderChannel& c, bool settle) {
         return DecoderHealth::Stalled;
       }
       kplat::wait_one(process, 5);
-      exited = kplat::process_exit_code(process, &code);
+      exited = child_exit_code(process, reported, &code);
     }
   }
   if (!exited) return DecoderHealth::Running;
@@ -326,7 +327,10 @@ DecodeRequest item_request(ConverterObj& cv, SourceItem& item) {
   const bool preview = cv.run_mode == RUN_MODE_PREVIEW;
 
   DecodeRequest request;
-  request.input_path_utf8 = kplat::utf16_to_utf8(item.path, sizeof item.path / sizeof item.path[0]);
+  const size_t index = static_cast<size_t>(&item - cv.items);
+  request.input_path_utf8 = index < cv.item_paths.size()
+                                ? cv.item_paths[index]
+                                : kplat::utf16_to_utf8(item.path, sizeof item.path / sizeof item.path[0]);
   if (preview) {  // written back into the host's record
     if (entry.valid == 0) item.disable_audio = 1;
     if (info.has_video == 0) item.disable_video = 1;

@@ -171,7 +171,8 @@ EncoderWait finish_encoder_process(MappedVideoRing& video, MappedAudioRing& audi
   int code = 0;
   if (encoder.process) {
     ended = wait_for_exit(video, audio, encoder.process, output_path);
-    if (ended == EncoderWait::Ready) kplat::process_exit_code(encoder.process, &code);
+    if (ended == EncoderWait::Ready && !child_exit_code(encoder.process, encoder_end_report(video, audio), &code))
+      code = CHILD_EXIT_UNKNOWN;  // the wait failed: the encoder is killed below
   }
   // Kills (through the job) and reaps what has not exited.
   close_decoder_process(encoder);

@@ -163,13 +163,16 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
     log_write(3, "Invalid This Codec Parameter:%d(%d)\n", command.size, ENCODER_COMMAND_SIZE);
     return -1;
   }
-  const kplat::Handle log = log_handle();
   kplat::SpawnRequest request;
   request.program = encoder_program_path();
   if (request.program.empty()) {  // not found, logged with the folders tried
     log_write(3, "Faild(%d) to CreateProcess\n", spawn_error(request.program));
     return -1;
   }
+  // The encoder's -logfile is its own log pipe; the child holds the only
+  // writing end once it has started.
+  const kplat::Descriptor child_log(open_child_log(encoder, "velto"));
+  const kplat::Handle log = child_log.get();
   ArgumentBuilder arguments = build_arguments(command, request.program, log);
   request.argv = std::move(arguments.argv);
   request.keep = keep;
@@ -213,8 +216,9 @@ int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, Encod
     // One round is a 1 ms pause; an encoder that has exited ends the wait.
     if (kplat::wait_one(encoder.process, 0) != kplat::kWaitTimeout) {
       if (ring_attached(video, audio)) return 0;
+      copy_child_log(encoder);  // its own words first
       int code = 0;
-      kplat::process_exit_code(encoder.process, &code);
+      child_exit_code(encoder.process, encoder_end_report(video, audio), &code);
       log_write(3, "Encoder exited with code %d before it attached to its rings\n", code);
       kill_encoder(command, encoder);
       return -1;

@@ -15,6 +15,7 @@
 #include "item_check.h"
 #include "log.h"
 #include "output_segments.h"
+#include "host_paths.h"
 #include "path_checks.h"
 #include "preview_player.h"
 #include "record_limits.h"
@@ -85,10 +86,18 @@ int64_t sequence_duration(const ImageSequence& sequence, const CodecParameter& p
 }
 
 // The common set-up of both variants; the caller starts the loop.
-int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& sequence, const CodecParameter* params,
+int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& host_sequence, const CodecParameter* params,
                          WindowHandle preview_parent, int32_t preview_width, int32_t preview_height,
                          WindowHandle notify_window, bool threaded) {
   if (!converter || !params) return -1;
+  // From here on the host's paths are absolute, in copies of its records.
+  ImageSequence sequence = host_sequence;
+  CodecParameter host_params = *params;
+  if (!make_sequence_paths_absolute(sequence) ||
+      !make_field_absolute(host_params.output_path, sizeof host_params.output_path / sizeof(char16_t),
+                           "output_path"))
+    return -1;
+  params = &host_params;
   // A picture sequence needs pictures.
   if (params->disable_video != 0) {
     log_write(3, "Refused picture sequence: the output has disable_video set\n");

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 #include "converter.h"
+#include "host_paths.h"
 #include "log.h"
 #include "path_checks.h"
 #include "shm_rings.h"
@@ -15,8 +17,6 @@ namespace kestrova {
 namespace {
 
 std::atomic<int32_t> probe_deadline_ms{PROBE_DEADLINE_MS};
-
-bool fits_text_field(const std::string& text) { return text.size() < static_cast<size_t>(TEXT_FIELD_BYTES); }
 
 }  // namespace
 
@@ -34,14 +34,22 @@ std::string claim_default_thumbnail(char drive_letter, kplat::Descriptor& claim)
     const std::string path = default_thumbnail_path(drive_letter, number);
     if (path.empty()) return path;
     claim = kplat::Descriptor(kplat::file_lock_exclusive(path + ".lock"));
-    if (claim) return path;
+    if (claim) {
+      // An earlier probe's picture goes: this probe's is the only one that
+      // may stand under the name it returns.
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      return path;
+    }
   }
   return default_thumbnail_path(drive_letter);
 }
 
 int32_t run_media_probe(const ProbeRequest& request) {
   // A name cut to fit the block would name another file.
-  if (!fits_text_field(request.input_path) || !fits_text_field(request.thumbnail_path)) return -1;
+  if (!path_fits(request.input_path, TEXT_FIELD_BYTES, "probe input") ||
+      !path_fits(request.thumbnail_path, TEXT_FIELD_BYTES, "thumbnail"))
+    return -1;
   if (!input_kind_acceptable(request.input_path, "probe input")) return -1;
   // The decoder replaces only a regular file there (or creates one).
   const kplat::FileKind thumbnail = kplat::file_kind(decoder_side_path(request.thumbnail_path), false);
@@ -61,16 +69,22 @@ int32_t run_media_probe(const ProbeRequest& request) {
     release_control_block(block);
     return E_FAIL_RESULT;
   }
-  const bool ended = kplat::wait_one(process.process, probe_deadline_ms.load()) == 0;
+  int exit_code = CHILD_EXIT_UNKNOWN;
+  const bool ended = kplat::wait_one(process.process, probe_deadline_ms.load()) == 0 &&
+                     child_exit_code(process.process, &b.child_end, &exit_code);
   close_decoder_process(process);  // kills a probe that overran its deadline
 
   int32_t result = -1;
   if (ended) {
-    const int32_t exit_status = shared_load(b.exit_status);
+    // Success counts only from a decoder that ended by itself with 0.
+    const int32_t exit_status = exit_code == 0 ? shared_load(b.exit_status) : EXIT_STATUS_FAILED;
     bool failed = exit_status != 0;
     if (failed && request.lenient) failed = b.media_info.has_video == 0 && b.media_info.audio_stream_count <= 0;
     if (!failed) {
       std::memcpy(&probe_result, &b.media_info, sizeof(MediaInfo));
+      // A run that failed on its way wrote no thumbnail: it names none.
+      if (exit_status != EXIT_STATUS_DONE)
+        std::memset(probe_result.thumbnail_path, 0, sizeof probe_result.thumbnail_path);
       result = 0;
     }
   }
@@ -82,8 +96,12 @@ namespace {
 
 std::string thumbnail_argument(const char16_t* thumbnail_path, char default_drive, kplat::Descriptor& claim) {
   // Read whole: a name longer than the block's field is refused, not cut.
-  if (thumbnail_path) return kplat::utf16_to_utf8(thumbnail_path, static_cast<size_t>(-1));
+  if (thumbnail_path) return absolute_host_path(kplat::utf16_to_utf8(thumbnail_path, static_cast<size_t>(-1)), "thumbnail");
   return claim_default_thumbnail(default_drive, claim);
+}
+
+std::string input_argument(const char16_t* path) {
+  return absolute_host_path(kplat::utf16_to_utf8(path, static_cast<size_t>(-1)), "probe input");
 }
 
 }  // namespace
@@ -99,7 +117,7 @@ extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo(const kestrova_char16* pat
   ProbeRequest request;
   kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
   request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'D', claim);
-  request.input_path = kplat::utf16_to_utf8(path, static_cast<size_t>(-1));
+  request.input_path = kestrova::input_argument(path);
   request.disable_video = disable_video;
   request.start_time = kestrova::THUMBNAIL_TIME_US;
   request.lenient = true;
@@ -114,7 +132,7 @@ extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* pa
   ProbeRequest request;
   kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
   request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'C', claim);
-  request.input_path = kplat::utf16_to_utf8(path, static_cast<size_t>(-1));
+  request.input_path = kestrova::input_argument(path);
   request.start_time = thumbnail_position;
   const int32_t status = kestrova::run_media_probe(request);
   if (status == 0) *result = &kestrova::probe_result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "kernel/kernel.h"
@@ -18,6 +19,18 @@ namespace {
 std::mutex override_lock;
 std::string executable_override;
 std::string library_override;
+std::map<std::string, std::string> variable_folders;  // a value as given -> its absolute folder
+
+// The variable's folder, absolute: a relative value is resolved against the
+// working folder once, when it is first seen, since the programs start from
+// another folder and the host may change its own.
+std::string variable_folder(const char* value) {
+  if (!value || !*value) return {};
+  std::lock_guard guard(override_lock);
+  auto [entry, added] = variable_folders.try_emplace(value);
+  if (added) entry->second = kplat::absolute_path(value);
+  return entry->second;
+}
 
 }  // namespace
 
@@ -47,12 +60,20 @@ std::vector<std::string> program_folders() {
   }
   if (executable.empty()) executable = kplat::executable_folder();
   if (library.empty()) library = library_program_folder();
-  return program_folders(executable, library, std::getenv(PROGRAM_DIR_VARIABLE));
+  return program_folders(executable, library, variable_folder(std::getenv(PROGRAM_DIR_VARIABLE)).c_str());
 }
 
 std::string find_program_in(const std::string& name, const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders)
-    if (kplat::is_executable_file(folder + "/" + name)) return folder + "/" + name;
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/" + name;
+    if (!kplat::is_executable_file(path)) continue;
+    // Anyone who may write there may have put their own program there.
+    if (kplat::writable_by_others(folder)) {
+      log_write(2, "Skipped %s: others than its owner may write in its folder\n", path.c_str());
+      continue;
+    }
+    return path;
+  }
   return {};
 }
 

@@ -21,7 +21,7 @@ bool create_control_block(MappedControlBlock& out, int32_t mode) {
   out.block->block_size = CONTROL_BLOCK_SIZE;
   out.block->mode = mode;
   out.block->exit_status = -1;
-  out.block->log_file_handle = log_handle();
+  out.block->log_file_handle = kplat::kNoHandle;  // the decoder logs to its standard error only
   return true;
 }
 
@@ -40,7 +40,6 @@ int32_t launch_decoder_process(kplat::Handle block_mapping, int32_t mode, const 
   request.argv = {request.program, std::to_string(static_cast<uint32_t>(block_mapping))};
   request.keep = inherited;
   request.keep.push_back(block_mapping);
-  if (kplat::Handle log = log_handle(); log != kplat::kNoHandle) request.keep.push_back(log);
   request.cwd = folder;
   request.suspended = true;
   request.above_normal_priority = mode == MODE_FEED;
@@ -62,6 +61,66 @@ void close_decoder_process(DecoderProcess& process) {
     kplat::process_exit_code(process.process, nullptr);  // reaps
     process.process.reset();
   }
+  copy_child_log(process);
+  if (!process.log_partial.empty()) {
+    process.log_partial += '\n';
+    copy_child_log(process);
+  }
+  process.log_pipe.reset();
+  process.log_partial.clear();
+}
+
+kplat::Handle open_child_log(DecoderProcess& process, const std::string& name) {
+  kplat::Handle read_end = kplat::kNoHandle;
+  kplat::Handle write_end = kplat::kNoHandle;
+  if (!kplat::pipe_create(&read_end, &write_end)) return kplat::kNoHandle;
+  process.log_pipe = kplat::Descriptor(read_end);
+  process.log_name = name;
+  process.log_partial.clear();
+  return write_end;
+}
+
+void copy_child_log(DecoderProcess& process) {
+  char buffer[4096];
+  for (int64_t n; process.log_pipe && (n = kplat::pipe_read(process.log_pipe, buffer, sizeof buffer)) > 0;)
+    process.log_partial.append(buffer, static_cast<size_t>(n));
+  if (process.log_partial.size() > sizeof buffer) process.log_partial += '\n';  // no end in sight
+  // The child's own level prefix is dropped: the line gets the library's.
+  const std::string own_prefix = " *** " + process.log_name + ": ";
+  size_t start = 0;
+  for (size_t end; (end = process.log_partial.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = process.log_partial.substr(start, end - start);
+    if (line.rfind(own_prefix, 0) == 0) line.erase(0, own_prefix.size());
+    for (char& ch : line)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    if (!line.empty()) log_write(3, "%s: %s\n", process.log_name.c_str(), line.c_str());
+  }
+  process.log_partial.erase(0, start);
+}
+
+bool child_exit_code(kplat::Handle process, const ChildEnd* reported, int* code) {
+  int collected = 0;
+  if (kplat::process_exit_code(process, &collected)) {
+    *code = collected;
+    return true;
+  }
+  if (kplat::wait_one(process, 0) != 0) return false;  // still running
+  // Ended: collected now if it ended between the two looks, else reaped by
+  // someone else, which leaves only its own report.
+  if (kplat::process_exit_code(process, &collected)) {
+    *code = collected;
+  } else if (!reported || !reported_child_end(*reported, code)) {
+    *code = CHILD_EXIT_UNKNOWN;
+  }
+  return true;
+}
+
+const ChildEnd* encoder_end_report(const MappedVideoRing& video, const MappedAudioRing& audio) {
+  int code = 0;
+  for (const ChildEnd* end : {video.header ? &video.header->child_end : nullptr,
+                              audio.header ? &audio.header->child_end : nullptr})
+    if (end && reported_child_end(*end, &code)) return end;
+  return nullptr;
 }
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "decoder_shm.h"
@@ -26,6 +27,9 @@ void release_control_block(MappedControlBlock& block);
 struct DecoderProcess {
   kplat::Process process;
   kplat::Job job;  // kill-on-close
+  kplat::Descriptor log_pipe;  // the reading end of the child's own log, if it has one
+  std::string log_name;
+  std::string log_partial;     // a line whose end has not come yet
 };
 // Starts zarnu from the host executable's folder with the block's handle as
 // its argument, keeping exactly `inherited` (plus the block) open in the
@@ -33,7 +37,28 @@ struct DecoderProcess {
 // 0 on success, E_FAIL_RESULT when the process cannot be started.
 int32_t launch_decoder_process(kplat::Handle block_mapping, int32_t mode, const std::vector<kplat::Handle>& inherited,
                                DecoderProcess& out);
-// Kills (through the job) and reaps a decoder process, clearing the handles.
+// Kills (through the job) and reaps a decoder process, clearing the handles
+// (after copying what is left of its own log).
 void close_decoder_process(DecoderProcess& process);
+
+// A child that logs gets a pipe, never the log file itself: the library
+// copies each of its lines into the log as a line of its own after
+// "`name`: ", so a child can neither forge nor spoil the library's lines.
+// Returns the pipe's writing end for the child (the caller closes its copy
+// once the child has started), or kNoHandle: the child then logs nowhere.
+kplat::Handle open_child_log(DecoderProcess& process, const std::string& name);
+// Copies the lines the child has written so far into the log.
+void copy_child_log(DecoderProcess& process);
+
+// The exit code of a child whose status was lost and that reported no end.
+constexpr int CHILD_EXIT_UNKNOWN = -1;
+// How a child ended, whatever its host does with SIGCHLD: false while it
+// runs; once it has ended, its exit status when that can be collected, else
+// what it reported in `reported` (may be null) before it exited, else
+// CHILD_EXIT_UNKNOWN (it died or was killed: a failure).
+bool child_exit_code(kplat::Handle process, const ChildEnd* reported, int* code);
+// Where the encoder reports its end: the first of its rings that holds a
+// report (or null when none does).
+const ChildEnd* encoder_end_report(const MappedVideoRing& video, const MappedAudioRing& audio);
 
 }  // namespace kestrova

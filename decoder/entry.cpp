@@ -56,6 +56,7 @@ void fatal_exit(DecoderState& s) {
   // Wake a reader that waits for data from this process.
   if (s.block->video_ring_handle != kplat::kNoHandle) mark_unused_ring_ended(s, true);
   if (s.block->audio_ring_handle != kplat::kNoHandle) mark_unused_ring_ended(s, false);
+  kestrova::report_child_end(s.block->child_end, -1);
   std::exit(-1);
 }
 
@@ -104,7 +105,10 @@ int run_zarnu(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   static DecoderState state;
   state.block = static_cast<ControlBlock*>(view);
-  return dispatch_mode(state);
+  const int code = dispatch_mode(state);
+  // A block of another size is not ours to write into.
+  if (code == 0) kestrova::report_child_end(state.block->child_end, code);
+  return code;
 }
 
 }  // namespace zarnu

@@ -49,17 +49,20 @@ kplat::Descriptor open_thumbnail_file(DecoderState& s) {
   return file;
 }
 
-// Writes the thumbnail; `pixels` holds height rows of `step` bytes.
-void write_thumbnail_bmp(DecoderState& s, const kplat::Descriptor& file, const uint8_t* pixels, int step) {
+// Writes the thumbnail; `pixels` holds height rows of `step` bytes. True
+// when all of it was written.
+bool write_thumbnail_bmp(DecoderState& s, const kplat::Descriptor& file, const uint8_t* pixels, int step) {
   const DecoderVideoFormat& f = s.video_format;
   const auto header = bmp_header(f.out_width, f.out_height);
-  kplat::file_write(file, header.data(), header.size());
+  bool written = kplat::file_write(file, header.data(), header.size());
   const size_t row = static_cast<size_t>(f.out_width) * 4;
   if (static_cast<size_t>(step) == row) {
-    kplat::file_write(file, pixels, row * f.out_height);
+    written = written && kplat::file_write(file, pixels, row * f.out_height);
   } else {
-    for (int y = 0; y < f.out_height; ++y) kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
+    for (int y = 0; written && y < f.out_height; ++y)
+      written = kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
   }
+  return written;
 }
 
 void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder) {
@@ -76,24 +79,25 @@ void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder
   info.has_video = 1;
 }
 
-// Converts the picture to upright BGRA at the display size and writes it.
-void write_thumbnail(DecoderState& s, AVFrame* frame) {
+// Converts the picture to upright BGRA at the display size and writes it;
+// true when the whole thumbnail was written.
+bool write_thumbnail(DecoderState& s, AVFrame* frame) {
   const DecoderVideoFormat& f = s.video_format;
   BgraConverter converter;
   converter.set_output(f.out_width, f.out_height, f.turns);
   if (!converter.prepare(frame)) {
     log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
-    return;
+    return false;
   }
   // The file before the picture work: a host that asks for no thumbnail (an
   // empty path) or a path that cannot be written costs no conversion.
   const kplat::Descriptor file = open_thumbnail_file(s);
-  if (!file) return;
+  if (!file) return false;
   deinterlace_frame(s, frame, s.deinterlace_buffer);
   const int step = f.out_width * 4;
   std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height + 64);
   converter.convert(frame, pixels.data(), step);
-  write_thumbnail_bmp(s, file, pixels.data(), step);
+  return write_thumbnail_bmp(s, file, pixels.data(), step);
 }
 
 // Each decoded picture replaces the thumbnail; only the last one is
@@ -128,10 +132,11 @@ void probe_video_frame(DecoderState& s, AVFrame* frame) {
   if (av_frame_ref(s.thumbnail_frame, frame) < 0) av_frame_free(&s.thumbnail_frame);
 }
 
-void write_last_thumbnail(DecoderState& s) {
-  if (!s.thumbnail_frame) return;
-  write_thumbnail(s, s.thumbnail_frame);
+bool write_last_thumbnail(DecoderState& s) {
+  if (!s.thumbnail_frame) return false;
+  const bool written = write_thumbnail(s, s.thumbnail_frame);
   av_frame_free(&s.thumbnail_frame);
+  return written;
 }
 
 void probe_video_seek(DecoderState& s, int64_t target, int64_t found) {
@@ -185,7 +190,8 @@ void run_probe(DecoderState& s) {
     if (info.has_video == 0 && info.seekable == 0)
       info.seekable = seek_input(s, position, position) == 0 ? 1 : 0;
   }
-  write_last_thumbnail(s);
+  // The description names a thumbnail only when this run wrote all of it.
+  if (!write_last_thumbnail(s)) std::memset(info.thumbnail_path, 0, sizeof info.thumbnail_path);
   info.probe_complete = 1;
   s.block->exit_status = 0;
 }

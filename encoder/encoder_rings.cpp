@@ -42,6 +42,10 @@ bool VideoRingReader::open(kplat::Handle mapping, int32_t width, int32_t height,
 
 void VideoRingReader::attach() { reader_.attach(); }
 
+void VideoRingReader::report_end(int exit_code) {
+  if (reader_.open()) kestrova::report_child_end(reader_.ring().header->child_end, exit_code);
+}
+
 bool VideoRingReader::wait_entry(int32_t* slot) {
   for (;;) {
     // The writer queues its last entry before it sets the end flag, so an
@@ -75,6 +79,10 @@ bool AudioRingReader::open(kplat::Handle mapping, std::string* error) {
 }
 
 void AudioRingReader::attach() { reader_.attach(); }
+
+void AudioRingReader::report_end(int exit_code) {
+  if (reader_.open()) kestrova::report_child_end(reader_.ring().header->child_end, exit_code);
+}
 
 bool AudioRingReader::wait_data(const uint8_t** data, size_t* length) {
   for (;;) {

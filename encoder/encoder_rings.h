@@ -29,6 +29,8 @@ class VideoRingReader {
   bool open(kplat::Handle mapping, int32_t width, int32_t height, std::string* error);
   // Marks the ring attached for the controller.
   void attach();
+  // Says, on the ring, how this process ends (see ChildEnd).
+  void report_end(int exit_code);
   // Waits for the next queue entry and gives its slot number; false once the
   // writer has ended the ring and every entry has been taken.
   bool wait_entry(int32_t* slot);
@@ -53,6 +55,8 @@ class AudioRingReader {
   bool open(kplat::Handle mapping, std::string* error);
   // Raises the ring's reader count for the controller.
   void attach();
+  // Says, on the ring, how this process ends (see ChildEnd).
+  void report_end(int exit_code);
   // Waits until PCM is there and gives the bytes that follow the read position
   // up to the end of the circular data; false once the writer has ended the
   // ring and everything has been taken.

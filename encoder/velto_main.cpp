@@ -45,6 +45,13 @@ class Run {
     return failed_ ? 1 : 0;
   }
 
+  // The last word before exiting: the controller may not be able to collect
+  // the exit status (its host may reap children itself).
+  void report_end(int exit_code) {
+    video_ring_.report_end(exit_code);
+    audio_ring_.report_end(exit_code);
+  }
+
  private:
   bool open_video() {
     std::string error;
@@ -112,5 +119,8 @@ int main(int argc, char** argv) {
   set_log_handle(parsed.options.log_handle);
   route_ffmpeg_errors();
   for (const std::string& error : parsed.errors) log_line(error);
-  return Run(parsed.options).execute(parsed.errors.empty());
+  Run run(parsed.options);
+  const int exit_code = run.execute(parsed.errors.empty());
+  run.report_end(exit_code);
+  return exit_code;
 }

@@ -69,9 +69,17 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
     throw Failure("cannot read '" + word + "': the decoder program zarnu could not be started" +
                   (cause.empty() ? "" : " (" + cause + ")") + "; check that kestrova is installed completely");
   }
-  if (status != 0 || !info)
+  if (status != 0 || !info) {
+    // The library refuses a path (or the thumbnail's) that does not fit.
+    const std::string cause = mark.first_error();
+    const size_t too_long = cause.find("the path is too long (");
+    if (too_long != std::string::npos)
+      throw Failure("cannot read '" + word + "': " +
+                    (cause.find("Refused thumbnail ") != std::string::npos ? "the thumbnail's path" : "its path") +
+                    cause.substr(too_long + 8) + "; use a shorter one");
     throw Failure("cannot read '" + word +
                   "': no audio or video stream in it could be decoded; check that it is a media file");
+  }
   return *info;
 }
 

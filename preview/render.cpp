@@ -13,7 +13,9 @@
 #include "audio_shaping.h"
 #include "child_watchdog.h"
 #include "decoder_channel.h"
+#include "host_paths.h"
 #include "log.h"
+#include "record_limits.h"
 #include "video_view.h"
 #include "work_buffers.h"
 
@@ -131,6 +133,10 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
 
   if (!items || item_count < 1) return RENDER_ERR_NO_ITEMS;
   c.locks_ready = 1;
+  c.item_paths.clear();
+  for (int32_t i = 0; i < item_count; ++i)
+    c.item_paths.push_back(
+        absolute_host_path(kplat::utf16_to_utf8(items[i].path, sizeof items[i].path / sizeof(char16_t)), item_name(i)));
 
   int64_t duration = 0;
   for (int32_t i = 0; i < item_count; ++i) duration += items[i].end_time - items[i].start_time;

@@ -39,13 +39,25 @@ constexpr int32_t EXIT_STATUS_FAILED = -1;
 constexpr int32_t EXIT_STATUS_DONE = 0;
 constexpr int32_t EXIT_STATUS_FEEDING = 1;
 
+// How a child ended, as it says itself just before it exits: its exit code
+// and then the mark. The controller reads it when the exit status cannot be
+// collected (a host that reaps children itself, or ignores SIGCHLD); a child
+// that ended without the mark died or was killed. It fills 8 bytes that the
+// records leave unused, so their layouts do not change.
+constexpr int32_t CHILD_END_FINISHED = 0x444e4946;  // "FIND"
+
 #pragma pack(push, 1)
+
+struct ChildEnd {
+  int32_t mark;
+  int32_t exit_code;
+};
 
 struct ControlBlock {
   int32_t block_size;
   char input_path[TEXT_FIELD_BYTES];
   int64_t start_time;
-  uint8_t reserved0[8];
+  ChildEnd child_end;
   MediaInfo media_info;
   int32_t mode;
   int32_t disable_video;
@@ -75,7 +87,7 @@ struct VideoRingHeader {
   int32_t queued;
   int32_t end_of_stream;
   int32_t reader_attached;
-  uint8_t reserved0[8];
+  ChildEnd child_end;  // the encoder's, on the rings it reads
   int32_t produced_event;
   int32_t consumed_event;
   int32_t slot_count;
@@ -88,7 +100,7 @@ struct AudioRingHeader {
   int32_t filled;
   int32_t end_of_stream;
   int64_t reader_count;
-  uint8_t reserved0[8];
+  ChildEnd child_end;  // the encoder's, on the rings it reads
   int32_t produced_event;
   int32_t consumed_event;
 };
@@ -98,6 +110,7 @@ struct AudioRingHeader {
 static_assert(sizeof(ControlBlock) == CONTROL_BLOCK_SIZE);
 static_assert(offsetof(ControlBlock, input_path) == 4);
 static_assert(offsetof(ControlBlock, start_time) == 264);
+static_assert(offsetof(ControlBlock, child_end) == 272);
 static_assert(offsetof(ControlBlock, media_info) == 280);
 static_assert(offsetof(ControlBlock, media_info) + offsetof(MediaInfo, thumbnail_path) == 5880);
 static_assert(offsetof(ControlBlock, mode) == 6140);
@@ -122,6 +135,7 @@ static_assert(offsetof(ControlBlock, audio_ring_handle) == 6220);
 static_assert(offsetof(ControlBlock, log_file_handle) == 6224);
 
 static_assert(sizeof(VideoRingHeader) == VIDEO_RING_HEADER);
+static_assert(offsetof(VideoRingHeader, child_end) == 16);
 static_assert(offsetof(VideoRingHeader, produced_event) == 24);
 static_assert(offsetof(VideoRingHeader, consumed_event) == 28);
 static_assert(offsetof(VideoRingHeader, slot_count) == 32);
@@ -130,6 +144,7 @@ static_assert(offsetof(VideoRingHeader, slot_times) == 1088);
 
 static_assert(sizeof(AudioRingHeader) == AUDIO_RING_HEADER);
 static_assert(offsetof(AudioRingHeader, reader_count) == 8);
+static_assert(offsetof(AudioRingHeader, child_end) == 16);
 static_assert(offsetof(AudioRingHeader, produced_event) == 24);
 static_assert(offsetof(AudioRingHeader, consumed_event) == 28);
 
@@ -177,6 +192,23 @@ inline uint64_t video_ring_mapping_size(int32_t slots, uint64_t slot_size) {
 }
 inline uint64_t slot_offset(int32_t slot, uint64_t slot_size) {
   return VIDEO_RING_HEADER + static_cast<uint64_t>(slot) * slot_size;
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+// The child's last word before it exits with `exit_code` (as its parent sees
+// it: the low 8 bits).
+inline void report_child_end(ChildEnd& end, int exit_code) {
+  shared_store(end.exit_code, exit_code & 0xFF);
+  shared_store(end.mark, CHILD_END_FINISHED);
+}
+// True, with the exit code, when the child said how it ended.
+inline bool reported_child_end(const ChildEnd& end, int* exit_code) {
+  if (shared_load(end.mark) != CHILD_END_FINISHED) return false;
+  *exit_code = shared_load(end.exit_code);
+  return true;
 }
 
 }  // namespace kestrova

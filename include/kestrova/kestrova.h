@@ -6,13 +6,25 @@
  * (encoding). It looks for them beside the host's executable first, then in
  * its own program folder (<prefix>/libexec/kestrova next to the library's
  * <prefix>/lib), then in the folder named by the environment variable
- * KESTROVA_PROGRAM_DIR. When neither is found the log names the folders
- * tried and the call fails (a probe with KESTROVA_E_FAIL).
+ * KESTROVA_PROGRAM_DIR (a relative one is taken from the working folder when
+ * the library first reads it). A folder that others than its owner may
+ * write is passed over, with a log line. When neither is found the log
+ * names the folders tried and the call fails (a probe with
+ * KESTROVA_E_FAIL). The programs hold no descriptor of the log; velto's own
+ * lines reach it through the library, each after "velto: ".
  *
  * Conventions of every function below:
  * - Times are signed 64-bit counts of microseconds.
- * - Text arguments are UTF-16 (kestrova_char16), NUL-terminated. Give paths
- *   absolute: zarnu runs in the folder of the host's executable.
+ * - Text arguments are UTF-16 (kestrova_char16), NUL-terminated. A relative
+ *   path (an item, background sound, output, thumbnail, snapshot or picture
+ *   name pattern) is taken from the host's working folder at the call, once:
+ *   a job goes on with the same files when the host changes its folder. A
+ *   path that is too long, as given or made absolute, is refused and the
+ *   log says so.
+ * - How the programs ended is known whatever the host does with SIGCHLD
+ *   (its own handler reaping children, or SIG_IGN): each says so in shared
+ *   memory before it exits, and one that ended without saying counts as
+ *   failed.
  * - Statuses are int32: KESTROVA_OK (0), KESTROVA_FAILED (-1), the status of
  *   a conversion (KESTROVA_ABORTED, KESTROVA_ERR_*), the preview's
  *   RENDER_ERR_* codes and KESTROVA_E_FAIL from the probes. Details of a

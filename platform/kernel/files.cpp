@@ -110,6 +110,21 @@ bool folder_writable(const std::string& folder) {
   return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool writable_by_others(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char* here = getcwd(nullptr, 0);
+  if (!here) return {};
+  std::string joined = here;
+  free(here);
+  if (joined.back() != '/') joined += '/';
+  return joined + path;
+}
+
 bool file_identity(const std::string& path, FileIdentity* identity) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
@@ -139,6 +154,28 @@ std::string canonical_path(const std::string& path) {
   std::string out(folder);
   free(folder);
   return (out == "/" ? out : out + "/") + name;
+}
+
+bool pipe_create(Handle* read_end, Handle* write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  *read_end = adopt_descriptor(fds[0]);
+  *write_end = adopt_descriptor(fds[1]);
+  if (*read_end != kNoHandle && *write_end != kNoHandle) return true;
+  close_handle(*read_end);
+  close_handle(*write_end);
+  *read_end = *write_end = kNoHandle;
+  return false;
+}
+
+int64_t pipe_read(Handle read_end, void* buffer, size_t capacity) {
+  if (read_end < 3) return -1;
+  for (;;) {
+    const ssize_t n = read(read_end, buffer, capacity);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? 0 : -1;
+  }
 }
 
 bool file_write(Handle h, const void* data, size_t length) {

@@ -92,6 +92,12 @@ KPLAT_API Handle file_create_nofollow(const std::string& path);
 // errno set (EISDIR, ELOOP, EEXIST).
 KPLAT_API Handle file_replace_regular(const std::string& path);
 KPLAT_API bool file_write(Handle h, const void* data, size_t length);
+// A pipe whose two ends never block: a write that does not fit fails whole
+// (a write of up to 4096 bytes is never split), a read of an empty pipe
+// gives 0 bytes.
+KPLAT_API bool pipe_create(Handle* read_end, Handle* write_end);
+// Bytes read into `buffer`: 0 when there are none now, -1 on failure.
+KPLAT_API int64_t pipe_read(Handle read_end, void* buffer, size_t capacity);
 // Opens `path` (created when missing, never through a link) and takes an
 // exclusive advisory lock on it without waiting. kNoHandle when another open
 // of it, in this or another process, holds the lock, or it cannot be opened.
@@ -105,6 +111,12 @@ KPLAT_API const char* file_kind_name(FileKind kind);
 // Whether the calling process may create files in `folder` (the effective
 // user's write and search permission, and a writable file system).
 KPLAT_API bool folder_writable(const std::string& folder);
+// Whether others than its owner may write in `path` (its group or other
+// write permission, links followed).
+KPLAT_API bool writable_by_others(const std::string& path);
+// A relative path joined to the calling process's working folder; an
+// absolute path unchanged; "" when the working folder cannot be read.
+KPLAT_API std::string absolute_path(const std::string& path);
 // The device and inode of an existing file (links followed).
 struct FileIdentity {
   uint64_t device = 0;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <filesystem>
@@ -40,6 +41,25 @@ int time_scale() {
   }();
   return scale;
 }
+
+std::string make_deep_folder(const std::string& base, size_t length) {
+  std::filesystem::create_directories(base);
+  std::string folder = base;
+  while (folder.size() < length) {
+    // Names of up to 200 characters, none shorter than one.
+    size_t name = std::min<size_t>(200, length - folder.size() - 1);
+    if (length - folder.size() - 1 - name == 1) --name;  // leave room for "/x", never "/"
+    folder += "/" + std::string(name, 'd');
+    std::filesystem::create_directory(folder);
+  }
+  return folder;
+}
+
+WorkingFolder::WorkingFolder(const std::string& folder) : previous_(std::filesystem::current_path().string()) {
+  change(folder);
+}
+WorkingFolder::~WorkingFolder() { std::filesystem::current_path(previous_); }
+void WorkingFolder::change(const std::string& folder) { std::filesystem::current_path(folder); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline,
                 std::chrono::milliseconds step) {

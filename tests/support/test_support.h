@@ -28,6 +28,25 @@ class TempDir {
   std::string path_;
 };
 
+// The process's working folder set to `folder` (which must exist) until the
+// end of the scope, for cases of what a host means by a relative path.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  // Moves on to another folder (as a host may while a job runs).
+  void change(const std::string& folder);
+
+ private:
+  std::string previous_;
+};
+
+// Creates folders under `base` and returns the deepest: a path of exactly
+// `length` characters (longer than `base` by at least 2).
+std::string make_deep_folder(const std::string& base, size_t length);
+
 // Deadlines in tests are limits against a hang, never speed checks: they
 // must hold on a slow, busy machine. KESTROVA_TEST_TIME_SCALE (a whole
 // number, at least 1; scripts/test.sh sets it for its sanitizer passes)

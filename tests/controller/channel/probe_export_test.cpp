@@ -119,6 +119,46 @@ TEST(ProbeExports, AudioOnlyAndVideoDisabledGiveNoThumbnail) {
   EXPECT_FALSE(fs::exists(dir.file("v.bmp")));
 }
 
+// After a probe that wrote a picture, one that writes none names no
+// thumbnail, and the default name holds no picture of the earlier file.
+TEST(ProbeExports, AProbeWithoutAPictureNamesNoThumbnail) {
+  struct Case {
+    const char* name;
+    bool default_name;
+    bool second_export;
+    int32_t disable_video;
+  };
+  const Case cases[] = {
+      {"sound only, default name", true, false, 0},
+      {"sound only, default name of the second export", true, true, 0},
+      {"video disabled, default name", true, false, 1},
+      {"sound only, the host's name", false, false, 0},
+  };
+  const std::string folder = home() + "/.cache/kestrova";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    kestrova_test::TempDir dir;
+    const std::u16string named = wide(dir.file("t.bmp"));
+    const kestrova_char16* thumbnail = k.default_name ? nullptr : named.c_str();
+    auto probe = [&](const std::string& file, int32_t disable_video) {
+      MediaInfo* info = nullptr;
+      const int32_t status =
+          k.second_export ? Kestrova_GetMediaInfo2(wide(file).c_str(), thumbnail, &info, 0)
+                          : Kestrova_GetMediaInfo(wide(file).c_str(), thumbnail, &info, disable_video);
+      EXPECT_EQ(status, 0);
+      return status == 0 ? std::string(info->thumbnail_path) : std::string("(failed)");
+    };
+    const std::string first = probe(media_path("v25.mkv"), 0);
+    ASSERT_TRUE(is_bmp(first));
+    const std::string second =
+        probe(media_path(k.disable_video ? "h264_aac.mp4" : "audio_only.wav"), k.disable_video);
+    EXPECT_EQ(second, "");
+    if (k.default_name) {
+      EXPECT_FALSE(fs::exists(first));
+    }
+  }
+}
+
 TEST(ProbeExports, MissingAndBrokenFilesFail) {
   kestrova_test::TempDir dir;
   const std::string inputs[] = {dir.file("missing.mp4"), media_path("garbage.bin"), media_path("empty.mp4")};
@@ -167,4 +207,38 @@ TEST(ProbeExports, OnlyTheFirstExportOpensTheLog) {
   EXPECT_FALSE(fs::exists(log));
   ASSERT_EQ(Kestrova_GetMediaInfo(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
   EXPECT_TRUE(fs::exists(log));
+}
+
+// A path longer than the decoder's field is refused, and the log says why:
+// the input's own, or the default thumbnail's under a long cache folder.
+TEST(ProbeExports, APathThatIsTooLongIsSaidToBe) {
+  kestrova_test::TempDir dir;
+  const std::string input = kestrova_test::make_deep_folder(dir.path(), 325 - 9) + "/clip.mkv";
+  fs::copy_file(media_path("v25.mkv"), input);
+  ASSERT_EQ(input.size(), 325u);
+  const std::string cache = kestrova_test::make_deep_folder(dir.file("cache"), 253);  // 262 with "/kestrova"
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* cache;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"input of 325 characters", input, nullptr,
+       " *** Refused probe input " + input + ": the path is too long (325 bytes, at most 259)\n"},
+      {"cache folder of 262 characters", media_path("v25.mkv"), cache.c_str(),
+       " *** Refused thumbnail " + cache + "/kestrova/tempthumbdata-d.bmp: the path is too long (282 bytes, at most "
+       "259)\n"},
+  };
+  const std::string log = home() + "/Documents/Log Files/kestrova.log";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.cache) setenv("XDG_CACHE_HOME", k.cache, 1);
+    const size_t start = fs::exists(log) ? fs::file_size(log) : 0;
+    MediaInfo* info = nullptr;
+    EXPECT_EQ(Kestrova_GetMediaInfo(wide(k.input).c_str(), nullptr, &info, 0), -1);
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_NE(kestrova_test::read_file(log).substr(start).find(k.line), std::string::npos)
+        << kestrova_test::read_file(log).substr(start);
+  }
 }

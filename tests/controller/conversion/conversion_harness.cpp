@@ -23,6 +23,18 @@ SourceItem picture_item(int32_t width, int32_t height, const std::string& path, 
   return item;
 }
 
+HostMovesOn::HostMovesOn(kestrova_test::WorkingFolder& here, KestrovaConverter* converter, int64_t after_us)
+    : thread_([this, &here, converter, after_us] {
+        kestrova_test::wait_until([&] { return ended_ || Kestrova_GetObjCurrentTime(converter) >= after_us; },
+                                  std::chrono::seconds(30));
+        here.change("/");
+      }) {}
+
+void HostMovesOn::job_ended() {
+  ended_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
 int child_named(const std::string& name) {
   const std::vector<int> named = kestrova_test::children_named(name);
   return named.empty() ? 0 : named.front();

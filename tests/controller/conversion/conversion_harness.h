@@ -3,8 +3,12 @@
 // inputs.
 #pragma once
 
+#include <kestrova/kestrova.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_records.h"
@@ -28,6 +32,20 @@ SourceItem picture_item(int32_t width, int32_t height, const std::string& path =
 
 // The process id of a running child of this process named `name`, or 0.
 int child_named(const std::string& name);
+
+// A host that moves its working folder to "/" while a job runs: once the
+// converter has made `after_us` of output (or the job has ended, at most).
+class HostMovesOn {
+ public:
+  HostMovesOn(kestrova_test::WorkingFolder& here, KestrovaConverter* converter, int64_t after_us);
+  ~HostMovesOn() { job_ended(); }
+  // Call when the job has returned.
+  void job_ended();
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
 
 // Runs Debian's ffmpeg with these arguments (bounded by a deadline); true
 // when it exited with 0.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -252,6 +254,32 @@ TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnesAndPastTheCount) {
       EXPECT_NE(log.find(" *** Faild to load file: " + dir.file(c.missing_logged) + " \n"), std::string::npos);
     }
   }
+}
+
+// Relative names mean the host's working folder at the call, even when the
+// host moves on to another folder while the pictures are still being read.
+TEST(PictureSequence, RelativeNamesAreTheHostsFolderAtTheCall) {
+  kestrova_test::TempDir dir;
+  coloured_png(dir, 1, "red");
+  coloured_png(dir, 2, "lime");
+  coloured_png(dir, 3, "blue");
+  std::filesystem::copy_file(media_path("audio_only.wav"), dir.file("music.wav"));
+  kestrova_test::WorkingFolder here(dir.path());
+  ImageSequence sequence = make_sequence("p%d.png", 1, 3, 0);
+  sequence.audio_item = make_item("music.wav", 0, 3000000);
+  CodecParameter params = make_params("pictures.nut", 64, 48, 1, 5);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  HostMovesOn host(here, converter, 400000);
+  const int32_t status = Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params);
+  host.job_ended();
+  Kestrova_DestoryObj(converter);
+  EXPECT_EQ(status, KESTROVA_OK);
+  const OutputMedia media = read_output(dir.file("pictures.nut"));
+  ASSERT_EQ(media.pictures.size(), 150u);
+  EXPECT_TRUE(is_colour(media, 12, 0, 255, 0));
+  EXPECT_TRUE(is_colour(media, 17, 255, 0, 0));
+  ASSERT_EQ(media.channels, 2);
+  EXPECT_EQ(ramp_position(media.samples.at(44100 * 2), media.samples.at(44100 * 2 + 1), 44100), 44100);
 }
 
 std::atomic<int> plain_callbacks{0};

@@ -186,7 +186,7 @@ class EncoderStart : public ::testing::Test {
   DecoderProcess encoder_;
 };
 
-TEST_F(EncoderStart, TheChildKeepsExactlyTheLogAndTheRings) {
+TEST_F(EncoderStart, TheChildKeepsExactlyItsLogPipeAndTheRings) {
   setenv("KESTROVA_STANDIN_MODE", "record", 1);
   CodecParameter p = plain_settings();
   p.width = 32;
@@ -206,14 +206,19 @@ TEST_F(EncoderStart, TheChildKeepsExactlyTheLogAndTheRings) {
   std::set<int> fds;
   std::istringstream fd_list(line.substr(3));
   for (int fd; fd_list >> fd;) fds.insert(fd);
-  const std::set<int> expected_fds{log_handle(),    video_.mapping, video_.produced, video_.consumed,
-                                   audio_.mapping, audio_.produced, audio_.consumed};
-  EXPECT_EQ(fds, expected_fds);
   Args args;
   while (std::getline(record, line)) args.push_back(line);
+  // -logfile names the child's own log pipe, never the library's log.
+  ASSERT_GE(args.size(), 3u);
+  const int child_log = atoi(args[2].c_str());
+  EXPECT_NE(child_log, 0);
+  EXPECT_NE(child_log, log_handle());
+  const std::set<int> expected_fds{child_log,      video_.mapping, video_.produced, video_.consumed,
+                                   audio_.mapping, audio_.produced, audio_.consumed};
+  EXPECT_EQ(fds, expected_fds);
   EncoderCommand expected_command;
   fill_encoder_command(expected_command, p, video_.mapping, audio_.mapping);
-  EXPECT_EQ(args, build_encoder_argv(expected_command, encoder_program_path(), log_handle()));
+  EXPECT_EQ(args, build_encoder_argv(expected_command, encoder_program_path(), child_log));
 
   // Ending the file lets the encoder exit; both handles are closed.
   finish_encoder_process(video_, audio_, encoder_);

@@ -139,3 +139,52 @@ TEST_F(ProgramLookup, ConversionWithoutVeltoFailsItsSetUpAndLogsTheFoldersTried)
   EXPECT_NE(log.find("velto not found; looked in: " + dir.file("exe") + ", " + dir.file("lib")), std::string::npos)
       << log;
 }
+
+TEST_F(ProgramLookup, FoldersThatOthersMayWriteArePassedOverWithALogLine) {
+  struct Case {
+    const char* name;
+    mode_t exe_mode;  // of the folder beside the host, which holds a program
+    const char* found;
+  } cases[] = {
+      {"its owner's alone", 0755, "exe"},
+      {"its group may write", 0775, "lib"},
+      {"anyone may write", 0757, "lib"},
+      {"anyone may write, sticky", 01777, "lib"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    put(dir.file("exe"), Program);
+    put(dir.file("lib"), Program);
+    ASSERT_EQ(chmod(dir.file("exe").c_str(), c.exe_mode), 0);
+    const size_t start = kestrova_test::log_size();
+    EXPECT_EQ(find_program_in("zarnu", program_folders(dir.file("exe"), dir.file("lib"), nullptr)),
+              dir.file(c.found) + "/zarnu");
+    const bool skipped = kestrova_test::log_since(start).find(" Skipped " + dir.file("exe") +
+                                                              "/zarnu: others than its owner may write in its "
+                                                              "folder\n") != std::string::npos;
+    EXPECT_EQ(skipped, std::string(c.found) != "exe") << kestrova_test::log_since(start);
+  }
+}
+
+TEST_F(ProgramLookup, ARelativeVariableNamesTheFolderSeenFromWhereItWasFirstRead) {
+  kestrova_test::TempDir dir;
+  put(dir.file("exe"), Nothing);
+  put(dir.file("lib"), Nothing);
+  put(dir.file("programs"), Nothing);
+  for (const char* name : {"zarnu", "velto"})
+    ASSERT_EQ(symlink((kestrova_test::program_folder() + "/" + name).c_str(),
+                      (dir.file("programs") + "/" + name).c_str()),
+              0);
+  kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
+  kestrova_test::WorkingFolder here(dir.path());
+  setenv(kestrova::PROGRAM_DIR_VARIABLE, "programs", 1);
+  const std::u16string path = kplat::utf8_to_utf16(kestrova_test::media::media_path("v10.mkv"));
+  MediaInfo* info = nullptr;
+  // The children start from another folder than the host's working folder,
+  // and the host may change its own afterwards.
+  EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_OK);
+  here.change("/");
+  EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_OK);
+  EXPECT_EQ(kestrova::encoder_program_path(), kplat::canonical_path(dir.path()) + "/programs/velto");
+}

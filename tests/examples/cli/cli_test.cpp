@@ -246,6 +246,30 @@ TEST_F(CliTest, OverviewSaysEachCommandInAWholeSentence) {
 // The cause of a failure is read from the library's log, which every run
 // makes anew; the new log usually takes the inode the old one freed, and
 // a run that fails the same way writes a log of the same size.
+// A path too long for the library is called that, not "no media file".
+TEST_F(CliTest, APathThatIsTooLongIsSaidToBe) {
+  const std::string input = kestrova_test::make_deep_folder(dir_.path(), 325 - 9) + "/clip.mp4";
+  fs::copy_file(dir_.file("clip.mp4"), input);
+  const std::string cache = kestrova_test::make_deep_folder(dir_.file("cache"), 253);  // 262 with "/kestrova"
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> env;
+    const char* said;
+  } cases[] = {
+      {"input of 325 characters", input, {}, "': its path is too long (325 bytes, at most 259); use a shorter one"},
+      {"cache folder of 262 characters", "clip.mp4", {"XDG_CACHE_HOME=" + cache},
+       "'clip.mp4': the thumbnail's path is too long (282 bytes, at most 259); use a shorter one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out, err;
+    EXPECT_EQ(kestrova_test::run_program(dir_.path(), {kestrova(), "probe", c.input}, &out, &err, c.env), 1) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("media file"), std::string::npos) << err;
+  }
+}
+
 TEST_F(CliTest, AFailureRepeatedInANewLogStillNamesItsCause) {
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);

@@ -63,6 +63,9 @@ int32_t run_media_probe(const ProbeRequest& request) {
   }
   const bool ended = kplat::wait_one(process.process, probe_deadline_ms.load()) == 0;
   close_decoder_process(process);  // kills a probe that overran its deadline
+  if (!ended)
+    log_write(3, "Probe of %s did not end within %d s: its decoder was ended\n", request.input_path.c_str(),
+              probe_deadline_ms.load() / 1000);
 
   int32_t result = -1;
   if (ended) {

@@ -24,24 +24,31 @@ bool output_settings_acceptable(const CodecParameter& params) {
   return true;
 }
 
+namespace {
+
+// An item that starts at or past its file's known end holds nothing of it.
+bool item_start_in_file(const SourceItem& item, int32_t index) {
+  const int64_t duration = item.media_info.duration;
+  if (duration <= 0 || item.start_time < duration) return true;
+  log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),
+            static_cast<long long>(item.start_time), static_cast<long long>(duration));
+  return false;
+}
+
+}  // namespace
+
 bool item_settings_acceptable(const SourceItem& item, int32_t index) {
   if (item.disable_audio == 0 && item.volume < 0) {
     log_write(3, "Refused %s: volume %d is negative\n", item_name(index).c_str(), item.volume);
     return false;
   }
-  const int64_t duration = item.media_info.duration;
-  if (duration > 0 && item.start_time >= duration) {
-    log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),
-              static_cast<long long>(item.start_time), static_cast<long long>(duration));
-    return false;
-  }
-  return true;
+  return item_start_in_file(item, index);
 }
 
 bool preview_item_times_acceptable(const SourceItem* items, int32_t count) {
   int64_t duration = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (!item_times_acceptable(items[i], i)) return false;
+    if (!item_times_acceptable(items[i], i) || !item_start_in_file(items[i], i)) return false;
     // Lengths are not negative here: only the sum can overflow.
     if (__builtin_add_overflow(duration, items[i].end_time - items[i].start_time, &duration)) duration = INT64_MAX;
   }

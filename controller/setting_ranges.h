@@ -24,8 +24,9 @@ bool output_settings_acceptable(const CodecParameter& params);
 // before the end of the file when its length is known; `index` names the
 // item in the log (-1 for the background audio of a picture sequence).
 bool item_settings_acceptable(const SourceItem& item, int32_t index);
-// The times of a preview's items: each as a conversion accepts them, and
-// their sum within the longest output.
+// The times of a preview's items: each as a conversion accepts them (also
+// the start before the file's known end), and their sum within the longest
+// output.
 bool preview_item_times_acceptable(const SourceItem* items, int32_t count);
 
 }  // namespace kestrova

@@ -69,9 +69,9 @@ TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
   EXPECT_EQ(running->frame_counter, 2);
 }
 
-// Times whose sum would overflow the preview's clock (a negative duration)
-// or that start before the file are refused with -1 and a line naming the
-// field; the running preview plays on.
+// Times whose sum would overflow the preview's clock (a negative duration),
+// that start before the file or at its end are refused with -1 and a line
+// naming the field; the running preview plays on.
 TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
   items_[0] = make_item("v10.mkv", 0, 2000000);
   ASSERT_EQ(Kestrova_Render(&items_[0], host_, 400, 400, 1, 0, 0, 0), 0);
@@ -79,12 +79,17 @@ TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
   const int64_t running_duration = Kestrova_GetDuration();
   struct Case {
     int64_t start, end;
-    const char* logged;
+    std::string logged;
   };
+  const int64_t file_end = items_[0].media_info.duration;
+  ASSERT_GT(file_end, 0);
   const Case cases[] = {
       {0, INT64_MAX, "output of 9223372036854775807 us"},
       {-1000000, 1000000, "item 1: start_time -1000000 is negative"},
       {0, -1000000, "item 1: end_time -1000000 is not after start_time 0"},
+      {file_end, file_end + 1000000,
+       "item 1: start_time " + std::to_string(file_end) + " is not before the file's end at " +
+           std::to_string(file_end)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);

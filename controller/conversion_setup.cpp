@@ -18,6 +18,7 @@
 #include "path_checks.h"
 #include "preview_player.h"
 #include "record_limits.h"
+#include "setting_ranges.h"
 
 namespace kestrova {
 
@@ -75,7 +76,7 @@ bool conversion_params_valid(const CodecParameter& params) {
       return false;
     }
   }
-  return true;
+  return output_settings_acceptable(params);
 }
 
 bool conversion_item_valid(const SourceItem& item) {
@@ -198,7 +199,8 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
                 item.media_info.width, item.media_info.height, item.crop_x, item.crop_y, item.crop_w, item.crop_h);
       return refuse(false);
     }
-    if (!item_times_acceptable(item, i) || !item_path_acceptable(item, i)) return refuse(false);
+    if (!item_times_acceptable(item, i) || !item_settings_acceptable(item, i) || !item_path_acceptable(item, i))
+      return refuse(false);
     // Lengths are not negative: only the sum can overflow.
     if (__builtin_add_overflow(duration, item.end_time - item.start_time, &duration)) duration = INT64_MAX;
   }

@@ -19,6 +19,7 @@
 #include "path_checks.h"
 #include "preview_player.h"
 #include "record_limits.h"
+#include "setting_ranges.h"
 #include "ui/still_picture.h"
 
 namespace kestrova {
@@ -129,7 +130,8 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& host_sequ
   }
   // The background audio is read only when the output has audio.
   const SourceItem* audio_item = audio ? &sequence.audio_item : nullptr;
-  if (audio_item && (!item_times_acceptable(*audio_item, -1) || !item_path_acceptable(*audio_item, -1)))
+  if (audio_item && (!item_times_acceptable(*audio_item, -1) || !item_settings_acceptable(*audio_item, -1) ||
+                     !item_path_acceptable(*audio_item, -1)))
     return refuse(false);
   const int64_t duration = sequence_duration(sequence, effective, audio, threaded);
   // The picture loop never switches: with segments only the first name is used.

@@ -140,8 +140,9 @@ bool check_item(ConverterObj& c, bool at_end) {
     if (short_by(furthest, std::max(ITEM_END_TOLERANCE_US, expected / 10))) ended_at = furthest.delivered_us;
   }
   if (ended_at < 0) return true;
-  fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d ended at %.2f s of %.2f s\n", item, ended_at / 1e6,
-                  length / 1e6);
+  // A decoder that was killed, crashed or failed did not end by itself.
+  fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d %s at %.2f s of %.2f s\n", item,
+                  health == DecoderHealth::Died ? "died" : "ended", ended_at / 1e6, length / 1e6);
   return false;
 }
 

@@ -73,6 +73,9 @@ int32_t run_media_probe(const ProbeRequest& request) {
   const bool ended = kplat::wait_one(process.process, probe_deadline_ms.load()) == 0 &&
                      child_exit_code(process.process, &b.child_end, &exit_code);
   close_decoder_process(process);  // kills a probe that overran its deadline
+  if (!ended)
+    log_write(3, "Probe of %s did not end within %d s: its decoder was ended\n", request.input_path.c_str(),
+              probe_deadline_ms.load() / 1000);
 
   int32_t result = -1;
   if (ended) {

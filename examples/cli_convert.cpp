@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "cli_causes.h"
@@ -39,6 +40,7 @@ const CommandSpec kConvertCommand = {
 std::string checked_output(const Arguments& args, const std::vector<std::string>& inputs) {
   const std::string* word = args.value("--output");
   if (!word || word->empty()) throw UsageError("the output is missing: give -o OUT");
+  if (*word == "-") throw UsageError("option '-o' wants a file: output to a pipe ('-') is not offered");
   if (args.flag("--overwrite") && args.flag("--no-overwrite"))
     throw UsageError("options '-y' (--overwrite) and '-n' (--no-overwrite) contradict each other");
   const std::string path = absolute_path(*word);
@@ -62,19 +64,34 @@ std::string segment_name(const std::string& path, int64_t n) {
   return path.substr(0, dot) + number + path.substr(dot);
 }
 
-// Every numbered file the items will fill must be free to write (or -y
-// given): checking only the first would let later ones be overwritten.
-void check_segment_names(const std::string& path, const std::vector<SourceItem>& items, double segment_seconds,
-                         bool overwrite) {
+// How many numbered files the items fill.
+int64_t segment_count(const std::vector<SourceItem>& items, double segment_seconds) {
   int64_t total_us = 0;
   for (const SourceItem& item : items) total_us += item.end_time - item.start_time;
   const int64_t segment_us = static_cast<int64_t>(std::llround(segment_seconds * 1e6));
-  const int64_t count = std::max<int64_t>(1, (total_us + segment_us - 1) / segment_us);
+  return std::max<int64_t>(1, (total_us + segment_us - 1) / segment_us);
+}
+
+// Every numbered file the items will fill must be free to write (or -y
+// given): checking only the first would let later ones be overwritten.
+void check_segment_names(const std::string& path, int64_t count, bool overwrite) {
   for (int64_t n = 0; n < count; ++n) {
     const std::string name = segment_name(path, n);
     if (std::string problem = output_problem(name, overwrite); !problem.empty())
       throw Failure("cannot write '" + name + "': " + problem);
   }
+}
+
+// How the success line names the numbered files: how many, and the next
+// number's file when an earlier, longer run left it (it is not removed: this
+// run does not name it).
+std::string segments_written_as(const std::string& path, int64_t count) {
+  std::string text = std::to_string(count) + " numbered file(s) " + segment_name(path, 0);
+  if (count > 1) text += " to " + segment_name(path, count - 1);
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(segment_name(path, count), error)))
+    text += " (" + segment_name(path, count) + " and on are from an earlier run)";
+  return text;
 }
 
 }  // namespace
@@ -111,7 +128,8 @@ int run_convert(const Arguments& args) {
 
   std::vector<SourceItem> items;
   for (const ItemSpec& spec : specs) items.push_back(make_item(spec));
-  if (segmented) check_segment_names(out.path, items, out.segment_seconds, args.flag("--overwrite"));
+  const int64_t segments = segmented ? segment_count(items, out.segment_seconds) : 0;
+  if (segmented) check_segment_names(out.path, segments, args.flag("--overwrite"));
   // The picture size comes from the first item with pictures; an output of
   // items without any gets no video track, one without any sound no audio.
   const SourceItem* picture_source = nullptr;
@@ -130,7 +148,7 @@ int run_convert(const Arguments& args) {
   job.output_word = *args.value("--output");
   job.first_file = first_file;
   job.description = "from " + std::to_string(items.size()) + " item(s)";
-  if (segmented) job.written_as = first_file + ", ... (numbered files)";
+  if (segmented) job.written_as = segments_written_as(*args.value("--output"), segments);
   job.no_video_encoder_advice = "give --no-video to leave the pictures out, or --vcodec NAME";
   job.plain_progress = args.flag("--progress");
   job.convert = [&](KestrovaConverter* converter) {

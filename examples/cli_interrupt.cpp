@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,8 @@ std::mutex action_lock;
 std::function<void()> action;
 std::atomic<int> received{0};
 std::atomic<void (*)()> restore_hook{nullptr};
+std::mutex note_lock;
+std::string note;
 
 sigset_t watched() {
   sigset_t set;
@@ -24,8 +27,13 @@ sigset_t watched() {
   return set;
 }
 
-[[noreturn]] void end_at_once(int signal) {
+[[noreturn]] void end_at_once(int signal, bool second) {
   if (auto restore = restore_hook.load()) restore();
+  if (second) {
+    std::lock_guard guard(note_lock);
+    fprintf(stderr, "%skestrova: stopped at once by a second interrupt%s%s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "",
+            note.empty() ? "" : "; ", note.c_str());
+  }
   _exit(128 + signal);
 }
 
@@ -34,13 +42,13 @@ void watch() {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    if (received.exchange(signal) != 0) end_at_once(signal);
+    if (received.exchange(signal) != 0) end_at_once(signal, true);
     std::function<void()> run;
     {
       std::lock_guard guard(action_lock);
       run = action;
     }
-    if (!run) end_at_once(signal);
+    if (!run) end_at_once(signal, false);
     // Off this thread, so that a second signal is still heard while the
     // action waits for the job to end.
     std::thread(run).detach();
@@ -63,5 +71,10 @@ void on_interrupt(std::function<void()> new_action) {
 int interrupt_signal() { return received.load(); }
 
 void at_abrupt_exit(void (*restore)()) { restore_hook = restore; }
+
+void abrupt_exit_note(const std::string& text) {
+  std::lock_guard guard(note_lock);
+  note = text;
+}
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace cli {
 
@@ -16,5 +17,8 @@ void on_interrupt(std::function<void()> action);
 int interrupt_signal();
 // Run before the process ends at once (restores the terminal).
 void at_abrupt_exit(void (*restore)());
+// What a second signal leaves behind, said when it ends the process at once
+// ("" says only that it stopped at once).
+void abrupt_exit_note(const std::string& note);
 
 }  // namespace cli

@@ -69,6 +69,8 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
     throw Failure("cannot read '" + word + "': the decoder program zarnu could not be started" +
                   (cause.empty() ? "" : " (" + cause + ")") + "; check that kestrova is installed completely");
   }
+  if (status != 0 && mark.logged("did not end within"))
+    throw Failure("cannot read '" + word + "': its decoder stopped answering and was ended; try again");
   if (status != 0 || !info) {
     // The library refuses a path (or the thumbnail's) that does not fit.
     const std::string cause = mark.first_error();
@@ -98,7 +100,12 @@ SourceItem make_item(const ItemSpec& spec) {
     throw Failure("'" + spec.word + "': its length cannot be known (a stream without an index); give the part to use as " +
                   spec.word.substr(0, spec.word.rfind('@')) + "@START-END in seconds");
   item.end_time = spec.end ? static_cast<int64_t>(std::llround(*spec.end * 1e6)) : duration;
-  if (duration > 0 && item.end_time > duration) item.end_time = duration;
+  if (duration > 0 && item.end_time > duration) {
+    item.end_time = duration;
+    if (item.start_time < duration)
+      fprintf(stderr, "kestrova: '%s': the file ends at %s; the item is cut there\n", spec.word.c_str(),
+              seconds_text(duration).c_str());
+  }
   if (item.start_time >= item.end_time)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");

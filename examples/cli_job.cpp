@@ -82,6 +82,9 @@ int run_job(const Job& job) {
 
   const LogMark mark;
   on_interrupt([running] { abort_until_done(running); });
+  // A second Ctrl-C does not wait for the output to be finished.
+  abrupt_exit_note(job.written_as.empty() ? "'" + job.output_word + "' is incomplete and may not play"
+                                          : "the last numbered file is incomplete and may not play");
   const auto started = std::chrono::steady_clock::now();
   int32_t status;
   int64_t position, total;
@@ -103,6 +106,7 @@ int run_job(const Job& job) {
     running->converter = nullptr;
   }
   on_interrupt(nullptr);
+  abrupt_exit_note({});
   Kestrova_DestoryObj(converter);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

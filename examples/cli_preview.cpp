@@ -39,7 +39,8 @@ const CommandSpec kPreviewCommand = {
     "  s                 snapshot of the current picture (kestrova-snapshot-N.bmp,\n"
     "                    never replacing a file)\n"
     "  q, escape         quit (also Ctrl-C or closing the window)\n"
-    "At the end of the list the last picture stays until you quit, so you can seek back.\n"};
+    "At the end of the list the last picture stays until you quit, so you can seek back\n"
+    "(without a window and with its input ended, the preview quits there).\n"};
 
 namespace {
 
@@ -263,11 +264,23 @@ int run_preview(const Arguments& args) {
     TerminalKeys keys(host, [guard](unsigned char c) {
       if (key_of_char(c) == Key::Quit) guard->quit_asked();
     });
+    // Without a window and with the input at its end nothing could ever
+    // quit the preview at the end of the list: it quits by itself then.
+    const auto nothing_can_quit = [&] {
+      if (display || !player.at_end || !keys.ended()) return false;
+      player.clear_status();
+      printf("end of the list: quitting, as there is no window and the input has ended\n");
+      return true;
+    };
     kplat::Message message;
     while (!player.quit && kplat::get_message(&message, kplat::kNoWindow, 0, 0)) {
       switch (message.message) {
         case kMsgQuitRequest: player.quit = true; continue;
-        case MSG_RENDER_END: player.at_end = true; player.show_status(); continue;
+        case MSG_RENDER_END:
+          player.at_end = true;
+          player.show_status();
+          player.quit = nothing_can_quit();
+          continue;
         case MSG_CROP_CHANGED: {
           char text[64];
           snprintf(text, sizeof text, "  crop %d,%d %dx%d", static_cast<int>(message.wparam >> 16),
@@ -287,6 +300,7 @@ int run_preview(const Arguments& args) {
           if (message.window == host && message.wparam == kStatusTimer) {
             failures.report(false);
             player.show_status();
+            player.quit = nothing_can_quit();
             continue;
           }
           break;

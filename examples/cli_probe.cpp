@@ -19,7 +19,8 @@ const CommandSpec kProbeCommand = {
     "FILE",
     "Describes a media file: length, picture format and audio streams.\n"
     "Writes a thumbnail picture (BMP) taken 3 s into it.",
-    {{"--thumbnail", "-t", "OUT.bmp", "where to write the thumbnail (default: the cache folder)"}},
+    {{"--thumbnail", "-t", "OUT.bmp", "where to write the thumbnail (default: the cache folder)"},
+     {"--overwrite", "-y", nullptr, "replace OUT.bmp when it exists"}},
     nullptr};
 
 namespace {
@@ -44,9 +45,10 @@ int run_probe(const Arguments& args) {
   if (const std::string* t = args.value("--thumbnail")) {
     thumbnail = absolute_path(*t);
     if (same_file(thumbnail, path)) throw Failure("the thumbnail '" + *t + "' would replace the file probed; choose another name");
-    if (std::string problem = output_problem(thumbnail, true); !problem.empty())
+    if (std::string problem = output_problem(thumbnail, args.flag("--overwrite")); !problem.empty())
       throw Failure("cannot write the thumbnail '" + *t + "': " + problem);
   }
+  const LogMark mark;
   const MediaInfo info = probe_media(word, path, thumbnail, false);
 
   printf("%s\n", word.c_str());
@@ -81,7 +83,16 @@ int run_probe(const Arguments& args) {
   }
   if (info.has_video) {
     const std::string written(info.thumbnail_path, strnlen(info.thumbnail_path, sizeof info.thumbnail_path));
-    printf("  thumbnail      %s\n", input_problem(written).empty() ? written.c_str() : "not written");
+    // The library refuses to write through a link or onto what is no
+    // regular file, and says so only in its log.
+    std::string refused;
+    for (const std::string& line : mark.failures())
+      if (line.rfind("Thumbnail ", 0) == 0) refused = line;
+    const bool made = refused.empty() && input_problem(written).empty();
+    printf("  thumbnail      %s\n", made ? written.c_str() : "not written");
+    if (!made && !thumbnail.empty())
+      throw Failure("the thumbnail '" + *args.value("--thumbnail") + "' was not written" +
+                    (refused.empty() ? "" : " (" + refused + ")") + "; name a new file or a regular one");
   }
   return 0;
 }

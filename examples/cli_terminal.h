@@ -33,6 +33,8 @@ class TerminalKeys {
   // it is posted (the window's thread may be busy).
   explicit TerminalKeys(kplat::Window window, std::function<void(unsigned char)> seen = nullptr);
   ~TerminalKeys();
+  // True once the input has ended: no more keys can come from it.
+  bool ended() const { return ended_.load(); }
 
  private:
   bool read_byte(unsigned char* c);
@@ -41,7 +43,7 @@ class TerminalKeys {
   RawTerminal terminal_;
   kplat::Window window_;
   std::function<void(unsigned char)> seen_;
-  bool ended_ = false;
+  std::atomic<bool> ended_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

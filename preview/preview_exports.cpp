@@ -8,6 +8,7 @@
 #include "log.h"
 #include "preview_controls.h"
 #include "render.h"
+#include "setting_ranges.h"
 #include "snapshot.h"
 
 using namespace kestrova;
@@ -19,6 +20,9 @@ extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindo
   // No list is refused before any record is read.
   const bool has_items = items && count >= 1;
   if (has_items && items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
+  // Refused before the running preview is replaced: times whose sum would
+  // overflow the preview's clock.
+  if (has_items && !preview_item_times_acceptable(items, count)) return KESTROVA_FAILED;
   const std::shared_ptr<ConverterObj> converter = replace_global_converter();
   if (!converter) return RENDER_ERR_MEMORY;
   channel_deinterlace = 0;

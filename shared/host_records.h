@@ -64,7 +64,8 @@ typedef struct MediaInfo {
 /* Ranges a conversion accepts: a record outside them is refused at set-up
  * with -1 and a log line naming the field, before any child process starts.
  * Times are microseconds; the whole output lasts at most 24 hours (the
- * items' lengths added up, or a picture sequence's length). */
+ * items' lengths added up, or a picture sequence's length). A preview
+ * refuses item times outside these ranges too (Kestrova_Render). */
 
 /* One input of a conversion or preview, filled by the host:
  * - size: SOURCE_ITEM_SIZE (6496; the preview refuses another value).
@@ -75,24 +76,27 @@ typedef struct MediaInfo {
  * - start_time, end_time: the part of the file used, in microseconds,
  *   0 <= start_time < end_time <= media_info.duration (no value means "to
  *   the end of the file"); the item lasts end_time - start_time in the
- *   output.
+ *   output. A start_time at or past a known duration is refused (the item
+ *   would hold nothing of its file).
  * - disable_video, disable_audio: 1 takes no pictures / no sound from the
  *   item (use 1 when the file has none), else 0.
- * - effect_level: blur strength, 0 for none.
+ * - effect_level: blur strength, 0 or less for none.
  * - flip1, flip2: 0 or 1: flip1 mirrors left to right, flip2 upside down,
- *   both turn the picture round.
+ *   both turn the picture round; any value other than 1 counts as 0.
  * - crop_x, crop_y, crop_w, crop_h: the part of the picture used, in pixels
  *   of media_info.width x height, inside the picture; the whole picture is
  *   0, 0, width, height.
- * - aspect_mode: the shape the crop is fitted into: 0 its own, 1 16:9, 2 4:3.
+ * - aspect_mode: the shape the crop is fitted into: 0 its own, 1 16:9, 2 4:3;
+ *   any other value stretches the crop over the whole output picture.
  * - adjust_values: the three values of the colour adjustment, all 0 for
  *   none.
  * - audio_stream: index into media_info.audio_streams of the sound to use
- *   (an entry with valid 0 gives no sound).
- * - volume: gain in 8.8 fixed point, GAIN_UNITY (256) unchanged, 0 silent.
+ *   (an entry with valid 0, or an index outside 0 to 98, gives no sound).
+ * - volume: gain in 8.8 fixed point, GAIN_UNITY (256) unchanged, 0 silent;
+ *   a negative volume is refused when the item gives sound.
  * - fade_in, fade_out: lengths in microseconds from the item's start / to
- *   its end, 0 for none. Fades shape the sound only (it rises from silence
- *   and falls to silence); the picture keeps its brightness.
+ *   its end, 0 or less for none. Fades shape the sound only (it rises from
+ *   silence and falls to silence); the picture keeps its brightness.
  * - extra_effect_ids, extra_effect_args: two more effect numbers of the
  *   effect library (0 for none) and their argument blocks (or null), which
  *   the host keeps valid and unchanged while a conversion or preview uses
@@ -139,12 +143,16 @@ typedef struct SourceItem {
  * - video_codec, video_bitrate (bits per second): optional.
  * - frame_period_num / frame_period_den: seconds per output picture, both
  *   > 0, within 1/1000 s and 3600 s (1 / 25 for 25 pictures per second).
- * - width, height: output picture size in pixels, > 0.
- * - aspect_num, aspect_den: display aspect, used only when both are > 0.
+ * - width, height: output picture size in pixels, > 0. An encoder that codes
+ *   pictures in blocks (yuv420p, the usual case, in 2x2 pixels) scales them
+ *   to the largest whole number of blocks that fits, at least one: 7x5 is
+ *   written as 6x4, 1x1 as 2x2. Give even sizes to get the size asked for.
+ * - aspect_num, aspect_den: display aspect, used only when both are > 0;
+ *   a negative number is refused.
  * - disable_video: 1 writes no video.
  * - audio_codec, audio_bitrate (bits per second): optional;
  *   "libopencore_amrnb" makes channels 1.
- * - sample_rate (Hz, > 0), channels (> 0): the output sound.
+ * - sample_rate (Hz, at least 8000), channels (1 to 8): the output sound.
  * - sample_bits: 16, the only sample size the decoder and encoder carry;
  *   other values are refused.
  * - disable_audio: 1 writes no audio.

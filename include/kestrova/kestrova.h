@@ -240,7 +240,9 @@ KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* path, const k
  * Kestrova_Abort) or replaced. Sound plays on the default audio device, or
  * without one on a timer clock.
  * Returns 0, RENDER_ERR_ITEM_SIZE when items[0].size is not
- * SOURCE_ITEM_SIZE (a running preview is then left alone), else
+ * SOURCE_ITEM_SIZE, KESTROVA_FAILED when an item's start_time or end_time
+ * is outside the ranges of host_records.h or the items last more than 24
+ * hours in all (logged; in both cases a running preview is left alone), else
  * RENDER_ERR_NO_ITEMS, RENDER_ERR_MEMORY, RENDER_ERR_FRAME_MEMORY,
  * RENDER_ERR_WINDOW (no such window, or a size below 1) or
  * RENDER_ERR_GRAPHICS. A preview whose parent window is destroyed stops. */
@@ -255,7 +257,8 @@ KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position);
 /* Pause and resume: 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Pause(void);
 KESTROVA_API int32_t Kestrova_Resume(void);
-/* Volume 0 (silent) to 100 (full): 0, or -1 without a global converter. */
+/* Volume 0 (silent) to 100 (full); a value outside is taken as the nearer
+ * end (150 as 100). 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 /* Sets the current item's crop rectangle in source pixels: 0, or -1 when it
  * is refused or there is no global converter. The crop callback follows. */

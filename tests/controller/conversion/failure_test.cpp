@@ -167,7 +167,7 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"decoder killed", "zarnu", true, 0, KESTROVA_ERR_DECODER, {"Decoder of item ", " ended at "}},
+      {"decoder killed", "zarnu", true, 0, KESTROVA_ERR_DECODER, {"Decoder of item ", " died at "}},
       {"encoder killed", "velto", true, 0, KESTROVA_ERR_ENCODER,
        {"Encoder exited with code 137 before the end of the output\n"}},
       {"decoder stopped", "zarnu", false, 2000, KESTROVA_ERR_STALLED,

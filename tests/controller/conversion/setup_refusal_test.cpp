@@ -56,6 +56,26 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
       {"8-bit samples", [](CodecParameter& p, SourceItem&) { p.sample_bits = 8; }, "sample_bits 8"},
       {"32-bit samples", [](CodecParameter& p, SourceItem&) { p.sample_bits = 32; }, "sample_bits 32"},
       {"sample bits not whole bytes", [](CodecParameter& p, SourceItem&) { p.sample_bits = 12; }, "sample_bits 12"},
+      // Encoders write no usable sound track this slowly.
+      {"sample rate of 7 Hz", [](CodecParameter& p, SourceItem&) { p.sample_rate = 7; }, "sample_rate 7:"},
+      {"sample rate just below 8000 Hz", [](CodecParameter& p, SourceItem&) { p.sample_rate = 7999; },
+       "sample_rate 7999:"},
+      {"nine channels", [](CodecParameter& p, SourceItem&) { p.channels = 9; }, "channels 9:"},
+      {"negative display aspect",
+       [](CodecParameter& p, SourceItem&) {
+         p.aspect_num = -16;
+         p.aspect_den = 9;
+       },
+       "aspect_num -16, aspect_den 9"},
+      {"negative volume inverts the sound", [](CodecParameter&, SourceItem& i) { i.volume = -256; },
+       "item 0: volume -256 is negative"},
+      {"start at the file's end",
+       [](CodecParameter&, SourceItem& i) {
+         i.media_info.duration = 5600000;
+         i.start_time = 5600000;
+         i.end_time = 60000000;
+       },
+       "item 0: start_time 5600000 is not before the file's end at 5600000"},
       {"one second of audio beyond the ring",
        [](CodecParameter& p, SourceItem&) {
          p.disable_video = 1;
@@ -139,6 +159,11 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
 TEST(ConversionSetup, SettingsWithinTheLimitsPass) {
   CodecParameter params = make_params("/out.mkv", 64, 48);
   EXPECT_TRUE(kestrova::conversion_params_valid(params));
+  // The sound's bounds: 8000 Hz and 8 channels.
+  CodecParameter bounds = params;
+  bounds.sample_rate = 8000;
+  bounds.channels = 8;
+  EXPECT_TRUE(kestrova::conversion_params_valid(bounds));
   // The frame period's bounds themselves: 1 ms and one hour.
   params.frame_period_num = 1;
   params.frame_period_den = 1000;

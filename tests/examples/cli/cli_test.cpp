@@ -113,6 +113,13 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   // length: the decoder ends early (after 1.4 s), and the conversion ends
   // a second after that.
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("cut-short.mp4"), clip_bytes.substr(0, clip_bytes.size() / 2)));
+  // A thumbnail name that is a link to another file, and numbered files of
+  // an earlier run of four seconds.
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("target.bmp"), "not a thumbnail"));
+  fs::create_symlink("target.bmp", dir_.file("link.bmp"));
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("old.bmp"), "an earlier thumbnail"));
+  for (int n = 0; n < 4; ++n)
+    ASSERT_TRUE(kestrova_test::write_file(dir_.file("run_" + std::to_string(n) + ".mp4"), "an earlier segment"));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
       {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
@@ -142,6 +149,27 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "yuv420p", "",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(fs::is_regular_file(d.file("thumb.bmp"))); }},
       {"existing output refused", {"convert", "-o", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)", nullptr},
+      {"existing thumbnail refused", {"probe", "-t", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)",
+       [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
+      {"existing thumbnail replaced with -y", {"probe", "-y", "-t", "old.bmp", "clip.mp4"}, {}, 0, "old.bmp", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("old.bmp")).substr(0, 2), "BM"); }},
+      {"thumbnail through a link is not written", {"probe", "-y", "-t", "link.bmp", "clip.mp4"}, {}, 1, "not written",
+       "the thumbnail 'link.bmp' was not written", [](const kestrova_test::TempDir& d) {
+         EXPECT_EQ(kestrova_test::read_file(d.file("target.bmp")), "not a thumbnail");
+       }},
+      {"output to a pipe", {"convert", "-o", "-", "clip.mp4@0-1"}, {}, 2, "", "output to a pipe ('-') is not offered",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("-"))); }},
+      {"numbered files of an earlier, longer run are named, not removed",
+       {"convert", "-y", "--segment", "1", "-o", "run.mp4", "clip.mp4@0-2"}, {}, 0,
+       "wrote 2 numbered file(s) run_0.mp4 to run_1.mp4 (run_2.mp4 and on are from an earlier run)", "",
+       [](const kestrova_test::TempDir& d) {
+         EXPECT_EQ(kestrova_test::read_file(d.file("run_3.mp4")), "an earlier segment");
+         EXPECT_NE(kestrova_test::read_file(d.file("run_1.mp4")), "an earlier segment");
+       }},
+      {"an end past the file's end is said to be cut there", {"convert", "-o", "past.mp4", "clip.mp4@2-60"}, {}, 0,
+       "wrote past.mp4", "'clip.mp4@2-60': the file ends at ", nullptr},
+      {"preview without a window and without keys ends at the end of the list", {"preview", "clip.mp4@0-1"}, {}, 0,
+       "end of the list: quitting", "", nullptr},
       {"output is an input even with -y", {"convert", "-y", "-o", "./folder/../clip.mp4", "clip.mp4@0-1"}, {}, 1, "",
        "is also an input",
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("clip.mp4")), clip_bytes); }},
@@ -309,20 +337,27 @@ int probe_decoder() {
   return 0;
 }
 
+// Starts `kestrova probe clip.mp4` in `folder` and stops its decoder: the
+// decoder's pid, 0 when none could be caught. A probe whose decoder ends
+// before it is seen is started again.
+int probe_with_stopped_decoder(const std::string& folder, std::unique_ptr<Process>* probe) {
+  int decoder = 0;
+  for (int attempt = 0; attempt < 20 && decoder == 0; ++attempt) {
+    *probe = std::make_unique<Process>(folder, std::vector<std::string>{kestrova(), "probe", "clip.mp4"});
+    kestrova_test::wait_until([&] { return (decoder = probe_decoder()) != 0 || (*probe)->exited(); },
+                              std::chrono::seconds(60));
+    if (decoder != 0 && kill(decoder, SIGSTOP) != 0) decoder = 0;
+  }
+  return decoder;
+}
+
 // Two probes of one user at once, without a thumbnail name: the second, run
 // while the first one's decoder is held stopped, writes a thumbnail of its
 // own and names it; neither overwrites the other's picture.
 TEST_F(CliTest, ProbesAtOnceEachWriteTheThumbnailTheyName) {
   fs::copy_file(kestrova_test::media::media_path("v25.mkv"), dir_.file("small.mkv"));
-  // A first probe whose decoder ends before it is seen is started again.
   std::unique_ptr<Process> first;
-  int decoder = 0;
-  for (int attempt = 0; attempt < 20 && decoder == 0; ++attempt) {
-    first = std::make_unique<Process>(dir_.path(), std::vector<std::string>{kestrova(), "probe", "clip.mp4"});
-    kestrova_test::wait_until([&] { return (decoder = probe_decoder()) != 0 || first->exited(); },
-                              std::chrono::seconds(60));
-    if (decoder != 0 && kill(decoder, SIGSTOP) != 0) decoder = 0;
-  }
+  const int decoder = probe_with_stopped_decoder(dir_.path(), &first);
   ASSERT_NE(decoder, 0);
   std::string out, err;
   const int second_code = kestrova_test::run_program(dir_.path(), {kestrova(), "probe", "small.mkv"}, &out, &err);
@@ -334,6 +369,20 @@ TEST_F(CliTest, ProbesAtOnceEachWriteTheThumbnailTheyName) {
   EXPECT_NE(first_thumbnail, second_thumbnail);
   EXPECT_EQ(bmp_size(first_thumbnail), "320x240") << first_thumbnail;
   EXPECT_EQ(bmp_size(second_thumbnail), "192x96") << second_thumbnail;
+}
+
+// A probe whose decoder stops answering is ended by the library's deadline
+// (a minute): the line says so rather than doubting the file.
+TEST_F(CliTest, AProbeWhoseDecoderStopsSaysSo) {
+  std::unique_ptr<Process> probe;
+  const int decoder = probe_with_stopped_decoder(dir_.path(), &probe);
+  ASSERT_NE(decoder, 0);
+  EXPECT_EQ(probe->finish(seconds(240)), 1) << probe->err();
+  kill(decoder, SIGKILL);  // left stopped only when the library failed to end it
+  EXPECT_NE(probe->err().find("cannot read 'clip.mp4': its decoder stopped answering and was ended"),
+            std::string::npos)
+      << probe->err();
+  EXPECT_EQ(probe->err().find("media file"), std::string::npos) << probe->err();
 }
 
 // Ctrl-C (and SIGTERM) stop a conversion through the library's abort: the
@@ -362,19 +411,53 @@ TEST_F(CliTest, InterruptedConversionLeavesAPlayableFile) {
   }
 }
 
-// An encoder killed mid-way leaves an output without its index: it is kept
-// (nothing written is lost) and the line says what it is.
+// A child killed mid-way: an encoder leaves an output without its index,
+// which is kept (nothing written is lost) and the line says what it is; a
+// decoder is said to have died, not to have ended.
 TEST_F(CliTest, AConversionCutOffSaysItsOutputMayNotPlay) {
+  ASSERT_TRUE(make_long_clip(dir_.path(), true));
+  struct Killed {
+    const char* child;
+    const char* told;
+  };
+  for (const Killed& killed : {Killed{"velto", "'cut.mp4' is kept but incomplete and may not play"},
+                               Killed{"zarnu", "Decoder of item 1 died at "}}) {
+    SCOPED_TRACE(killed.child);
+    Process process(dir_.path(),
+                    {kestrova(), "convert", "-y", "--progress", "--size", "640x480", "-o", "cut.mp4", "long.mp4"});
+    ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120)))
+        << process.err();
+    const int child = child_named(process.pid(), killed.child);
+    ASSERT_NE(child, 0);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
+    EXPECT_NE(process.err().find(killed.told), std::string::npos) << process.err();
+    EXPECT_GT(fs::file_size(dir_.file("cut.mp4")), 0u);
+  }
+}
+
+// A second Ctrl-C ends the program at once, while the first still waits for
+// the output to be finished (here held by a stopped encoder): the line says
+// what is left.
+TEST_F(CliTest, ASecondInterruptSaysTheOutputIsIncomplete) {
   ASSERT_TRUE(make_long_clip(dir_.path(), true));
   Process process(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", "cut.mp4", "long.mp4"});
   ASSERT_TRUE(process.wait_for([&] { return progress_seconds(process.err()) >= 1; }, seconds(120))) << process.err();
   const int encoder = child_named(process.pid(), "velto");
   ASSERT_NE(encoder, 0);
-  ASSERT_EQ(kill(encoder, SIGKILL), 0);
-  EXPECT_EQ(process.finish(seconds(60)), 1) << process.err();
-  EXPECT_NE(process.err().find("'cut.mp4' is kept but incomplete and may not play"), std::string::npos)
+  ASSERT_EQ(kill(encoder, SIGSTOP), 0);
+  // Signals sent at once may arrive as one: repeated until the program ends.
+  bool ended = false;
+  for (int sent = 0; sent < 20 && !ended; ++sent) {
+    process.signal(SIGINT);
+    ended = process.wait_for([&] { return process.exited(); }, seconds(1));
+  }
+  kill(encoder, SIGKILL);
+  ASSERT_TRUE(ended) << process.err();
+  EXPECT_EQ(process.finish(seconds(30)), 130) << process.err();
+  EXPECT_NE(process.err().find("stopped at once by a second interrupt; 'cut.mp4' is incomplete and may not play"),
+            std::string::npos)
       << process.err();
-  EXPECT_GT(fs::file_size(dir_.file("cut.mp4")), 0u);
 }
 
 // Keys piped in reach the preview; a snapshot never replaces a file; at

@@ -69,6 +69,42 @@ TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
   EXPECT_EQ(running->frame_counter, 2);
 }
 
+// Times whose sum would overflow the preview's clock (a negative duration),
+// that start before the file or at its end are refused with -1 and a line
+// naming the field; the running preview plays on.
+TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
+  items_[0] = make_item("v10.mkv", 0, 2000000);
+  ASSERT_EQ(Kestrova_Render(&items_[0], host_, 400, 400, 1, 0, 0, 0), 0);
+  const std::shared_ptr<kestrova::ConverterObj> running = kestrova::global_converter_ref();
+  const int64_t running_duration = Kestrova_GetDuration();
+  struct Case {
+    int64_t start, end;
+    std::string logged;
+  };
+  const int64_t file_end = items_[0].media_info.duration;
+  ASSERT_GT(file_end, 0);
+  const Case cases[] = {
+      {0, INT64_MAX, "output of 9223372036854775807 us"},
+      {-1000000, 1000000, "item 1: start_time -1000000 is negative"},
+      {0, -1000000, "item 1: end_time -1000000 is not after start_time 0"},
+      {file_end, file_end + 1000000,
+       "item 1: start_time " + std::to_string(file_end) + " is not before the file's end at " +
+           std::to_string(file_end)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    SourceItem list[2] = {items_[0], items_[0]};
+    list[1].start_time = c.start;
+    list[1].end_time = c.end;
+    const size_t log_mark = log_text().size();
+    EXPECT_EQ(Kestrova_Render(list, host_, 400, 400, 2, 0, 0, 0), KESTROVA_FAILED);
+    EXPECT_NE(log_text().substr(log_mark).find(c.logged), std::string::npos) << log_text().substr(log_mark);
+    EXPECT_EQ(kestrova::global_converter_ref(), running);
+    EXPECT_EQ(Kestrova_GetDuration(), running_duration);
+    EXPECT_EQ(running->stopped.load(), 0);
+  }
+}
+
 TEST_F(SetupTest, NoItemsCreateNothing) {
   items_[0] = make_item("v10.mkv", 0, 1000000);
   SourceItem& item = items_[0];

@@ -1,0 +1,58 @@
+#include "setting_ranges.h"
+
+#include "log.h"
+#include "record_limits.h"
+
+namespace kestrova {
+
+bool output_settings_acceptable(const CodecParameter& params) {
+  if (params.disable_audio == 0) {
+    if (params.sample_rate < SAMPLE_RATE_MIN) {
+      log_write(3, "Refused sample_rate %d: it must be at least %d Hz\n", params.sample_rate, SAMPLE_RATE_MIN);
+      return false;
+    }
+    if (params.channels > CHANNELS_MAX) {
+      log_write(3, "Refused channels %d: at most %d are carried\n", params.channels, CHANNELS_MAX);
+      return false;
+    }
+  }
+  if (params.disable_video == 0 && (params.aspect_num < 0 || params.aspect_den < 0)) {
+    log_write(3, "Refused display aspect aspect_num %d, aspect_den %d: negative\n", params.aspect_num,
+              params.aspect_den);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// An item that starts at or past its file's known end holds nothing of it.
+bool item_start_in_file(const SourceItem& item, int32_t index) {
+  const int64_t duration = item.media_info.duration;
+  if (duration <= 0 || item.start_time < duration) return true;
+  log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),
+            static_cast<long long>(item.start_time), static_cast<long long>(duration));
+  return false;
+}
+
+}  // namespace
+
+bool item_settings_acceptable(const SourceItem& item, int32_t index) {
+  if (item.disable_audio == 0 && item.volume < 0) {
+    log_write(3, "Refused %s: volume %d is negative\n", item_name(index).c_str(), item.volume);
+    return false;
+  }
+  return item_start_in_file(item, index);
+}
+
+bool preview_item_times_acceptable(const SourceItem* items, int32_t count) {
+  int64_t duration = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!item_times_acceptable(items[i], i) || !item_start_in_file(items[i], i)) return false;
+    // Lengths are not negative here: only the sum can overflow.
+    if (__builtin_add_overflow(duration, items[i].end_time - items[i].start_time, &duration)) duration = INT64_MAX;
+  }
+  return output_length_acceptable(duration);
+}
+
+}  // namespace kestrova

@@ -1,5 +1,8 @@
 // Probe mode: describes the input in the block's MediaInfo and writes one
 // picture of it as a BMP thumbnail.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -49,17 +52,25 @@ kplat::Descriptor open_thumbnail_file(DecoderState& s) {
   return file;
 }
 
-// Writes the thumbnail; `pixels` holds height rows of `step` bytes.
+// Writes the thumbnail; `pixels` holds height rows of `step` bytes. A
+// thumbnail that cannot be written whole (a full disk, a file-size limit) is
+// removed, so no cut-off picture is left under its name.
 void write_thumbnail_bmp(DecoderState& s, const kplat::Descriptor& file, const uint8_t* pixels, int step) {
   const DecoderVideoFormat& f = s.video_format;
   const auto header = bmp_header(f.out_width, f.out_height);
-  kplat::file_write(file, header.data(), header.size());
+  bool written = kplat::file_write(file, header.data(), header.size());
   const size_t row = static_cast<size_t>(f.out_width) * 4;
   if (static_cast<size_t>(step) == row) {
-    kplat::file_write(file, pixels, row * f.out_height);
+    written = written && kplat::file_write(file, pixels, row * f.out_height);
   } else {
-    for (int y = 0; y < f.out_height; ++y) kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
+    for (int y = 0; y < f.out_height && written; ++y)
+      written = kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
   }
+  if (written) return;
+  const int error = errno;
+  const std::string path = thumbnail_path(s.block->media_info);
+  if (kplat::file_is_at(file, path)) unlink(path.c_str());
+  log_error("Faild(%d) to write file:%s\n", error, path.c_str());
 }
 
 void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder) {
@@ -88,6 +99,9 @@ void write_thumbnail(DecoderState& s, AVFrame* frame) {
       return;
     }
   }
+  // A file-size limit then fails the write instead of ending the probe
+  // before it could remove the cut-off file.
+  signal(SIGXFSZ, SIG_IGN);
   // The file before the picture work: a host that asks for no thumbnail (an
   // empty path) or a path that cannot be written costs no conversion.
   const kplat::Descriptor file = open_thumbnail_file(s);

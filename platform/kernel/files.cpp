@@ -69,6 +69,12 @@ Handle file_replace_regular(const std::string& path) {
   return h;
 }
 
+bool file_is_at(Handle h, const std::string& path) {
+  struct stat open_file, named;
+  return h >= 3 && fstat(h, &open_file) == 0 && lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 Handle file_lock_exclusive(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return kNoHandle;

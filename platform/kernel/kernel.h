@@ -28,7 +28,11 @@ KPLAT_API void close_handle(Handle h);
 
 // ---- shared memory ----------------------------------------------------------
 // An anonymous shared mapping object of `size` bytes, zero filled.
+// kNoHandle with errno EFBIG when `size` exceeds file_size_limit.
 KPLAT_API Handle shm_create(uint64_t size);
+// The largest file (and shared mapping object) the process may make: its
+// file-size limit in bytes, UINT64_MAX when it has none.
+KPLAT_API uint64_t file_size_limit();
 // Size of a mapping object or -1 when the handle names none.
 KPLAT_API int64_t shm_size(Handle h);
 // A read-write shared view; nullptr on failure. Offsets need no alignment.
@@ -92,6 +96,9 @@ KPLAT_API Handle file_create_nofollow(const std::string& path);
 // errno set (EISDIR, ELOOP, EEXIST).
 KPLAT_API Handle file_replace_regular(const std::string& path);
 KPLAT_API bool file_write(Handle h, const void* data, size_t length);
+// Whether `path` (a link at its last component not followed) names the
+// file that `h` has open.
+KPLAT_API bool file_is_at(Handle h, const std::string& path);
 // Opens `path` (created when missing, never through a link) and takes an
 // exclusive advisory lock on it without waiting. kNoHandle when another open
 // of it, in this or another process, holds the lock, or it cannot be opened.

@@ -346,6 +346,30 @@ TEST_F(CliTest, AConversionCutOffSaysItsOutputMayNotPlay) {
   EXPECT_GT(fs::file_size(dir_.file("cut.mp4")), 0u);
 }
 
+// Under a file-size limit (set for the host alone) a conversion whose rings
+// do not fit fails with its cause instead of the host being killed, and a
+// probe does not name a thumbnail that could not be written whole.
+TEST_F(CliTest, AFileSizeLimitFailsWithItsCause) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to run the host under a file-size limit";
+  std::string out, err;
+  EXPECT_EQ(kestrova_test::run_program(dir_.path(), {prlimit, "--fsize=524288", kestrova(), "convert", "-o",
+                                                     "limited.mp4", "clip.mp4@0-1"},
+                                       &out, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("file size limit of 524288 bytes is too small"), std::string::npos) << err;
+
+  // The thumbnail of clip.mp4 takes 307254 bytes.
+  EXPECT_EQ(kestrova_test::run_program(
+                dir_.path(), {prlimit, "--fsize=102400", kestrova(), "probe", "-t", "thumb.bmp", "clip.mp4"}, &out,
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(line_value(out, "thumbnail"), "not written") << out;
+  EXPECT_FALSE(fs::exists(dir_.file("thumb.bmp")));
+}
+
 // Keys piped in reach the preview; a snapshot never replaces a file; at
 // the end of the list the preview waits for q; SIGTERM ends it with 143.
 TEST_F(CliTest, PreviewTakesKeysAndKeepsSnapshots) {

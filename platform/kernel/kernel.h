@@ -96,6 +96,15 @@ KPLAT_API Handle file_create_nofollow(const std::string& path);
 // errno set (EISDIR, ELOOP, EEXIST).
 KPLAT_API Handle file_replace_regular(const std::string& path);
 KPLAT_API bool file_write(Handle h, const void* data, size_t length);
+// An output file: like file_replace_regular, but a regular file at `path`
+// that another open holds locked (see file_locked) is left alone (errno
+// EBUSY), and the new file stays locked until its handle closes, so no other
+// writer replaces it meanwhile.
+KPLAT_API Handle file_create_output(const std::string& path);
+// Whether the regular file at `path` (a link is not followed) is locked by
+// an open of it, in this or another process: a file that a writer is still
+// filling.
+KPLAT_API bool file_locked(const std::string& path);
 // Whether `path` (a link at its last component not followed) names the
 // file that `h` has open.
 KPLAT_API bool file_is_at(Handle h, const std::string& path);

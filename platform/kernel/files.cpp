@@ -86,6 +86,8 @@ Handle file_create_output(const std::string& path) {
 }
 
 bool file_locked(const std::string& path) {
+  // Only a regular file is opened: opening a device may act on it.
+  if (file_kind(path, false) != FileKind::kRegular) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;

@@ -11,6 +11,7 @@
 #include "converter.h"
 #include "path_checks.h"
 #include "ring_wait.h"
+#include "shm_rings.h"
 #include "work_buffers.h"
 
 namespace kestrova {
@@ -101,9 +102,15 @@ int32_t start_channel(DecoderChannel& c, const DecodeRequest& request) {
   if (want_video) {
     c.slot_size = slot_size_for_picture(request.frame_width, request.frame_height);
     c.slot_count = choose_slot_count(request);
-    if (!create_video_ring(c.video, c.slot_count, c.slot_size)) return -1;
+    if (!create_video_ring(c.video, c.slot_count, c.slot_size)) {
+      log_shared_memory_failure("decoder picture ring");
+      return -1;
+    }
   }
-  if (want_audio && !create_audio_ring(c.audio)) return -1;
+  if (want_audio && !create_audio_ring(c.audio)) {
+    log_shared_memory_failure("decoder sound ring");
+    return -1;
+  }
   const std::vector<kplat::Handle> inherited = ring_handles(c.video, c.audio);
   if (!create_control_block(c.block, MODE_FEED)) return -1;
 

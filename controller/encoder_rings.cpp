@@ -9,6 +9,7 @@
 #include "decoder_shm.h"
 #include "ring_wait.h"
 #include "round_time.h"
+#include "shm_rings.h"
 
 namespace kestrova {
 namespace {
@@ -84,7 +85,10 @@ bool create_encoder_rings(MappedVideoRing& video, MappedAudioRing& audio, const 
   release_encoder_rings(video, audio);
   const bool made = (params.disable_video != 0 || create_video_ring(video, slots, encoder_frame_bytes(params))) &&
                     (params.disable_audio != 0 || create_audio_ring(audio));
-  if (!made) release_encoder_rings(video, audio);
+  if (!made) {
+    log_shared_memory_failure("encoder rings");
+    release_encoder_rings(video, audio);
+  }
   return made;
 }
 

@@ -70,9 +70,15 @@ bool folder_acceptable(const std::string& name) {
 }
 
 bool output_name_acceptable(const std::string& name, const std::vector<InputFile>& inputs) {
-  const kplat::FileKind kind = kplat::file_kind(name);
+  // The name itself, not where a link there leads: the encoder never writes
+  // through a link (even one that leads nowhere yet).
+  const kplat::FileKind kind = kplat::file_kind(name, false);
   if (kind != kplat::FileKind::kMissing && kind != kplat::FileKind::kRegular) {
     log_write(3, "Refused output %s: it is %s\n", name.c_str(), kplat::file_kind_name(kind));
+    return false;
+  }
+  if (kplat::file_locked(name)) {
+    log_write(3, "Refused output %s: another conversion writes it\n", name.c_str());
     return false;
   }
   int32_t index = 0;

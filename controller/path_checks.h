@@ -32,8 +32,9 @@ bool item_path_acceptable(const SourceItem& item, int32_t index);
 
 // The output names: the output path, or with segments the names of segments
 // 0 to segment_count - 1. Each fits the output field, names no directory,
-// FIFO or device, and is not the file of any of the `count` items; the
-// folder exists and may be written.
+// FIFO, device or link (dangling or not), no file that another conversion is
+// writing, and not the file of any of the `count` items; the folder exists
+// and may be written.
 bool output_paths_acceptable(const CodecParameter& params, int32_t segment_count, const SourceItem* items,
                              int32_t count);
 

@@ -1,5 +1,6 @@
 #include "shm_rings.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@ bool create_control_block(MappedControlBlock& out, int32_t mode) {
   out.mapping = kplat::make_shared_memory(CONTROL_BLOCK_SIZE);
   if (out.mapping) out.view = kplat::MappedView(out.mapping, 0, CONTROL_BLOCK_SIZE);
   if (!out.view) {
+    log_shared_memory_failure("decoder control block");
     release_control_block(out);
     return false;
   }
@@ -23,6 +25,14 @@ bool create_control_block(MappedControlBlock& out, int32_t mode) {
   out.block->exit_status = -1;
   out.block->log_file_handle = kplat::kNoHandle;  // the decoder logs to its standard error only
   return true;
+}
+
+void log_shared_memory_failure(const char* what) {
+  if (errno == EFBIG)
+    log_write(3, "Cannot create the %s: the file size limit of %llu bytes is too small\n", what,
+              static_cast<unsigned long long>(kplat::file_size_limit()));
+  else
+    log_write(3, "Cannot create the %s: %s\n", what, strerror(errno));
 }
 
 void release_control_block(MappedControlBlock& block) {

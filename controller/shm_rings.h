@@ -24,6 +24,11 @@ struct MappedControlBlock {
 bool create_control_block(MappedControlBlock& block, int32_t mode);
 void release_control_block(MappedControlBlock& block);
 
+// Logs why the shared memory named by `what` could not be made, from errno
+// (set by the creation that failed): a file-size limit below its size, or
+// the system's reason.
+void log_shared_memory_failure(const char* what);
+
 struct DecoderProcess {
   kplat::Process process;
   kplat::Job job;  // kill-on-close

@@ -1,5 +1,8 @@
 // Probe mode: describes the input in the block's MediaInfo and writes one
 // picture of it as a BMP thumbnail.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -50,7 +53,9 @@ kplat::Descriptor open_thumbnail_file(DecoderState& s) {
 }
 
 // Writes the thumbnail; `pixels` holds height rows of `step` bytes. True
-// when all of it was written.
+// when all of it was written; a thumbnail that cannot be written whole (a
+// full disk, a file-size limit) is removed, so no cut-off picture is left
+// under its name.
 bool write_thumbnail_bmp(DecoderState& s, const kplat::Descriptor& file, const uint8_t* pixels, int step) {
   const DecoderVideoFormat& f = s.video_format;
   const auto header = bmp_header(f.out_width, f.out_height);
@@ -62,7 +67,12 @@ bool write_thumbnail_bmp(DecoderState& s, const kplat::Descriptor& file, const u
     for (int y = 0; written && y < f.out_height; ++y)
       written = kplat::file_write(file, pixels + static_cast<ptrdiff_t>(y) * step, row);
   }
-  return written;
+  if (written) return true;
+  const int error = errno;
+  const std::string path = thumbnail_path(s.block->media_info);
+  if (kplat::file_is_at(file, path)) unlink(path.c_str());
+  log_error("Faild(%d) to write file:%s\n", error, path.c_str());
+  return false;
 }
 
 void open_probe_video(DecoderState& s, AVStream* stream, AVCodecContext* decoder) {
@@ -89,6 +99,9 @@ bool write_thumbnail(DecoderState& s, AVFrame* frame) {
     log_error("Can't convert picture %d*%d format %d\n", f.src_width, f.src_height, f.src_format);
     return false;
   }
+  // A file-size limit then fails the write instead of ending the probe
+  // before it could remove the cut-off file.
+  signal(SIGXFSZ, SIG_IGN);
   // The file before the picture work: a host that asks for no thumbnail (an
   // empty path) or a path that cannot be written costs no conversion.
   const kplat::Descriptor file = open_thumbnail_file(s);

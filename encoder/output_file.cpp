@@ -10,14 +10,20 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "bgra_to_yuv420.h"
 #include "codec_choice.h"
 #include "output_colour.h"
+#include "kernel/kernel.h"
+#include "kernel/owned.h"
 
 namespace velto {
 namespace {
@@ -90,10 +96,49 @@ const AVCodec* choose_encoder(const std::string& name, AVMediaType type, const A
   return codec;
 }
 
+// The container writes through these into the output file's descriptor, so
+// the file written is the one created, whatever its name comes to hold.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using PacketBytes = const uint8_t*;
+#else
+using PacketBytes = uint8_t*;  // the writer's bytes were not yet const
+#endif
+
+int write_to_file(void* opaque, PacketBytes data, int length) {
+  const kplat::Handle file = *static_cast<kplat::Handle*>(opaque);
+  return kplat::file_write(file, data, static_cast<size_t>(length)) ? length : AVERROR(errno ? errno : EIO);
+}
+
+int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
+  const kplat::Handle file = *static_cast<kplat::Handle*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    const off_t here = lseek(file, 0, SEEK_CUR);
+    const off_t end = lseek(file, 0, SEEK_END);
+    if (here < 0 || end < 0 || lseek(file, here, SEEK_SET) < 0) return AVERROR(errno);
+    return end;
+  }
+  const off_t at = lseek(file, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+std::string create_failure(const std::string& path, int error) {
+  const std::string why = error == EBUSY    ? "another conversion writes it"
+                          : error == ELOOP  ? "it is a link"
+                          : error == EISDIR ? "it is a directory"
+                          : error == EEXIST ? "it is not a regular file"
+                                            : std::strerror(error);
+  return "cannot create \"" + path + "\": " + why;
+}
+
+constexpr int kOutputBufferBytes = 1 << 16;
+
 }  // namespace
 
 struct OutputFile::State {
   AVFormatContext* format = nullptr;
+  std::string path;
+  kplat::Descriptor file;  // created by this writer, locked while open
+  kplat::Handle file_number = kplat::kNoHandle;  // what the container's writer reads
   std::mutex mux_lock;
   bool header_written = false;
   AVPacket* video_packet = nullptr;
@@ -121,7 +166,7 @@ struct OutputFile::State {
   int64_t next_sample = 0;
 
   ~State() {
-    if (format && format->pb) avio_closep(&format->pb);
+    close_output();
     avformat_free_context(format);
     av_packet_free(&video_packet);
     av_packet_free(&audio_packet);
@@ -134,12 +179,42 @@ struct OutputFile::State {
     av_frame_free(&sound);
   }
 
+  // Flushes the container's writer and frees it (the file stays open): 0,
+  // or the first write error.
+  int close_output() {
+    if (!format || !format->pb) return 0;
+    avio_flush(format->pb);
+    const int result = format->pb->error;
+    av_freep(&format->pb->buffer);
+    avio_context_free(&format->pb);
+    return result;
+  }
+
+  bool open_file(std::string* error);
   bool open_video(const VeltoOptions& o, const EncodeSize& target, std::string* error);
   bool open_audio(const VeltoOptions& o, const EncodeSize& target, std::string* error);
   bool encode(AVCodecContext* codec, AVStream* stream, AVPacket* packet, const AVFrame* frame, std::string* error);
   bool convert_pcm(const uint8_t* data, int samples, std::string* error);
   bool encode_fifo(int samples, std::string* error);
 };
+
+// The output is a new file: whatever the name held is unlinked, never
+// truncated or written through, so a link there cannot send the output into
+// another file (an input, say), and a file another conversion is writing is
+// left to it.
+bool OutputFile::State::open_file(std::string* error) {
+  file = kplat::Descriptor(kplat::file_create_output(path));
+  if (!file) return fail(error, create_failure(path, errno));
+  file_number = file;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
+  if (buffer)
+    format->pb = avio_alloc_context(buffer, kOutputBufferBytes, 1, &file_number, nullptr, write_to_file, seek_in_file);
+  if (!format->pb) {
+    av_free(buffer);
+    return fail(error, "out of memory");
+  }
+  return true;
+}
 
 bool OutputFile::State::open_video(const VeltoOptions& o, const EncodeSize& target, std::string* error) {
   if (o.width <= 0 || o.height <= 0) return fail(error, "no picture size for the video stream");
@@ -321,9 +396,8 @@ bool OutputFile::open(const VeltoOptions& options, std::string* error) {
   if (o.has_video() && !s.open_video(o, target, error)) return false;
   if (o.has_audio() && !s.open_audio(o, target, error)) return false;
 
-  const std::string url = "file:" + o.output_path;
-  if (int e = avio_open2(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr); e < 0)
-    return fail(error, "cannot create \"" + o.output_path + "\"", e);
+  s.path = o.output_path;
+  if (!s.open_file(error)) return false;
   if (int e = avformat_write_header(s.format, nullptr); e < 0) return fail(error, "writing the file header", e);
   s.header_written = true;
   return true;
@@ -383,7 +457,10 @@ bool OutputFile::finish(std::string* error) {
     if (!s.encode(s.audio, s.audio_stream, s.audio_packet, nullptr, error)) return false;
   }
   if (int r = av_write_trailer(s.format); r < 0) return fail(error, "writing the file trailer", r);
-  if (int r = avio_closep(&s.format->pb); r < 0) return fail(error, "closing the output file", r);
+  if (int r = s.close_output(); r < 0) return fail(error, "closing the output file", r);
+  // Written is not enough: the file must still be found under its name (its
+  // folder may have been removed, or the name given to another file).
+  if (!kplat::file_is_at(s.file, s.path)) return fail(error, "the output file \"" + s.path + "\" is no longer at its path");
   return true;
 }
 

@@ -32,9 +32,12 @@ class Run {
       log_line("no ring to read");
       return 1;
     }
+    // The output is created (and locked) before the rings count as
+    // attached, so once the controller sees them attached no other
+    // conversion can take the same file.
+    if (!failed_ && !output_.open(options_, &error)) report(error);
     if (video) video_ring_.attach();
     if (audio) audio_ring_.attach();
-    if (!failed_ && !output_.open(options_, &error)) report(error);
 
     std::thread video_thread, audio_thread;
     if (video) video_thread = std::thread([this] { serve_video(); });

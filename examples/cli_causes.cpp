@@ -96,7 +96,10 @@ std::string input_problem(const std::string& path) {
 
 std::string output_problem(const std::string& path, bool overwrite) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  // The name itself: a link there, even one that leads nowhere, is never
+  // written through.
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (fs::is_symlink(status)) return "it is a symbolic link; choose another name";
   if (fs::is_directory(status)) return "it is a folder";
   if (fs::exists(status)) {
     if (!fs::is_regular_file(status)) return "it is not a regular file";

@@ -42,7 +42,7 @@ class LogMark {
 // Why `path` cannot be read as an input ("" when it looks readable).
 std::string input_problem(const std::string& path);
 // Why `path` cannot be written as an output ("" when it can be tried).
-// An existing file is a problem unless `overwrite`.
+// A link (even a dangling one) always is, an existing file unless `overwrite`.
 std::string output_problem(const std::string& path, bool overwrite);
 // True when both names reach the same file (through links or spelling).
 bool same_file(const std::string& a, const std::string& b);

@@ -1,6 +1,7 @@
 #include "ring_mapping.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -44,7 +45,9 @@ bool create_video_ring(MappedVideoRing& ring, int32_t slots, uint64_t stride) {
   ring.produced = kplat::make_event(false, false);
   ring.consumed = kplat::make_event(false, false);
   if (!ring.mapping || !ring.produced || !ring.consumed) {
+    const int cause = errno;  // for the caller's log line
     release_video_ring(ring);
+    errno = cause;
     return false;
   }
   RingViewPlan plan = plan_ring_views(slots, stride);
@@ -90,7 +93,9 @@ bool create_audio_ring(MappedAudioRing& ring) {
   ring.consumed = kplat::make_event(false, false);
   if (ring.mapping) ring.view = kplat::MappedView(ring.mapping, 0, AUDIO_RING_MAPPING);
   if (!ring.view || !ring.produced || !ring.consumed) {
+    const int cause = errno;  // for the caller's log line
     release_audio_ring(ring);
+    errno = cause;
     return false;
   }
   // A new mapping reads all zero already: clearing it here would only make

@@ -69,6 +69,40 @@ Handle file_replace_regular(const std::string& path) {
   return h;
 }
 
+Handle file_create_output(const std::string& path) {
+  if (file_locked(path)) {
+    errno = EBUSY;
+    return kNoHandle;
+  }
+  Handle h = file_replace_regular(path);
+  if (h != kNoHandle && flock(h, LOCK_EX | LOCK_NB) != 0) {
+    // Someone opened the new file and locked it before this writer could.
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    close_handle(h);
+    errno = error;
+    return kNoHandle;
+  }
+  return h;
+}
+
+bool file_locked(const std::string& path) {
+  // Only a regular file is opened: opening a device may act on it.
+  if (file_kind(path, false) != FileKind::kRegular) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
+bool file_is_at(Handle h, const std::string& path) {
+  struct stat open_file, named;
+  return h >= 3 && fstat(h, &open_file) == 0 && lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 Handle file_lock_exclusive(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return kNoHandle;

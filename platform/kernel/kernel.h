@@ -28,7 +28,11 @@ KPLAT_API void close_handle(Handle h);
 
 // ---- shared memory ----------------------------------------------------------
 // An anonymous shared mapping object of `size` bytes, zero filled.
+// kNoHandle with errno EFBIG when `size` exceeds file_size_limit.
 KPLAT_API Handle shm_create(uint64_t size);
+// The largest file (and shared mapping object) the process may make: its
+// file-size limit in bytes, UINT64_MAX when it has none.
+KPLAT_API uint64_t file_size_limit();
 // Size of a mapping object or -1 when the handle names none.
 KPLAT_API int64_t shm_size(Handle h);
 // A read-write shared view; nullptr on failure. Offsets need no alignment.
@@ -98,6 +102,18 @@ KPLAT_API bool file_write(Handle h, const void* data, size_t length);
 KPLAT_API bool pipe_create(Handle* read_end, Handle* write_end);
 // Bytes read into `buffer`: 0 when there are none now, -1 on failure.
 KPLAT_API int64_t pipe_read(Handle read_end, void* buffer, size_t capacity);
+// An output file: like file_replace_regular, but a regular file at `path`
+// that another open holds locked (see file_locked) is left alone (errno
+// EBUSY), and the new file stays locked until its handle closes, so no other
+// writer replaces it meanwhile.
+KPLAT_API Handle file_create_output(const std::string& path);
+// Whether the regular file at `path` (a link is not followed) is locked by
+// an open of it, in this or another process: a file that a writer is still
+// filling.
+KPLAT_API bool file_locked(const std::string& path);
+// Whether `path` (a link at its last component not followed) names the
+// file that `h` has open.
+KPLAT_API bool file_is_at(Handle h, const std::string& path);
 // Opens `path` (created when missing, never through a link) and takes an
 // exclusive advisory lock on it without waiting. kNoHandle when another open
 // of it, in this or another process, holds the lock, or it cannot be opened.

@@ -1,12 +1,21 @@
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "registry.h"
 
 namespace kplat {
 
 Handle shm_create(uint64_t size) {
+  // A memory file counts against the file-size limit: growing it past the
+  // limit would raise SIGXFSZ, which ends the whole host.
+  if (size > file_size_limit()) {
+    errno = EFBIG;
+    return kNoHandle;
+  }
   Handle h = adopt_descriptor(memfd_create("kestrova", MFD_CLOEXEC));
   if (h == kNoHandle) return kNoHandle;
   if (ftruncate(h, static_cast<off_t>(size)) != 0) {
@@ -15,6 +24,12 @@ Handle shm_create(uint64_t size) {
   }
   detail::remember(h, detail::Kind::Mapping);
   return h;
+}
+
+uint64_t file_size_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
 }
 
 int64_t shm_size(Handle h) {

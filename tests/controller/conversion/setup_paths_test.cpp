@@ -99,6 +99,21 @@ TEST(SetupPaths, RefusesInputsAndOutputsThatAreNotUsableFiles) {
          set_path(p.output_path, 256, d.file("ro/out.nut"));
        },
        "out.nut: its folder is not writable", true},
+      // The encoder never writes through a link, so none is accepted: not
+      // one to another file, nor one that leads nowhere yet.
+      {"output is a link to another file",
+       [](const kestrova_test::TempDir& d, SourceItem&, CodecParameter& p) {
+         ASSERT_TRUE(write_file(d.file("victim.nut"), "victim"));
+         fs::create_symlink(d.file("victim.nut"), d.file("link.nut"));
+         set_path(p.output_path, 256, d.file("link.nut"));
+       },
+       "link.nut: it is a link", false},
+      {"output is a dangling link",
+       [](const kestrova_test::TempDir& d, SourceItem&, CodecParameter& p) {
+         fs::create_symlink(d.file("out.nut"), d.file("link.nut"));
+         set_path(p.output_path, 256, d.file("link.nut"));
+       },
+       "link.nut: it is a link", false},
       {"output path is empty",
        [](const kestrova_test::TempDir&, SourceItem&, CodecParameter& p) { p.output_path[0] = 0; },
        "output_path: it is empty", false},
@@ -118,6 +133,9 @@ TEST(SetupPaths, RefusesInputsAndOutputsThatAreNotUsableFiles) {
     expect_refused(&item, 1, params, c.logged);
     EXPECT_EQ(kestrova_test::read_file(dir.file("in.nut")), kInputBytes);
     EXPECT_FALSE(fs::exists(dir.file("out.nut")));
+    if (fs::exists(dir.file("victim.nut"))) {
+      EXPECT_TRUE(kestrova_test::read_file(dir.file("victim.nut")) == "victim");
+    }
   }
 }
 
@@ -129,6 +147,7 @@ TEST(SetupPaths, RefusesAnOutputThatIsAnItemsFile) {
     std::function<std::string(const kestrova_test::TempDir&)> output;  // made from the folder holding in.nut
     int64_t segment_length;
     const char* input_name;
+    const char* logged = "it is the file of item 1";
   };
   const Case cases[] = {
       {"the same name", [](const kestrova_test::TempDir& d) { return d.file("in.nut"); }, 0, "in.nut"},
@@ -137,7 +156,7 @@ TEST(SetupPaths, RefusesAnOutputThatIsAnItemsFile) {
          fs::create_symlink(d.file("in.nut"), d.file("link.nut"));
          return d.file("link.nut");
        },
-       0, "in.nut"},
+       0, "in.nut", "link.nut: it is a link"},
       {"a second hard link",
        [](const kestrova_test::TempDir& d) {
          fs::create_hard_link(d.file("in.nut"), d.file("hard.nut"));
@@ -168,7 +187,7 @@ TEST(SetupPaths, RefusesAnOutputThatIsAnItemsFile) {
     SourceItem items[2] = {item_of(dir.file("first.nut")), item_of(dir.file(c.input_name))};
     CodecParameter params = make_params(c.output(dir), 64, 48);
     params.segment_length = c.segment_length;
-    expect_refused(items, 2, params, "it is the file of item 1");
+    expect_refused(items, 2, params, c.logged);
     EXPECT_EQ(kestrova_test::read_file(dir.file(c.input_name)), kInputBytes);
     EXPECT_EQ(kestrova_test::read_file(dir.file("first.nut")), kInputBytes);
   }

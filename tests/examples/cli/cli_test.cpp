@@ -120,6 +120,10 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("old.bmp"), "an earlier thumbnail"));
   for (int n = 0; n < 4; ++n)
     ASSERT_TRUE(kestrova_test::write_file(dir_.file("run_" + std::to_string(n) + ".mp4"), "an earlier segment"));
+  // Links at output names: one to a file of the user's, one that leads nowhere yet.
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("victim.mp4"), "the user's own bytes"));
+  fs::create_symlink("victim.mp4", dir_.file("link.mp4"));
+  fs::create_symlink("created.mp4", dir_.file("dangling.mp4"));
   const std::vector<Case> cases = {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
       {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
@@ -181,6 +185,14 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"segments shorter than a second", {"convert", "--segment", "0.5", "-o", "half.mp4", "clip.mp4@0-2"}, {}, 2, "",
        "'--segment' wants at least 1 second",
        [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("half.mp4"))); }},
+      {"-y never writes through a link", {"convert", "-y", "-o", "link.mp4", "clip.mp4@0-1"}, {}, 1, "",
+       "'link.mp4': it is a symbolic link", [](const kestrova_test::TempDir& d) {
+         EXPECT_TRUE(kestrova_test::read_file(d.file("victim.mp4")) == "the user's own bytes");
+         EXPECT_TRUE(fs::is_symlink(d.file("link.mp4")));
+       }},
+      {"a dangling link is an existing name", {"convert", "-o", "dangling.mp4", "clip.mp4@0-1"}, {}, 1, "",
+       "'dangling.mp4': it is a symbolic link",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("created.mp4"))); }},
       {"output folder missing", {"convert", "-o", "nowhere/x.mp4", "clip.mp4"}, {}, 1, "", "does not exist", nullptr},
       {"unknown container", {"convert", "-o", "bad.xyz", "clip.mp4@0-1"}, {}, 1, "", "velto: Unable to find a suitable",
        nullptr},
@@ -458,6 +470,48 @@ TEST_F(CliTest, ASecondInterruptSaysTheOutputIsIncomplete) {
   EXPECT_NE(process.err().find("stopped at once by a second interrupt; 'cut.mp4' is incomplete and may not play"),
             std::string::npos)
       << process.err();
+}
+
+// A second host converting to the file that a first one writes is refused;
+// the first one's output is whole.
+TEST_F(CliTest, ASecondConversionToTheSameOutputIsRefused) {
+  ASSERT_TRUE(make_long_clip(dir_.path(), true));
+  Process first(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", "same.mp4", "long.mp4"});
+  ASSERT_TRUE(first.wait_for([&] { return progress_seconds(first.err()) >= 1; }, seconds(120))) << first.err();
+  std::string err;
+  EXPECT_EQ(kestrova_test::run_program(dir_.path(), {kestrova(), "convert", "-y", "-o", "same.mp4", "clip.mp4@0-1"},
+                                       nullptr, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("another conversion writes it"), std::string::npos) << err;
+  first.signal(SIGINT);
+  EXPECT_EQ(first.finish(seconds(60)), 130) << first.err();
+  EXPECT_GT(duration_of(dir_.path(), "same.mp4"), 0.5);
+  EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", "same.mp4", "-f", "null", "-"})) << "the first output plays";
+}
+
+// Under a file-size limit (set for the host alone) a conversion whose rings
+// do not fit fails with its cause instead of the host being killed, and a
+// probe does not name a thumbnail that could not be written whole.
+TEST_F(CliTest, AFileSizeLimitFailsWithItsCause) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to run the host under a file-size limit";
+  std::string out, err;
+  EXPECT_EQ(kestrova_test::run_program(dir_.path(), {prlimit, "--fsize=524288", kestrova(), "convert", "-o",
+                                                     "limited.mp4", "clip.mp4@0-1"},
+                                       &out, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("file size limit of 524288 bytes is too small"), std::string::npos) << err;
+
+  // The thumbnail of clip.mp4 takes 307254 bytes.
+  EXPECT_EQ(kestrova_test::run_program(
+                dir_.path(), {prlimit, "--fsize=102400", kestrova(), "probe", "-t", "thumb.bmp", "clip.mp4"}, &out,
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(line_value(out, "thumbnail"), "not written") << out;
+  EXPECT_FALSE(fs::exists(dir_.file("thumb.bmp")));
 }
 
 // Keys piped in reach the preview; a snapshot never replaces a file; at

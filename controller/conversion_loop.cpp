@@ -88,7 +88,8 @@ namespace {
 const uint8_t* read_item_picture(ConverterObj& c) {
   if (!c.channel) return c.source_frame;
   if (global_converter_ref().get() == &c) {
-    read_channel_frame(*c.channel, c.source_frame);
+    // A snapshot on a host thread copies it under the state lock.
+    read_channel_frame(*c.channel, c.source_frame, &c.state_lock);
     return c.source_frame;
   }
   const uint8_t* picture = nullptr;
@@ -118,13 +119,20 @@ const uint8_t* fetch_output_frame(ConverterObj* converter, uint8_t* target) {
     scale_rect_on_black(target, out_w, out_h, c.fit_rect, source, item.media_info.width, item.media_info.height,
                         Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
   }
-  apply_effects(converter, target, out_w, out_h);
+  {
+    // The effect instances are shared with a snapshot on a host thread.
+    std::lock_guard guard(c.state_lock);
+    apply_effects(converter, target, out_w, out_h);
+  }
   return target;
 }
 
 int32_t advance_item(ConverterObj* converter) {
   ConverterObj& c = *converter;
   if (c.current_time >= c.items_end_time) {
+    // One step under the state lock: a snapshot never meets the next item's
+    // index with the last item's picture.
+    std::lock_guard guard(c.state_lock);
     c.item_start_time = c.items_end_time;
     item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
@@ -189,7 +197,10 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   c.frame_counter = 0;
-  c.item_index = 0;
+  {
+    std::lock_guard guard(c.state_lock);
+    c.item_index = 0;
+  }
   c.finished = 0;
   c.item_start_time = 0;
   EncoderWriteState state;

@@ -151,8 +151,12 @@ void converter_reset(ConverterObj* converter) {
 
   if (const PreviewPlayer* player = preview_player()) player->release(c);
   c.clear_sizes();
-  c.close_items();
-  c.free_buffers();
+  {
+    // A snapshot on another thread reads the items and pictures under it.
+    std::lock_guard state(c.state_lock);
+    c.close_items();
+    c.free_buffers();
+  }
   c.end_output();
   c.host_window = 0;
   c.params_ptr = nullptr;

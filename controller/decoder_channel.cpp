@@ -145,7 +145,11 @@ int32_t start_decoder_channel(DecoderChannel& c, const DecodeRequest& request) {
   return c.start_result;
 }
 
-FrameRead read_channel_frame_in_place(DecoderChannel& c, uint8_t* spare, const uint8_t** picture) {
+namespace {
+
+// The wait of a picture read: with Aborted nothing is written and *picture
+// is `spare`, which the caller zeroes.
+FrameRead wait_for_picture(DecoderChannel& c, uint8_t* spare, const uint8_t** picture) {
   *picture = spare;
   if (!c.started || !spare || !has_video(c)) return FrameRead::None;
   if (shared_load(c.block.block->seek_request) == 1) return FrameRead::None;
@@ -155,10 +159,7 @@ FrameRead read_channel_frame_in_place(DecoderChannel& c, uint8_t* spare, const u
   if (!again) c.pictures_asked += 1;
   wait_for_writer(c, c.video.produced, [&] { return ring.has_entry() || ring.ended(); });
   if (!ring.has_entry()) {
-    if (!ring.ended() && c.abort.load()) {
-      std::memset(spare, 0, c.slot_size - SLOT_TAIL);
-      return FrameRead::Aborted;
-    }
+    if (!ring.ended() && c.abort.load()) return FrameRead::Aborted;
     // The pictures have ended (or their writer has): the last one stays.
     c.saw_end = 1;
     *picture = c.video.slots[c.current_slot];
@@ -173,11 +174,23 @@ FrameRead read_channel_frame_in_place(DecoderChannel& c, uint8_t* spare, const u
   return FrameRead::Picture;
 }
 
-FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination) {
+}  // namespace
+
+FrameRead read_channel_frame_in_place(DecoderChannel& c, uint8_t* spare, const uint8_t** picture) {
+  const FrameRead read = wait_for_picture(c, spare, picture);
+  if (read == FrameRead::Aborted) std::memset(spare, 0, c.slot_size - SLOT_TAIL);
+  return read;
+}
+
+FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination, std::recursive_mutex* copy_lock) {
+  // The wait runs unlocked: an abort takes the same lock to end it.
   const uint8_t* picture = nullptr;
-  const FrameRead read = read_channel_frame_in_place(c, destination, &picture);
+  const FrameRead read = wait_for_picture(c, destination, &picture);
+  auto guard = copy_lock ? std::unique_lock(*copy_lock) : std::unique_lock<std::recursive_mutex>();
   if (read == FrameRead::Picture || read == FrameRead::Repeated)
     copy_picture_bytes(picture, destination, c.slot_size - SLOT_TAIL);
+  else if (read == FrameRead::Aborted)
+    std::memset(destination, 0, c.slot_size - SLOT_TAIL);
   return read;
 }
 

@@ -102,8 +102,11 @@ void clear_decoder_channel(DecoderChannel& channel);
 int32_t start_decoder_channel(DecoderChannel& channel, const DecodeRequest& request);
 
 // Waits for the next queued picture and copies it (slot_size - SLOT_TAIL
-// bytes). The entry stays queued until release_channel_frame.
-FrameRead read_channel_frame(DecoderChannel& channel, uint8_t* destination);
+// bytes). The entry stays queued until release_channel_frame. With
+// `copy_lock`, the destination is written only under that lock (another
+// thread may read it meanwhile); the wait itself does not hold it.
+FrameRead read_channel_frame(DecoderChannel& channel, uint8_t* destination,
+                             std::recursive_mutex* copy_lock = nullptr);
 // read_channel_frame without the copy: a queued or repeated picture is
 // handed out where it stands in the ring (*picture), unchanged until the
 // next release_channel_frame or the close (zarnu keeps a slot until the

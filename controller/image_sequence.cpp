@@ -205,7 +205,14 @@ int64_t picture_number_for_frame(int32_t frame, double ratio, const ImageSequenc
 
 int32_t load_picture(const char* name, int32_t width, int32_t height, uint8_t* destination) {
   kplat::StillPicture picture;
-  if (!kplat::decode_still_picture(name, &picture)) {
+  const kplat::StillPictureLoad load = kplat::decode_still_picture(name, &picture);
+  if (load == kplat::StillPictureLoad::kTooLarge)
+    log_write(3, "Refused picture %s: %dx%d is larger than %d pixels a side or %lld pixels in all\n", name,
+              picture.width, picture.height, kplat::STILL_PICTURE_MAX_SIDE,
+              static_cast<long long>(kplat::STILL_PICTURE_MAX_PIXELS));
+  else if (load == kplat::StillPictureLoad::kNotSupported)
+    log_write(3, "Refused picture %s: not a PNG, JPEG, BMP or GIF file\n", name);
+  if (load != kplat::StillPictureLoad::kDecoded) {
     log_write(3, "Faild to load file: %s \n", name);
     return -1;
   }
@@ -259,17 +266,22 @@ class StillPictures final : public PictureSource {
   bool audio_fed() override { return item_decoder_ok(c_); }
   const uint8_t* picture(uint8_t*) override {
     const CodecParameter& p = c_.params;
-    std::memset(c_.output_frame, 0, static_cast<size_t>(c_.frame_bytes));
     const int64_t number = picture_number_for_frame(c_.frame_counter, ratio_, sequence_);
-    char name[PICTURE_NAME_BYTES];
-    if (number > last_number_) {
-      // Past the last picture (without loop) the output is black, whatever
-      // other numbered files lie beside the pictures.
-    } else if (number >= INT32_MIN && number <= INT32_MAX &&
-               format_picture_name(name, sequence_.name_pattern, static_cast<int32_t>(number)))
-      load_picture(name, p.width, p.height, c_.output_frame);
-    else
-      log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
+    // A picture is loaded once for all the frames that show it in a row:
+    // `output_frame` keeps it until the number changes.
+    if (number != shown_number_) {
+      shown_number_ = number;
+      std::memset(c_.output_frame, 0, static_cast<size_t>(c_.frame_bytes));
+      char name[PICTURE_NAME_BYTES];
+      if (number > last_number_) {
+        // Past the last picture (without loop) the output is black, whatever
+        // other numbered files lie beside the pictures.
+      } else if (number >= INT32_MIN && number <= INT32_MAX &&
+                 format_picture_name(name, sequence_.name_pattern, static_cast<int32_t>(number)))
+        load_picture(name, p.width, p.height, c_.output_frame);
+      else
+        log_write(3, "Faild to load file: picture %lld \n", static_cast<long long>(number));
+    }
     const PreviewPlayer* player = preview_player();
     if (player && c_.frame_counter % 20 == 0) player->present_conversion_view(c_);  // every 20th picture
     return c_.output_frame;
@@ -299,6 +311,7 @@ class StillPictures final : public PictureSource {
   int64_t audio_end_;
   const int64_t last_number_;
   const double ratio_;
+  int64_t shown_number_ = INT64_MIN;  // the picture in `output_frame`
 };
 
 }  // namespace

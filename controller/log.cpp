@@ -14,6 +14,7 @@ std::atomic<kplat::Handle> log_file{kplat::kNoHandle};
 constexpr const char* kLevelPrefix[4] = {"     ", "     ", "  *  ", " *** "};
 constexpr size_t kPrefixLength = 5;
 constexpr size_t kMessageLimit = 4095;
+constexpr size_t kTagLimit = 16;  // "[" + a process id + "]"
 
 }  // namespace
 
@@ -35,8 +36,9 @@ void log_open() {
   if (open_attempted.exchange(true)) return;
   std::string path = log_path();
   if (path.empty() || !kplat::make_directories(path.substr(0, path.rfind('/')))) return;
-  // Appending keeps lines that children write through the same file intact.
-  kplat::Handle file = kplat::file_create_append(path);
+  // Appending keeps the lines of children writing through the same file and
+  // of other processes using the same log intact.
+  kplat::Handle file = kplat::file_open_log(path);
   if (file == kplat::kNoHandle) return;
   std::string banner = format_log_banner(kplat::local_time());
   kplat::file_write(file, banner.data(), banner.size());
@@ -49,14 +51,17 @@ void log_write(int level, const char* format, ...) {
   log_open();
   if (!format) return;
   if (level < 0 || level > 3) level = 3;
-  char line[kPrefixLength + kMessageLimit + 1];
-  memcpy(line, kLevelPrefix[level], kPrefixLength);
+  char line[kTagLimit + kPrefixLength + kMessageLimit + 1];
+  const std::string tag = kplat::log_line_tag(kplat::current_process_id());
+  memcpy(line, tag.data(), tag.size());
+  memcpy(line + tag.size(), kLevelPrefix[level], kPrefixLength);
+  const size_t head = tag.size() + kPrefixLength;
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(line + kPrefixLength, kMessageLimit + 1, format, args);
+  int n = vsnprintf(line + head, kMessageLimit + 1, format, args);
   va_end(args);
   if (n < 0) return;
-  size_t length = kPrefixLength + (static_cast<size_t>(n) > kMessageLimit ? kMessageLimit : static_cast<size_t>(n));
+  size_t length = head + (static_cast<size_t>(n) > kMessageLimit ? kMessageLimit : static_cast<size_t>(n));
   kplat::file_write(log_file.load(), line, length);
 }
 

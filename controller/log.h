@@ -1,8 +1,10 @@
 // The library's log: "kestrova.log" in "Log Files" under the user's
-// Documents folder, created anew by the first use in a process, opened with a
-// dated banner; every message is one write with a five-character level
-// prefix. Wide text is converted to UTF-8 by the caller and formatted with
-// "%s"; the printed text is the same.
+// Documents folder, opened by the first use in a process with a dated
+// banner. Processes share it: each appends, and it starts anew only when no
+// other process has it open. Every message is one write: its process's tag
+// ("[1234]"), a five-character level prefix and the text, so a process
+// reads only its own lines. Wide text is converted to UTF-8 by the caller
+// and formatted with "%s"; the printed text is the same.
 #pragma once
 
 #include <cstdint>

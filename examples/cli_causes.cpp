@@ -62,9 +62,14 @@ std::vector<std::string> LogMark::failures() const {
   const uint64_t from = marked_ && now == mark_ && now.size >= mark_.size ? mark_.size : 0;
   std::ifstream in(path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(from));
+  // Other processes of the user share the log: only this process's lines
+  // (its children's among them) tell its causes.
+  const std::string own = kplat::log_line_tag(kplat::current_process_id());
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
+    if (line.rfind(own, 0) != 0) continue;
+    line.erase(0, own.size());
     if (!failure_line(line)) continue;
     line.erase(0, 5);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();

@@ -9,8 +9,9 @@
 namespace cli {
 
 // The end of the library's log at one moment. The library writes its
-// failures there (a new log per process), so the lines added after a mark
-// are the causes of what failed after it.
+// failures there, each line under its process's tag (the log is made anew
+// when no other process has it open), so this process's lines added after a
+// mark are the causes of what failed after it.
 class LogMark {
  public:
   LogMark();

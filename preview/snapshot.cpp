@@ -9,26 +9,19 @@
 #include "snapshot_image.h"
 
 namespace kestrova {
-namespace {
-
-std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
-  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
-}
-
-}  // namespace
-
 int32_t snapshot_frame(uint8_t** pixels, int32_t* width, int32_t* height, int32_t* stride, int32_t* reserved,
                        bool rgba) {
   const std::shared_ptr<ConverterObj> global = global_converter_ref();
   ConverterObj* converter = global.get();
   if (!converter || !pixels || !width || !height || !stride || !reserved) return -1;
   ConverterObj& c = *converter;
+  // Taken in conversions too: the conversion thread replaces the picture
+  // and the item under the state lock.
+  std::lock_guard state(c.state_lock);
+  std::lock_guard render(c.render_lock);
   if (!c.source_frame) return -1;
-  auto state = lock_if_ready(c, c.state_lock);
-  auto render = lock_if_ready(c, c.render_lock);
   std::free(c.snapshot);
   c.snapshot = nullptr;
-  // The tick or a reset may have replaced the picture since the first look.
   if (!c.source_frame || !c.items || c.item_index < 0 || c.item_index >= c.item_count) return -1;
   const SourceItem& item = c.items[c.item_index];
   SnapshotRegion region;
@@ -55,7 +48,7 @@ int32_t snapshot_to_bmp(const char16_t* path) {
   ConverterObj* converter = global.get();
   if (!converter) return -1;
   // The snapshot buffer stays in use until it is written.
-  auto state = lock_if_ready(*converter, converter->state_lock);
+  std::lock_guard state(converter->state_lock);
   uint8_t* pixels = nullptr;
   int32_t width = 0, height = 0, stride = 0, reserved = 0;
   if (int32_t result = snapshot_frame(&pixels, &width, &height, &stride, &reserved, false)) return result;

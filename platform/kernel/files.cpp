@@ -40,13 +40,58 @@ std::string xdg_documents_setting(const std::string& home) {
 
 }  // namespace
 
-Handle file_create_append(const std::string& path) {
-  unlink(path.c_str());
-  Handle h = adopt_descriptor(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (h != kNoHandle) detail::remember(h, detail::Kind::File);
-  return h;
+namespace {
+
+// The log's descriptor when it is a regular file, else -1 (closed).
+int open_log_file(const std::string& path) {
+  // Non-blocking, so a FIFO at the path cannot hold the open.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
+
+bool still_at_path(int fd, const std::string& path) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+Handle file_open_log(const std::string& path) {
+  // Every process that has the log open holds a shared lock on it. One that
+  // can take it alone deletes the log and makes a new one; one that finds
+  // its file deleted meanwhile opens the new one.
+  bool started_anew = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = open_log_file(path);
+    if (fd < 0) return kNoHandle;
+    if (!started_anew && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      started_anew = true;
+      const bool deleted = unlink(path.c_str()) == 0;
+      close(fd);
+      if (!deleted) return kNoHandle;
+      continue;
+    }
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    if (!still_at_path(fd, path)) {
+      close(fd);
+      continue;
+    }
+    Handle h = adopt_descriptor(fd);
+    if (h != kNoHandle) detail::remember(h, detail::Kind::File);
+    return h;
+  }
+  return kNoHandle;
+}
+
+std::string log_line_tag(int process_id) { return "[" + std::to_string(process_id) + "]"; }
 
 Handle file_create_nofollow(const std::string& path) {
   Handle h = adopt_descriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));

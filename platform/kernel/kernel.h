@@ -79,14 +79,23 @@ KPLAT_API bool process_resume(Handle process);
 KPLAT_API bool process_exit_code(Handle process, int* code);
 KPLAT_API bool process_terminate(Handle process);
 KPLAT_API int process_id(Handle process);
+// The calling process's id, and its parent's.
+KPLAT_API int current_process_id();
+KPLAT_API int parent_process_id();
 
 // A job kills every process assigned to it when it is closed.
 KPLAT_API Handle job_create();
 KPLAT_API bool job_assign(Handle job, Handle process);
 
 // ---- files and folders ------------------------------------------------------
-// Creates a new empty file for appending (an existing one is deleted first).
-KPLAT_API Handle file_create_append(const std::string& path);
+// Opens a log shared by processes for appending: created when missing,
+// never through a link, only a regular file. The handle keeps a shared
+// advisory lock until it is closed; a log that no other process holds open
+// is deleted and made anew first. kNoHandle when it cannot be opened.
+KPLAT_API Handle file_open_log(const std::string& path);
+// The tag that begins every line a process writes to the shared log ("[1234]");
+// its children write under their parent's tag.
+KPLAT_API std::string log_line_tag(int process_id);
 // Creates or truncates a file for writing without following a link at the
 // last component.
 KPLAT_API Handle file_create_nofollow(const std::string& path);

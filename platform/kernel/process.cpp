@@ -208,6 +208,10 @@ int process_id(Handle process) {
   return it == r.processes.end() ? 0 : it->second.pid;
 }
 
+int current_process_id() { return getpid(); }
+
+int parent_process_id() { return getppid(); }
+
 Handle job_create() {
   // A job needs no kernel object of its own; a descriptor keeps the handle
   // unique and closable like every other handle.

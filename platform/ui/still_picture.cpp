@@ -3,11 +3,17 @@
 
 #include <stb/stb_image.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <new>
 
 namespace kplat {
 
@@ -26,17 +32,76 @@ bool still_picture_startup() {
   return g_started.load();
 }
 
-bool decode_still_picture(const std::string& path, StillPicture* picture) {
-  if (!g_started.load() || !picture) return false;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+namespace {
+
+// The kinds the decoder is let loose on, by their signatures. The others it
+// knows (and its guess of TGA for anything else) are never offered to it.
+bool supported_signature(const std::vector<uint8_t>& file) {
+  auto starts_with = [&file](const char* signature, size_t length) {
+    return file.size() >= length && std::memcmp(file.data(), signature, length) == 0;
+  };
+  return starts_with("\x89PNG\r\n\x1a\n", 8) || starts_with("\xff\xd8\xff", 3) || starts_with("BM", 2) ||
+         starts_with("GIF87a", 6) || starts_with("GIF89a", 6);
+}
+
+// The whole file, read once, so that the size check and the decode see the
+// same bytes. Without waiting: a FIFO or device put at the path is refused.
+bool read_picture_file(const std::string& path, std::vector<uint8_t>* bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= STILL_PICTURE_MAX_FILE_BYTES;
+  try {
+    if (ok) bytes->resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  size_t done = 0;
+  while (ok && done < bytes->size()) {
+    const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the file shrank since: what was read is decoded
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes->resize(done);
+  return ok;
+}
+
+bool within_limits(int width, int height) {
+  return width > 0 && height > 0 && width <= STILL_PICTURE_MAX_SIDE && height <= STILL_PICTURE_MAX_SIDE &&
+         int64_t{width} * height <= STILL_PICTURE_MAX_PIXELS;
+}
+
+}  // namespace
+
+StillPictureLoad decode_still_picture(const std::string& path, StillPicture* picture) {
+  if (!g_started.load() || !picture) return StillPictureLoad::kUnreadable;
+  std::vector<uint8_t> file;
+  if (!read_picture_file(path, &file)) return StillPictureLoad::kUnreadable;
+  if (!supported_signature(file)) return StillPictureLoad::kNotSupported;
+  const int length = static_cast<int>(file.size());
   int w = 0, h = 0, channels = 0;
-  stbi_uc* rgba = stbi_load_from_file(file, &w, &h, &channels, 4);
-  std::fclose(file);
-  if (!rgba) return false;
+  if (!stbi_info_from_memory(file.data(), length, &w, &h, &channels)) return StillPictureLoad::kUnreadable;
+  if (!within_limits(w, h)) {
+    picture->width = w;
+    picture->height = h;
+    return StillPictureLoad::kTooLarge;
+  }
+  int decoded_w = 0, decoded_h = 0;
+  stbi_uc* rgba = stbi_load_from_memory(file.data(), length, &decoded_w, &decoded_h, &channels, 4);
+  if (!rgba) return StillPictureLoad::kUnreadable;
+  file = {};
+  try {
+    // The decode read the same header as the check.
+    if (decoded_w != w || decoded_h != h) throw std::bad_alloc();
+    picture->bgra.resize(static_cast<size_t>(w) * h * 4);
+  } catch (const std::bad_alloc&) {
+    stbi_image_free(rgba);
+    return StillPictureLoad::kUnreadable;
+  }
   picture->width = w;
   picture->height = h;
-  picture->bgra.resize(static_cast<size_t>(w) * h * 4);
   for (size_t i = 0; i < picture->bgra.size(); i += 4) {
     picture->bgra[i] = rgba[i + 2];
     picture->bgra[i + 1] = rgba[i + 1];
@@ -44,7 +109,7 @@ bool decode_still_picture(const std::string& path, StillPicture* picture) {
     picture->bgra[i + 3] = rgba[i + 3];
   }
   stbi_image_free(rgba);
-  return true;
+  return StillPictureLoad::kDecoded;
 }
 
 void draw_still_picture(const StillPicture& picture, uint8_t* destination, int width, int height,

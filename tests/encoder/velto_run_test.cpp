@@ -89,7 +89,7 @@ class VeltoRun : public ::testing::Test {
     Outcome outcome;
     outcome.output = dir_.file(job.file);
     RingWriter rings(job.width, job.height, job.slots, job.video, job.audio);
-    const kplat::Descriptor log(kplat::file_create_append(dir_.file("velto.log")));
+    const kplat::Descriptor log(kplat::file_open_log(dir_.file("velto.log")));
 
     kplat::SpawnRequest request;
     request.program = kestrova_test::program_folder() + "/velto";
@@ -388,7 +388,9 @@ TEST_P(VeltoFailures, DrainTheRingsThenExitNonZero) {
   EXPECT_NE(outcome.exit_code, 0);
   EXPECT_TRUE(outcome.rings_empty);
   EXPECT_NE(outcome.log.find(k.log_text), std::string::npos) << outcome.log;
-  EXPECT_EQ(outcome.log.rfind(" *** velto: ", 0), 0u) << outcome.log;
+  // Under the tag of the process that started it, as the library's own lines.
+  EXPECT_EQ(outcome.log.rfind(kplat::log_line_tag(kplat::current_process_id()) + " *** velto: ", 0), 0u)
+      << outcome.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -282,6 +282,71 @@ TEST(PictureSequence, RelativeNamesAreTheHostsFolderAtTheCall) {
   EXPECT_EQ(ramp_position(media.samples.at(44100 * 2), media.samples.at(44100 * 2 + 1), 44100), 44100);
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Pictures that crash, swamp or block a decoder among good ones: each shows
+// black, is tried once for the frames that show it, and the conversion goes
+// on to the next picture.
+TEST(PictureSequence, HostilePicturesShowBlackOnceAndTheOthersShow) {
+  kestrova_test::TempDir dir;
+  coloured_png(dir, 1, "red");
+  // A PPM of 16-bit samples (maxval 65535).
+  std::string ppm = "P6\n64 64\n65535\n";
+  ppm.append(64 * 64 * 6, '\x40');
+  std::ofstream(dir.file("p2.png"), std::ios::binary) << ppm;
+  // A BMP header declaring 96 x 3801184 pixels (1.4 GB), with 27 kB of data.
+  std::string bmp = "BM";
+  auto put = [&bmp](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(27054, 4), put(0, 4), put(54, 4), put(40, 4), put(96, 4), put(3801184, 4), put(1, 2), put(24, 2);
+  for (int i = 0; i < 6; ++i) put(0, 4);
+  bmp.append(27000, '\x10');
+  std::ofstream(dir.file("p3.png"), std::ios::binary) << bmp;
+  ASSERT_EQ(mkfifo(dir.file("p4.png").c_str(), 0600), 0);
+  // p5.png is missing.
+  coloured_png(dir, 6, "lime");
+
+  // One picture a second, five frames a second.
+  const ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 6, 0);
+  CodecParameter params = make_params(dir.file("pictures.nut"), 64, 48, 1, 5);
+  params.disable_audio = 1;
+  const size_t log_start = kestrova_test::log_size();
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  const int32_t result = kestrova_test::bounded_call(
+      [&] { return Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params); }, std::chrono::seconds(300),
+      "a conversion of hostile pictures");
+  EXPECT_EQ(result, 0);
+  Kestrova_DestoryObj(converter);
+
+  const OutputMedia media = read_output(dir.file("pictures.nut"));
+  ASSERT_EQ(media.pictures.size(), 150u);
+  // Picture 1 on frames 0 to 9, picture k from frame 5(k - 1) for five frames.
+  for (size_t n = 0; n < 35; ++n) {
+    if (n < 10)
+      EXPECT_TRUE(is_colour(media, n, 0, 0, 255)) << n;
+    else if (n < 30)
+      EXPECT_TRUE(is_colour(media, n, 0, 0, 0)) << n;
+    else
+      EXPECT_TRUE(is_colour(media, n, 0, 255, 0)) << n;
+  }
+  const std::string log = kestrova_test::log_since(log_start);
+  EXPECT_EQ(count_of(log, " *** Refused picture " + dir.file("p2.png") + ": not a PNG, JPEG, BMP or GIF file\n"), 1u)
+      << log;
+  EXPECT_EQ(count_of(log, " *** Refused picture " + dir.file("p3.png") +
+                              ": 96x3801184 is larger than 16384 pixels a side or 67108864 pixels in all\n"),
+            1u)
+      << log;
+  for (int k = 2; k <= 5; ++k)
+    EXPECT_EQ(count_of(log, " *** Faild to load file: " + dir.file("p" + std::to_string(k) + ".png") + " \n"), 1u)
+        << k << "\n"
+        << log;
+}
+
 std::atomic<int> plain_callbacks{0};
 void count_plain_callback() { ++plain_callbacks; }
 

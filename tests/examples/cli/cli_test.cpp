@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_fixtures.h"
@@ -320,6 +324,36 @@ TEST_F(CliTest, AFailureRepeatedInANewLogStillNamesItsCause) {
               1);
     EXPECT_NE(err.find("unknown video codec \"nosuchcodec\""), std::string::npos) << err;
   }
+}
+
+// Another process of the same user logs failures the whole time a job
+// fails: the example host names its own cause, never the other one's.
+TEST_F(CliTest, AFailureNamesItsOwnCauseWhileAnotherProcessLogs) {
+  const std::string log = std::string(std::getenv("HOME")) + "/Documents/Log Files/kestrova.log";
+  fs::create_directories(fs::path(log).parent_path());
+  std::atomic<bool> done{false};
+  // A line as another process's library writes it, appended by path each
+  // time, as a process that opens the log meanwhile would find it.
+  std::thread other([&] {
+    const std::string line = "[1] *** Cause of another job\n";
+    while (!done) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::string err;
+  const int code = kestrova_test::run_program(
+      dir_.path(), {kestrova(), "convert", "-y", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, nullptr,
+      &err);
+  done = true;
+  other.join();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("unknown video codec \"nosuchcodec\""), std::string::npos) << err;
+  EXPECT_EQ(err.find("another job"), std::string::npos) << err;
 }
 
 // The value after `label` on its line of `text`, "" when there is none.

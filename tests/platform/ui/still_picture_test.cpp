@@ -1,7 +1,14 @@
 // Still-picture decoding and the stretched draw.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +62,99 @@ void write_bmp(const std::string& path, int size) {
   }
 }
 
+// A 24-bit BMP's headers declaring width x height, without pixels.
+std::string bmp_header(int32_t width, int32_t height, uint16_t bits) {
+  std::string bytes = "BM";
+  auto put = [&bytes](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  const uint32_t row = (static_cast<uint32_t>(width) * bits / 8 + 3) & ~3u;
+  put(54 + row * static_cast<uint32_t>(height), 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(static_cast<uint32_t>(width), 4);
+  put(static_cast<uint32_t>(height), 4);
+  put(1, 2);
+  put(bits, 2);
+  for (int i = 0; i < 6; ++i) put(0, 4);
+  return bytes;
+}
+
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG of 8-bit RGB declaring width x height, with one small IDAT chunk of
+// zlib data that holds no pixels.
+std::string png_header(uint32_t width, uint32_t height) {
+  auto big = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&big](const std::string& type, const std::string& data) {
+    return big(static_cast<uint32_t>(data.size())) + type + data + big(crc32_of(type + data));
+  };
+  std::string ihdr = big(width) + big(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", "");
+}
+
+struct ChildDecode {
+  bool exited = false;
+  StillPictureLoad load = StillPictureLoad::kUnreadable;
+  int width = 0, height = 0;
+  long grown_kb = 0;  // growth of the child's peak resident memory
+};
+
+// Decodes `path` in a forked child (bounded by a deadline) and reports how
+// it ended.
+ChildDecode decode_in_child(const std::string& path) {
+  ChildDecode result;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    StillPicture picture;
+    const int32_t report[4] = {static_cast<int32_t>(decode_still_picture(path, &picture)), picture.width,
+                               picture.height, 0};
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const int64_t grown = after.ru_maxrss - before.ru_maxrss;
+    const bool sent = write(pipe_fds[1], report, sizeof report) == sizeof report &&
+                      write(pipe_fds[1], &grown, sizeof grown) == sizeof grown;
+    _exit(sent ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  const bool ended = child > 0 && kestrova_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                                            std::chrono::seconds(120));
+  if (child > 0 && !ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  int32_t report[4] = {};
+  int64_t grown = 0;
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      read(pipe_fds[0], report, sizeof report) == sizeof report && read(pipe_fds[0], &grown, sizeof grown) == sizeof grown) {
+    result.exited = true;
+    result.load = static_cast<StillPictureLoad>(report[0]);
+    result.width = report[1];
+    result.height = report[2];
+    result.grown_kb = static_cast<long>(grown);
+  }
+  close(pipe_fds[0]);
+  return result;
+}
+
 bool convert(const std::string& from, const std::string& to) {
   std::string command = "ffmpeg -nostdin -v error -y -i '" + from + "' '" + to + "'";
   return std::system(command.c_str()) == 0;
@@ -82,7 +182,7 @@ TEST_F(StillPictureTest, DecodesGeneratedFilesOfEachKind) {
       ASSERT_TRUE(convert(bmp, path)) << c.name;
     }
     StillPicture picture;
-    ASSERT_TRUE(decode_still_picture(path, &picture)) << c.name;
+    ASSERT_EQ(decode_still_picture(path, &picture), StillPictureLoad::kDecoded) << c.name;
     ASSERT_EQ(picture.width, kSize) << c.name;
     ASSERT_EQ(picture.height, kSize) << c.name;
     // Sample away from the quadrant borders, where lossy formats blur.
@@ -99,14 +199,73 @@ TEST_F(StillPictureTest, DecodesGeneratedFilesOfEachKind) {
 
 TEST_F(StillPictureTest, MissingOrBrokenFilesFail) {
   StillPicture picture;
-  EXPECT_FALSE(decode_still_picture(dir_.file("absent.png"), &picture));
+  EXPECT_EQ(decode_still_picture(dir_.file("absent.png"), &picture), StillPictureLoad::kUnreadable);
   std::ofstream(dir_.file("broken.png")) << "not a picture at all";
-  EXPECT_FALSE(decode_still_picture(dir_.file("broken.png"), &picture));
+  EXPECT_EQ(decode_still_picture(dir_.file("broken.png"), &picture), StillPictureLoad::kNotSupported);
   std::string bmp = dir_.file("cut.bmp");
   write_bmp(bmp, 16);
   std::string whole = kestrova_test::read_file(bmp);
   std::ofstream(dir_.file("cut.png"), std::ios::binary) << whole.substr(0, 30);
-  EXPECT_FALSE(decode_still_picture(dir_.file("cut.png"), &picture));
+  EXPECT_EQ(decode_still_picture(dir_.file("cut.png"), &picture), StillPictureLoad::kUnreadable);
+}
+
+// Hostile pictures: decoded in a child process, which must end by itself
+// with the expected refusal, without a crash and without the memory that
+// the declared size would take.
+TEST_F(StillPictureTest, HostileFilesAreRefusedBeforeTheyAreDecoded) {
+  // A 64x64 PPM with 16-bit samples (maxval 65535), and its 8-bit form.
+  auto ppm = [](int maxval) {
+    std::string bytes = "P6\n64 64\n" + std::to_string(maxval) + "\n";
+    bytes.append(64 * 64 * 3 * (maxval > 255 ? 2 : 1), '\x40');
+    return bytes;
+  };
+  // A BMP header of 27 bytes' worth declaring 96 x 3801184 pixels.
+  std::string huge_bmp = bmp_header(96, 3801184, 24);
+  huge_bmp.append(27000, '\x10');
+  // A PNG whose header declares 16000 x 16000 pixels.
+  const std::string huge_png = png_header(16000, 16000);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    StillPictureLoad load;
+    int width, height;  // the size reported with a refusal for size
+  } cases[] = {
+      {"sixteen.ppm", ppm(65535), StillPictureLoad::kNotSupported, 0, 0},
+      {"eight.ppm", ppm(255), StillPictureLoad::kNotSupported, 0, 0},
+      {"huge.bmp", huge_bmp, StillPictureLoad::kTooLarge, 96, 3801184},
+      {"huge.png", huge_png, StillPictureLoad::kTooLarge, 16000, 16000},
+      {"wide.bmp", bmp_header(STILL_PICTURE_MAX_SIDE + 1, 1, 24), StillPictureLoad::kTooLarge,
+       STILL_PICTURE_MAX_SIDE + 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file(c.name);
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    const ChildDecode child = decode_in_child(path);
+    ASSERT_TRUE(child.exited) << "the decode crashed or did not end";
+    EXPECT_EQ(child.load, c.load);
+    if (c.load == StillPictureLoad::kTooLarge) {
+      EXPECT_EQ(child.width, c.width);
+      EXPECT_EQ(child.height, c.height);
+    }
+    // Far below what the declared size takes (96 x 3801184 pixels are 1.4 GB).
+    EXPECT_LT(child.grown_kb, 64 * 1024) << "kB grown";
+  }
+}
+
+// A FIFO or a device put where a picture was is refused at once, never
+// waited on or read.
+TEST_F(StillPictureTest, AFifoOrDeviceInPlaceOfAPictureIsNotWaitedOn) {
+  const std::string fifo = dir_.file("p1.png"), device = dir_.file("p2.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+  for (const std::string& path : {fifo, device}) {
+    SCOPED_TRACE(path);
+    StillPicture picture;
+    const StillPictureLoad load = kestrova_test::bounded_call(
+        [&] { return decode_still_picture(path, &picture); }, std::chrono::seconds(60), "a decode of a FIFO");
+    EXPECT_EQ(load, StillPictureLoad::kUnreadable);
+  }
 }
 
 TEST(StillPicture, StartupIsSafeFromManyThreads) {

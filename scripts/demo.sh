@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+# Only what the job runs: the library, the decoder and encoder programs and
+# the example host. The tests (most of a full build) are built by
+# scripts/test.sh in the same folder; a demo run after it builds nothing.
+cmake --build build -j"$(nproc)" --target KestrovaDLL zarnu velto kestrova >/dev/null
 out=${1:-$PWD/demo-out}
 mkdir -p "$out"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=4 \

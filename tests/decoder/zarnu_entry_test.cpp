@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media_fixtures.h"
+#include "test_support.h"
 #include "zarnu_harness.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(ZarnuEntry, RefusesHandlesThatAreNotAWholeBlock) {
     request.keep = {event, small};
     const kplat::Process process = kplat::spawn_process(request);
     ASSERT_TRUE(process);
-    ASSERT_EQ(kplat::wait_one(process, kDeadlineMs), 0);
+    ASSERT_EQ(kplat::wait_one(process, kestrova_test::scaled_ms(kDeadlineMs)), 0);
     int code = 0;
     ASSERT_TRUE(kplat::process_exit_code(process, &code));
     EXPECT_EQ(code, kExitFailure) << "handle " << h;

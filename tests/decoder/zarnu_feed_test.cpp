@@ -411,8 +411,9 @@ TEST(ZarnuFeed, AudioWriterNeverOverwritesUnreadBytes) {
   std::vector<int16_t> first((shared_load(run->audio_ring()->filled) - 780000) / 16 * 8);
   ASSERT_EQ(run->read_audio(reinterpret_cast<uint8_t*>(first.data()), first.size() * 2, kWaitMs),
             first.size() * 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_GT(shared_load(run->audio_ring()->filled), kestrova::AUDIO_RING_HIGH_WATER);
+  EXPECT_TRUE(kestrova_test::wait_until(
+      [&] { return shared_load(run->audio_ring()->filled) > kestrova::AUDIO_RING_HIGH_WATER; },
+      std::chrono::milliseconds(kWaitMs)));
   EXPECT_LE(shared_load(run->audio_ring()->filled), kestrova::AUDIO_RING_DATA);
   // Front right carries the slow ramp: any skipped or overwritten stretch
   // of the ring would show as a jump.

@@ -30,7 +30,7 @@ ZarnuRun::~ZarnuRun() {
   if (process_) {
     close_rings();
     kplat::process_terminate(process_);
-    kplat::wait_one(process_, 5000);
+    kplat::wait_one(process_, kestrova_test::scaled_ms(5000));
   }
 }
 
@@ -74,7 +74,7 @@ bool ZarnuRun::start_with(const std::vector<std::string>& arguments) {
 
 bool ZarnuRun::wait_exit(int timeout_ms, int* exit_code) {
   if (!process_) return false;
-  if (kplat::wait_one(process_, timeout_ms) != 0) return false;
+  if (kplat::wait_one(process_, kestrova_test::scaled_ms(timeout_ms)) != 0) return false;
   int code = 0;
   if (!kplat::process_exit_code(process_, &code)) return false;
   if (exit_code) *exit_code = code;
@@ -95,7 +95,7 @@ bool ZarnuRun::wait_event(kplat::Handle event, int timeout_ms) {
 }
 
 ZarnuRun::ReadResult ZarnuRun::read_picture(std::vector<uint8_t>& picture, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = Clock::now() + kestrova_test::scaled(std::chrono::milliseconds(timeout_ms));
   while (!pictures_.has_entry()) {
     if (pictures_.ended()) {
       if (!pictures_.has_entry()) return ReadResult::Ended;
@@ -132,7 +132,7 @@ int ZarnuRun::next_frame_index(int timeout_ms) {
 }
 
 size_t ZarnuRun::read_audio(uint8_t* destination, size_t n, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = Clock::now() + kestrova_test::scaled(std::chrono::milliseconds(timeout_ms));
   while (static_cast<size_t>(pcm_.filled()) < n && !pcm_.ended()) {
     if (Clock::now() >= deadline) break;
     wait_event(audio_.produced, 20);

@@ -1,5 +1,7 @@
 #include "ring_writer.h"
 
+#include "test_support.h"
+
 namespace velto_test {
 
 using namespace kestrova;
@@ -8,7 +10,7 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 
 RingWriter::RingWriter(int width, int height, int slots, bool video, bool audio)
     : frame_bytes_(static_cast<uint64_t>(width) * height * 4),
-      deadline_(std::chrono::steady_clock::now() + kDeadline) {
+      deadline_(std::chrono::steady_clock::now() + kestrova_test::scaled(kDeadline)) {
   if (video && create_video_ring(video_, slots, frame_bytes_)) pictures_ = PictureRingWriter(picture_view(video_));
   if (audio && create_audio_ring(audio_)) pcm_ = PcmRingWriter(pcm_view(audio_));
 }

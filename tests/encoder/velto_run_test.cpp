@@ -125,7 +125,7 @@ class VeltoRun : public ::testing::Test {
       outcome.all_written = write_all(job, rings);
     }
     rings.end();
-    outcome.exited = kplat::wait_one(process, 30000) == 0;
+    outcome.exited = kplat::wait_one(process, kestrova_test::scaled_ms(30000)) == 0;
     if (!outcome.exited) kplat::process_terminate(process);
     kplat::process_exit_code(process, &outcome.exit_code);
     using kestrova::shared_load;

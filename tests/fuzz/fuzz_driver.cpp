@@ -9,7 +9,10 @@
 //               [--replay SEED]... [--keep DIR] [--runner PROGRAM]
 //
 // Each input has its own seed (printed with every failure); --replay runs
-// just those inputs. Failing inputs are copied to --keep DIR (by default a
+// just those inputs. The deadline per input is 45 s unless given, and the
+// driver's own waits are scaled by KESTROVA_TEST_TIME_SCALE as the tests'
+// are (a sanitizer build runs several times slower); a --deadline given is
+// taken as it is. Failing inputs are copied to --keep DIR (by default a
 // new temporary folder that is named in the output).
 #include <fcntl.h>
 #include <signal.h>
@@ -52,12 +55,13 @@ constexpr int64_t kStartsUs[] = {0, 0, 400000, 1500000};
 constexpr double kOutputSeconds = 1.0;       // the runner converts one second
 constexpr double kDurationTolerance = 0.25;  // container rounding, one picture, one audio block
 constexpr int kCheckDeadlineSeconds = 60;    // ffprobe and ffmpeg on a one-second file
+constexpr int kDefaultDeadlineSeconds = 45;  // one input through the host
 
 struct Options {
   uint64_t count = 150;
   uint64_t seed = 1;
   int jobs = 2;
-  int deadline_seconds = 45;
+  int deadline_seconds = 0;  // 0: the default, scaled
   std::vector<uint64_t> replay;
   std::string keep;
   std::string runner;  // the host program; fuzz_runner beside this one by default
@@ -141,7 +145,7 @@ Run run_program(const std::vector<std::string>& argv, const std::string& out_fil
   // Orphans of the group come to this process (a subreaper): reap those that
   // ended, give the rest a moment (their parent-death signal is on its way),
   // then count what still runs.
-  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto grace = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(2));
   for (;;) {
     while (waitpid(-pid, nullptr, WNOHANG) > 0) {
     }
@@ -206,7 +210,8 @@ std::string playback_fault(const std::string& output, const std::string& work) {
   if (!fs::exists(output) || fs::file_size(output) == 0) return "no output file";
   const Run probe = run_program({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
                                  "stream=codec_type:format=duration", "-of", "default=nw=1", output},
-                                work + "/ffprobe.out", work + "/ffprobe.err", kCheckDeadlineSeconds);
+                                work + "/ffprobe.out", work + "/ffprobe.err",
+                                kCheckDeadlineSeconds * kestrova_test::time_scale());
   if (probe.exit_code != 0) return "ffprobe cannot read it: " + probe.err.substr(0, 200);
   const auto video = lines_starting(probe.out, "codec_type=video").size();
   const auto audio = lines_starting(probe.out, "codec_type=audio").size();
@@ -219,7 +224,8 @@ std::string playback_fault(const std::string& output, const std::string& work) {
   if (duration < kOutputSeconds - kDurationTolerance || duration > kOutputSeconds + kDurationTolerance)
     return "duration " + std::to_string(duration) + " s for a " + std::to_string(kOutputSeconds) + " s item";
   const Run decode = run_program({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "null", "-"},
-                                 work + "/decode.out", work + "/decode.err", kCheckDeadlineSeconds);
+                                 work + "/decode.out", work + "/decode.err",
+                                 kCheckDeadlineSeconds * kestrova_test::time_scale());
   if (decode.exit_code != 0 || !decode.err.empty()) return "decoding fails: " + decode.err.substr(0, 200);
   return "";
 }
@@ -300,6 +306,7 @@ int main(int argc, char** argv) {
             "[--keep DIR] [--runner PROGRAM]\n");
     return 2;
   }
+  if (options.deadline_seconds == 0) options.deadline_seconds = kDefaultDeadlineSeconds * kestrova_test::time_scale();
   // Everything the library writes for the user goes to a private home.
   const std::string home = kestrova_test::make_temp_dir("kestrova-fuzz-home-");
   setenv("HOME", home.c_str(), 1);

@@ -15,12 +15,23 @@ struct Outcome {
   std::string output;
 };
 
-// One input through the driver with the stand-in host in `mode`; the
-// driver's own deadline per input is 3 s, the whole run's 120 s.
+// The driver's deadline per input: short for the stand-in that hangs (it
+// sleeps far longer, so it hangs however busy the machine is), and ample
+// for the others, which make a clip with ffmpeg.
+constexpr int kHangDeadlineSeconds = 3;
+int deadline_for(const std::string& mode) {
+  return mode == "hang" ? kHangDeadlineSeconds : 60 * kestrova_test::time_scale();
+}
+
+// One input through the driver with the stand-in host in `mode`; the whole
+// run (the input and the driver's checks of its output) is bounded too.
 Outcome drive(const std::string& mode, const std::string& keep) {
-  const std::string command = "FUZZ_FAKE_HOST=" + mode + " timeout 120 '" + kestrova_test::program_folder() +
-                              "/fuzz_driver' --count 1 --deadline 3 --keep '" + keep + "' --runner '" +
-                              KESTROVA_FAKE_HOST + "' 2>&1";
+  const int deadline = deadline_for(mode);
+  const int limit = deadline + 120 * kestrova_test::time_scale();
+  const std::string command = "FUZZ_FAKE_HOST=" + mode + " timeout " + std::to_string(limit) + " '" +
+                              kestrova_test::program_folder() + "/fuzz_driver' --count 1 --deadline " +
+                              std::to_string(deadline) + " --keep '" + keep + "' --runner '" + KESTROVA_FAKE_HOST +
+                              "' 2>&1";
   Outcome outcome{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return outcome;
@@ -44,7 +55,7 @@ TEST(FuzzDriver, CatchesEachFaultOfTheHost) {
       {"short-output", "conversion reported success but duration 0."},
       {"no-sound", "conversion reported success but streams: 1 video, 0 audio"},
       {"crash", "host crashed with signal 11"},
-      {"hang", "hang: no result within 3 s"},
+      {"hang", "hang: no result within 3 s"},  // kHangDeadlineSeconds
       {"sanitizer", "sanitizer: ==7==ERROR: AddressSanitizer: heap-use-after-free"},
       {"undefined", "sanitizer: probe_run.cpp:3:5: runtime error"},
       {"left-running", "child left running after the call returned: left-running convert 4242 zarnu"},

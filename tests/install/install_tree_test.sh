@@ -74,20 +74,24 @@ host=$work/c_host/kestrova_c_host
 ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "testsrc=s=160x120:r=25:d=1" \
   -f lavfi -i "sine=f=440:r=44100:d=1" -c:v ffv1 -c:a pcm_s16le -shortest "$work/clip.mkv"
 
+# Limits against a hang, scaled as the other tests' (see tests/support).
+scale=${KESTROVA_TEST_TIME_SCALE:-1}
+run_limit=$((180 * scale))
+
 # Programs found in the library's own folder (nothing beside the host).
-timeout 180 "$host" "$work/clip.mkv" "$work/out.mp4" 150 >"$work/run.txt" || { cat "$work/run.txt"; fail "host run"; }
+timeout $run_limit "$host" "$work/clip.mkv" "$work/out.mp4" 150 >"$work/run.txt" || { cat "$work/run.txt"; fail "host run"; }
 grep -q "preview ended" "$work/run.txt" || fail "the preview did not end"
 [ -s "$work/out.mp4" ] || fail "no output"
 
 # Programs moved away: the probe fails with E_FAIL and the log names the folders.
 mv "$prefix/$programdir" "$work/moved"
-if timeout 60 "$host" "$work/clip.mkv" "$work/out2.mp4" 30 >"$work/run2.txt" 2>&1; then fail "ran without zarnu"; fi
+if timeout $((60 * scale)) "$host" "$work/clip.mkv" "$work/out2.mp4" 30 >"$work/run2.txt" 2>&1; then fail "ran without zarnu"; fi
 grep -q "probe failed: -2147467259" "$work/run2.txt" || { cat "$work/run2.txt"; fail "probe did not fail with E_FAIL"; }
 grep -qF "zarnu not found; looked in: $(dirname "$host"), $prefix/$programdir" "$log" ||
   { cat "$log"; fail "the log does not name the folders tried"; }
 
 # ... and found again through the variable (the moved programs find the
 # libraries through the loader's path, as such a layout has to arrange).
-KESTROVA_PROGRAM_DIR=$work/moved LD_LIBRARY_PATH=$prefix/$libdir timeout 180 "$host" "$work/clip.mkv" "$work/out3.mp4" 150 >"$work/run3.txt" ||
+KESTROVA_PROGRAM_DIR=$work/moved LD_LIBRARY_PATH=$prefix/$libdir timeout $run_limit "$host" "$work/clip.mkv" "$work/out3.mp4" 150 >"$work/run3.txt" ||
   { cat "$work/run3.txt"; fail "host run with KESTROVA_PROGRAM_DIR"; }
 echo "install tree test passed"

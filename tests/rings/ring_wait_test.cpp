@@ -26,7 +26,7 @@ kplat::Process ended_peer() {
   request.program = "/bin/true";
   request.argv = {request.program};
   kplat::Process process = kplat::spawn_process(request);
-  kplat::wait_one(process, 30000);
+  kplat::wait_one(process, kestrova_test::scaled_ms(30000));
   return process;
 }
 

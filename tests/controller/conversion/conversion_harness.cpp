@@ -48,7 +48,7 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
   const kplat::Process process = kplat::spawn_process(request);
   if (!process) return false;
   int code = -1;
-  const bool ended = kplat::wait_one(process, 60000) == 0 && kplat::process_exit_code(process, &code);
+  const bool ended = kplat::wait_one(process, kestrova_test::scaled_ms(60000)) == 0 && kplat::process_exit_code(process, &code);
   if (!ended) kplat::process_terminate(process);
   return ended && code == 0;
 }

@@ -117,7 +117,7 @@ TEST_F(EncoderRingWriters, PicturesGoToSlotsInOrderAndTheSeventeenthWaits) {
   });
   EXPECT_EQ(writing.wait_for(50ms), std::future_status::timeout);
   reader_takes_picture(video);
-  ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(writing.wait_for(kestrova_test::scaled(10s)), std::future_status::ready);
   EXPECT_EQ(writing.get(), EncoderWait::Ready);
   EXPECT_EQ(video.header->queue[16], 0);
   EXPECT_EQ(memcmp(video.slots[0], seventeenth.data(), 128), 0);
@@ -131,7 +131,7 @@ TEST_F(EncoderRingWriters, AWaitEndsWhenStoppedOrWhenTheEncoderHasExited) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(write_encoder_picture(video, kplat::kNoHandle, picture.data(), state), EncoderWait::Ready);
   auto stopped = std::async(std::launch::async, [&] { return wait_encoder_slot(video, kplat::kNoHandle, &stop); });
   stop = 1;
-  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(stopped.wait_for(kestrova_test::scaled(10s)), std::future_status::ready);
   EXPECT_EQ(stopped.get(), EncoderWait::Stopped);
 
   // An encoder that has ended: the full rings can never drain.
@@ -216,7 +216,7 @@ TEST_F(EncoderRingWriters, AudioNeverOverwritesUnreadBytes) {
   reader_takes_bytes(audio, 30000);  // not yet enough room
   EXPECT_EQ(writing.wait_for(50ms), std::future_status::timeout);
   reader_takes_bytes(audio, 30000);
-  ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(writing.wait_for(kestrova_test::scaled(10s)), std::future_status::ready);
   EXPECT_EQ(writing.get(), EncoderWait::Ready);
   EXPECT_EQ(audio.header->filled, 1000000 - 60000 + 100000);
 

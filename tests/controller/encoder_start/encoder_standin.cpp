@@ -24,6 +24,7 @@
 #include "decoder_shm.h"
 #include "kernel/kernel.h"
 #include "ring_mapping.h"
+#include "test_support.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
   } else if (audio.open()) {
     audio.attach();
   }
-  // Exit once every ring has been ended (10 s at most).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Exit once every ring has been ended (10 s at most, scaled).
+  const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(10));
   while (std::chrono::steady_clock::now() < deadline) {
     const bool video_done = !video.open() || video.ended();
     const bool audio_done = !audio.open() || audio.ended();

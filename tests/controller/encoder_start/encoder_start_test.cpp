@@ -261,9 +261,13 @@ TEST_F(EncoderStart, AnEncoderThatExitsEndsTheWaitAtOnce) {
   CodecParameter p = plain_settings();
   p.width = 16;
   p.height = 16;
-  const auto begun = std::chrono::steady_clock::now();
+  const size_t log_before = kestrova_test::log_size();
   EXPECT_EQ(start(p), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(ENCODER_ATTACH_ROUNDS));
+  // Its exit ended the wait, not the last round (told by the log rather
+  // than a clock: a busy machine may take long to start the program).
+  const std::string said = kestrova_test::log_since(log_before);
+  EXPECT_NE(said.find("Encoder exited with code 3 before it attached to its rings"), std::string::npos) << said;
+  EXPECT_EQ(said.find("did not attach"), std::string::npos) << said;
   EXPECT_EQ(command_.process, kplat::kNoHandle);
 }
 

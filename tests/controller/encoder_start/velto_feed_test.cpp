@@ -95,7 +95,7 @@ TEST(VeltoFeed, FiftyFramesAndTheirAudioReachTheOutputFile) {
   // Bounds the run: a stuck encoder is stopped and killed.
   std::atomic<bool> done{false};
   std::thread watchdog([&] {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(60s);
     while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     if (!done) {
       c.stopped = 1;

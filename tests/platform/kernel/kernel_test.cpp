@@ -30,7 +30,7 @@ Process spawn_child(std::vector<std::string> args, std::vector<Handle> keep = {}
 }
 
 int wait_exit_code(Handle process) {
-  EXPECT_EQ(wait_one(process, 10000), 0) << "child did not end in time";
+  EXPECT_EQ(wait_one(process, kestrova_test::scaled_ms(10000)), 0) << "child did not end in time";
   int code = -999;
   EXPECT_TRUE(process_exit_code(process, &code));
   return code;
@@ -88,7 +88,7 @@ TEST(Events, AutoResetIsConsumedManualResetStays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     event_set(manual);
   });
-  EXPECT_EQ(wait_any(both, 2, 5000), 1);
+  EXPECT_EQ(wait_any(both, 2, kestrova_test::scaled_ms(5000)), 1);
   setter.join();
 }
 
@@ -163,7 +163,7 @@ TEST(Jobs, WaitOnAChildsEventWakesWhenTheChildDies) {
     process_terminate(child);
   });
   Handle waits[2] = {event, child};
-  EXPECT_EQ(wait_any(waits, 2, 10000), 1);
+  EXPECT_EQ(wait_any(waits, 2, kestrova_test::scaled_ms(10000)), 1);
   killer.join();
   int code = 0;
   EXPECT_TRUE(process_exit_code(child, &code));

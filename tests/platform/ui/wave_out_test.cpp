@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "test_support.h"
 #include "ui/test_hooks.h"
 #include "ui/wave_out.h"
 #include "ui_test_util.h"
@@ -218,7 +219,7 @@ TEST(AlsaBackend, NullPcmReturnsBuffersInOrder) {
   }
   std::vector<WaveHeader*> done;
   Message m;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(30));
   while (done.size() < 4 && std::chrono::steady_clock::now() < deadline) {
     if (peek_message(&m, w, kMsgWaveOutDone, kMsgWaveOutDone, kPeekRemove))
       done.push_back(reinterpret_cast<WaveHeader*>(m.lparam));

@@ -42,13 +42,10 @@ uint32_t pattern(int x, int y) {
 
 int quiet_errors(Display*, XErrorEvent*) { return 0; }
 
-bool poll_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
+// The X server and the window layer answer within moments; the limit is
+// against a hang.
+bool poll_until(const std::function<bool()>& done) {
+  return kestrova_test::wait_until(done, std::chrono::seconds(30), std::chrono::milliseconds(20));
 }
 
 using kestrova_test::find_titled;

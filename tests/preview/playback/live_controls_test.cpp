@@ -403,7 +403,7 @@ TEST_F(LiveControlsTest, AbortAfterAFailedConversionSetUpReturnsAtOnce) {
   std::memset(&params, 0, sizeof params);
   EXPECT_EQ(Kestrova_Convert(nullptr, 0, &params, 0, 0, 0, 0), -1);
   auto abort = std::async(std::launch::async, [] { return Kestrova_Abort(); });
-  ASSERT_EQ(abort.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(abort.wait_for(kestrova_test::scaled(std::chrono::seconds(10))), std::future_status::ready);
   EXPECT_EQ(abort.get(), 0);
 }
 

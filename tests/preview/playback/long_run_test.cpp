@@ -17,6 +17,25 @@
 
 namespace {
 
+// How many of each a round runs.
+struct Round {
+  int probes, conversions, previews;
+};
+
+// The first round makes what lives for the whole process (the log, the
+// generated media, the window and audio layers, allocator arenas); the
+// measured one repeats enough that anything kept per item shows. A
+// sanitized build runs several times slower and checks memory with its leak
+// checker instead of the figures below, so its measured round is shorter:
+// one kept descriptor or child still shows after any number of rounds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr Round kFirstRound = {20, 2, 4};
+constexpr Round kMeasuredRound = kSanitized ? Round{20, 3, 6} : Round{200, 12, 30};
+
 // What the process holds at one moment.
 struct Holdings {
   int descriptors = 0;
@@ -100,13 +119,13 @@ class LongRunTest : public testing::Test {
     }
   }
 
-  void round(int probes, int conversions, int previews) {
-    for (int i = 0; i < probes; ++i) ASSERT_NO_FATAL_FAILURE(probe());
-    for (int i = 0; i < conversions; ++i) {
+  void round(const Round& r) {
+    for (int i = 0; i < r.probes; ++i) ASSERT_NO_FATAL_FAILURE(probe());
+    for (int i = 0; i < r.conversions; ++i) {
       ASSERT_NO_FATAL_FAILURE(convert_threaded());
       ASSERT_NO_FATAL_FAILURE(convert_on_caller());
     }
-    for (int i = 0; i < previews; ++i) ASSERT_NO_FATAL_FAILURE(preview());
+    for (int i = 0; i < r.previews; ++i) ASSERT_NO_FATAL_FAILURE(preview());
     Kestrova_Destory();
     preview_test::pump();
     // The test device's record of every byte played is the test's memory,
@@ -121,18 +140,20 @@ class LongRunTest : public testing::Test {
 };
 
 TEST_F(LongRunTest, ProbesConversionsAndPreviewsLeaveNothingBehind) {
-  // The first round makes what lives for the whole process (the log, the
-  // generated media, the window and audio layers, allocator arenas).
-  ASSERT_NO_FATAL_FAILURE(round(20, 2, 4));
+  ASSERT_NO_FATAL_FAILURE(round(kFirstRound));
   const Holdings before = holdings();
-  ASSERT_NO_FATAL_FAILURE(round(200, 12, 30));
+  ASSERT_NO_FATAL_FAILURE(round(kMeasuredRound));
   const Holdings after = holdings();
+  std::printf("measured round: %d probes, %d conversions on the converter's thread and %d on the caller's, "
+              "%d previews%s\n",
+              kMeasuredRound.probes, kMeasuredRound.conversions, kMeasuredRound.conversions, kMeasuredRound.previews,
+              kSanitized ? " (the shorter round of a sanitized build)" : "");
   std::printf("heap %+lld bytes, resident %+lld kB\n", static_cast<long long>(after.heap_in_use - before.heap_in_use),
               static_cast<long long>(after.resident_kb - before.resident_kb));
 
   EXPECT_EQ(after.descriptors, before.descriptors);
   EXPECT_EQ(after.children, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (kSanitized) return;
   // (Sanitizers keep freed memory aside and count it as their own: under
   // them the leak checker stands in for these figures.)
   // Each replaced converter once kept about 10 kB and each preview about
@@ -140,7 +161,6 @@ TEST_F(LongRunTest, ProbesConversionsAndPreviewsLeaveNothingBehind) {
   EXPECT_LT(after.heap_in_use - before.heap_in_use, 128 * 1024) << "malloc'd bytes in use";
   // Resident memory also moves with the allocator's caches and arenas.
   EXPECT_LT(after.resident_kb - before.resident_kb, 384) << "resident kB";
-#endif
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
   XSetErrorHandler(quiet_errors);
   kplat::PresentedPicture shot;
   int seen = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(30));
   while (std::chrono::steady_clock::now() < deadline) {
     pump();
     const ::Window top = kestrova_test::find_titled_below(display, DefaultRootWindow(display), title);
@@ -130,7 +130,7 @@ TEST(PreviewScreenshot, HostsOwnXWindowHoldsThePreviewUntilItIsDestroyed) {
   // The picture reaches the screen inside the host's window.
   kplat::PresentedPicture shot;
   int seen = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(30));
   while (seen != 3 && std::chrono::steady_clock::now() < deadline) {
     pump();
     if (screenshot(display, own, 400, 300, &shot)) seen = frame_in(shot, 0, 50, 400, 200);
@@ -144,7 +144,7 @@ TEST(PreviewScreenshot, HostsOwnXWindowHoldsThePreviewUntilItIsDestroyed) {
   reset_render_ends();
   XDestroyWindow(display, own);
   XSync(display, False);
-  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto gone_by = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(30));
   while (KestrovaHost_IsWindow(parent) && std::chrono::steady_clock::now() < gone_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(KestrovaHost_IsWindow(parent), 0);

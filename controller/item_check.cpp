@@ -8,6 +8,7 @@
 #include "conversion_result.h"
 #include "converter.h"
 #include "decoder_channel.h"
+#include "decoder_shm.h"
 
 namespace kestrova {
 namespace {
@@ -45,10 +46,13 @@ std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
   return reaches;
 }
 
-// zarnu marked every stream asked of it ended and a read found that end: it
-// has nothing more to give, whether or not its exit has been seen yet.
+// zarnu opened its input, then marked every stream asked of it ended and a
+// read found that end: it has nothing more to give, whether or not its exit
+// has been seen yet. (Rings ended without an opened input are a failure to
+// open, told once zarnu has exited.)
 bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) {
-  return ch.saw_end && std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; });
+  return ch.saw_end && ch.block.block && shared_load(ch.block.block->exit_status) != EXIT_STATUS_FAILED &&
+         std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; });
 }
 
 // What the file holds past the item's start by its probed duration; 0 when

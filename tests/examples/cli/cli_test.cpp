@@ -97,6 +97,29 @@ struct Case {
   std::function<void(const kestrova_test::TempDir&)> check;
 };
 
+// Runs each case in `dir` and checks its exit code, what it printed and
+// what it left.
+void expect_cases(const kestrova_test::TempDir& dir, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {kestrova()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(kestrova_test::run_program(dir.path(), argv, &out, &err, c.env), c.exit_code) << err;
+    if (c.out_fragment) {
+      EXPECT_NE(out.find(c.out_fragment), std::string::npos) << out;
+    }
+    EXPECT_NE(err.find(c.err_fragment), std::string::npos) << err;
+    if (c.exit_code != 0) {
+      // One line in words: nothing from the decoder, no bare status numbers.
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(err.find("status"), std::string::npos) << err;
+      EXPECT_EQ(err.find(" @ 0x"), std::string::npos) << err;
+    }
+    if (c.check) c.check(dir);
+  }
+}
+
 TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   // Raw streams: no index, so their length cannot be known. A motion JPEG
   // stream can be sought, a bare H.264 stream cannot.
@@ -117,13 +140,6 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   // length: the decoder ends early (after 1.4 s), and the conversion ends
   // a second after that.
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("cut-short.mp4"), clip_bytes.substr(0, clip_bytes.size() / 2)));
-  // A thumbnail name that is a link to another file, and numbered files of
-  // an earlier run of four seconds.
-  ASSERT_TRUE(kestrova_test::write_file(dir_.file("target.bmp"), "not a thumbnail"));
-  fs::create_symlink("target.bmp", dir_.file("link.bmp"));
-  ASSERT_TRUE(kestrova_test::write_file(dir_.file("old.bmp"), "an earlier thumbnail"));
-  for (int n = 0; n < 4; ++n)
-    ASSERT_TRUE(kestrova_test::write_file(dir_.file("run_" + std::to_string(n) + ".mp4"), "an earlier segment"));
   // Links at output names: one to a file of the user's, one that leads nowhere yet.
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("victim.mp4"), "the user's own bytes"));
   fs::create_symlink("victim.mp4", dir_.file("link.mp4"));
@@ -157,27 +173,6 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "yuv420p", "",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(fs::is_regular_file(d.file("thumb.bmp"))); }},
       {"existing output refused", {"convert", "-o", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)", nullptr},
-      {"existing thumbnail refused", {"probe", "-t", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)",
-       [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
-      {"existing thumbnail replaced with -y", {"probe", "-y", "-t", "old.bmp", "clip.mp4"}, {}, 0, "old.bmp", "",
-       [](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("old.bmp")).substr(0, 2), "BM"); }},
-      {"thumbnail through a link is not written", {"probe", "-y", "-t", "link.bmp", "clip.mp4"}, {}, 1, "not written",
-       "the thumbnail 'link.bmp' was not written", [](const kestrova_test::TempDir& d) {
-         EXPECT_EQ(kestrova_test::read_file(d.file("target.bmp")), "not a thumbnail");
-       }},
-      {"output to a pipe", {"convert", "-o", "-", "clip.mp4@0-1"}, {}, 2, "", "output to a pipe ('-') is not offered",
-       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("-"))); }},
-      {"numbered files of an earlier, longer run are named, not removed",
-       {"convert", "-y", "--segment", "1", "-o", "run.mp4", "clip.mp4@0-2"}, {}, 0,
-       "wrote 2 numbered file(s) run_0.mp4 to run_1.mp4 (run_2.mp4 and on are from an earlier run)", "",
-       [](const kestrova_test::TempDir& d) {
-         EXPECT_EQ(kestrova_test::read_file(d.file("run_3.mp4")), "an earlier segment");
-         EXPECT_NE(kestrova_test::read_file(d.file("run_1.mp4")), "an earlier segment");
-       }},
-      {"an end past the file's end is said to be cut there", {"convert", "-o", "past.mp4", "clip.mp4@2-60"}, {}, 0,
-       "wrote past.mp4", "'clip.mp4@2-60': the file ends at ", nullptr},
-      {"preview without a window and without keys ends at the end of the list", {"preview", "clip.mp4@0-1"}, {}, 0,
-       "end of the list: quitting", "", nullptr},
       {"output is an input even with -y", {"convert", "-y", "-o", "./folder/../clip.mp4", "clip.mp4@0-1"}, {}, 1, "",
        "is also an input",
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("clip.mp4")), clip_bytes); }},
@@ -253,24 +248,44 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"sound only needs no flag", {"convert", "-o", "sound.m4a", "-f", "mp4", "sound.wav"}, {}, 0, "wrote sound.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {kestrova()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string out, err;
-    EXPECT_EQ(kestrova_test::run_program(dir_.path(), argv, &out, &err, c.env), c.exit_code) << err;
-    if (c.out_fragment) {
-      EXPECT_NE(out.find(c.out_fragment), std::string::npos) << out;
-    }
-    EXPECT_NE(err.find(c.err_fragment), std::string::npos) << err;
-    if (c.exit_code != 0) {
-      // One line in words: nothing from the decoder, no bare status numbers.
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-      EXPECT_EQ(err.find("status"), std::string::npos) << err;
-      EXPECT_EQ(err.find(" @ 0x"), std::string::npos) << err;
-    }
-    if (c.check) c.check(dir_);
-  }
+  expect_cases(dir_, cases);
+}
+
+// What a user meets when the job ends otherwise than asked: files kept or
+// replaced, an item cut, a preview with nothing to quit it.
+TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
+  const std::string clip_bytes = kestrova_test::read_file(dir_.file("clip.mp4"));
+  // A thumbnail name that is a link to another file, and numbered files of
+  // an earlier run of four seconds.
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("target.bmp"), "not a thumbnail"));
+  fs::create_symlink("target.bmp", dir_.file("link.bmp"));
+  ASSERT_TRUE(kestrova_test::write_file(dir_.file("old.bmp"), "an earlier thumbnail"));
+  for (int n = 0; n < 4; ++n)
+    ASSERT_TRUE(kestrova_test::write_file(dir_.file("run_" + std::to_string(n) + ".mp4"), "an earlier segment"));
+  const std::vector<Case> cases = {
+      {"existing thumbnail refused", {"probe", "-t", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)",
+       [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
+      {"existing thumbnail replaced with -y", {"probe", "-y", "-t", "old.bmp", "clip.mp4"}, {}, 0, "old.bmp", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("old.bmp")).substr(0, 2), "BM"); }},
+      {"thumbnail through a link is not written", {"probe", "-y", "-t", "link.bmp", "clip.mp4"}, {}, 1, "not written",
+       "the thumbnail 'link.bmp' was not written", [](const kestrova_test::TempDir& d) {
+         EXPECT_EQ(kestrova_test::read_file(d.file("target.bmp")), "not a thumbnail");
+       }},
+      {"output to a pipe", {"convert", "-o", "-", "clip.mp4@0-1"}, {}, 2, "", "output to a pipe ('-') is not offered",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("-"))); }},
+      {"numbered files of an earlier, longer run are named, not removed",
+       {"convert", "-y", "--segment", "1", "-o", "run.mp4", "clip.mp4@0-2"}, {}, 0,
+       "wrote 2 numbered file(s) run_0.mp4 to run_1.mp4 (run_2.mp4 and on are from an earlier run)", "",
+       [](const kestrova_test::TempDir& d) {
+         EXPECT_EQ(kestrova_test::read_file(d.file("run_3.mp4")), "an earlier segment");
+         EXPECT_NE(kestrova_test::read_file(d.file("run_1.mp4")), "an earlier segment");
+       }},
+      {"an end past the file's end is said to be cut there", {"convert", "-o", "past.mp4", "clip.mp4@2-60"}, {}, 0,
+       "wrote past.mp4", "'clip.mp4@2-60': the file ends at ", nullptr},
+      {"preview without a window and without keys ends at the end of the list", {"preview", "clip.mp4@0-1"}, {}, 0,
+       "end of the list: quitting", "", nullptr},
+  };
+  expect_cases(dir_, cases);
 }
 
 // The overview gives each command the first line of its summary: a whole

@@ -2,6 +2,7 @@
 // the BMP thumbnail it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -299,8 +300,9 @@ TEST(ZarnuProbe, StreamsBeyondTheTableAreCountedWithoutAnEntry) {
     EXPECT_EQ(r.info.audio_streams[k].stream_index, k) << k;
     EXPECT_EQ(r.info.audio_streams[k].label, "pcm [x" + std::to_string(k + 1) + "]");
   }
-  // The field after the table is untouched.
-  EXPECT_EQ(std::string(r.info.thumbnail_path), thumb);
+  // The field after the table holds nothing: no picture, so no thumbnail named.
+  EXPECT_TRUE(std::all_of(std::begin(r.info.thumbnail_path), std::end(r.info.thumbnail_path),
+                          [](char c) { return c == 0; }));
 }
 
 TEST(ZarnuProbe, DisabledVideoGivesNoPictureAndNoThumbnail) {

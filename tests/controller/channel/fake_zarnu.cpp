@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
   if (argc != 2) return -1;
   auto* block = static_cast<ControlBlock*>(map_whole(static_cast<kplat::Handle>(std::strtoul(argv[1], nullptr, 10))));
   if (!block || block->block_size != CONTROL_BLOCK_SIZE) return -1;
-  const std::string action(block->input_path);
+  // The library hands the path on absolute: the action is its last part.
+  std::string action(block->input_path);
+  action.erase(0, action.rfind('/') + 1);
   MediaInfo& info = block->media_info;
   if (action == "hang") {
     hang();

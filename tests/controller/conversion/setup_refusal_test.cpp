@@ -119,7 +119,7 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
       {"segment name past the output field",
        [](CodecParameter& p, SourceItem&) {
          p.segment_length = 10000000;
-         const std::u16string name(255, u'a');
+         const std::u16string name = u"/" + std::u16string(254, u'a');  // absolute: kept as it is
          std::memcpy(p.output_path, name.c_str(), sizeof p.output_path);
        },
        "the name of segment 0 does not fit"},

@@ -31,12 +31,12 @@ TEST(ChannelFeed, EachOutputFrameOfA25FpsGridShowsTheRightPicture) {
     const char* file;
     int (*expected)(int n);
   } cases[] = {
-      // 50 fps: pictures 0, 1, 2, then every second one (the one at 60 ms and
-      // every other later one fall between output frames).
-      {"v50.mkv", [](int n) { return n < 2 ? n : 2 * n - 2; }},
+      // Each output frame shows the latest picture at or before its time.
+      // 50 fps: every second picture (the others fall between output frames).
+      {"v50.mkv", [](int n) { return 2 * n; }},
       // 10 fps: every picture shows for two or three output frames.
-      {"v10.mkv", [](int n) { return n == 0 ? 0 : (40 * n - 1) / 100; }},
-      {"v25.mkv", [](int n) { return n == 0 ? 0 : n - 1; }},
+      {"v10.mkv", [](int n) { return 40 * n / 100; }},
+      {"v25.mkv", [](int n) { return n; }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.file);
@@ -102,15 +102,15 @@ TEST(ChannelFeed, ASeekDeliversThePictureAndAudioOfTheTarget) {
     reader.read_samples(1764);
     ASSERT_EQ(reader.seek(2000000), 0);
     EXPECT_EQ(reader.next_frame_index(), 50);
-    EXPECT_EQ(reader.next_frame_index(), 50);
     EXPECT_EQ(reader.next_frame_index(), 51);
+    EXPECT_EQ(reader.next_frame_index(), 52);
     int32_t real = 0;
     const std::vector<int16_t> samples = reader.read_samples(1764, &real);
     ASSERT_EQ(real, 1764);
     const int64_t position = media::ramp_position(samples[0], samples[1], media::kRampRate);
-    // Audio resumes with the first packet at or after the target.
-    EXPECT_GE(position, 88200);
-    EXPECT_LT(position, 88200 + 4410);
+    // Audio resumes at the target's sample, as closely as the container's
+    // millisecond times place it.
+    EXPECT_NEAR(position, 88200, 44);
     for (int32_t i = 1; i < real; ++i)
       ASSERT_EQ(media::ramp_position(samples[2 * i], samples[2 * i + 1], media::kRampRate), position + i);
     // Back to the start.
@@ -128,8 +128,7 @@ TEST(ChannelFeed, AChannelStartedLaterInTheSourceBeginsThere) {
     const std::vector<int16_t> samples = reader.read_samples(100, &real);
     ASSERT_EQ(real, 100);
     const int64_t position = media::ramp_position(samples[0], samples[1], media::kRampRate);
-    EXPECT_GE(position, 44100);
-    EXPECT_LT(position, 44100 + 4410);
+    EXPECT_NEAR(position, 44100, 44);
   });
 }
 

@@ -87,8 +87,9 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
   const std::string log = log_text().substr(log_mark);
   ASSERT_EQ(ticks.size(), 11u);
   for (size_t i = 0; i < ticks.size(); ++i) {
-    // The decoder shows source picture n - 1 at instant n (n > 0).
-    EXPECT_EQ(ticks[i].frame, i == 0 ? 0 : static_cast<int>(i) - 1) << "tick " << i + 1;
+    // Instant n shows source picture n, the one of its time; the last
+    // instant the item's last picture.
+    EXPECT_EQ(ticks[i].frame, static_cast<int>(i)) << "tick " << i + 1;
     EXPECT_EQ(ticks[i].queued, 2) << "the silence keeps one buffer ahead";
   }
   EXPECT_EQ(current().current_time.load(), 1100000);
@@ -132,12 +133,12 @@ TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
   ASSERT_EQ(ticks.size(), 21u);
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(ticks[i].item, 0);
-    EXPECT_EQ(ticks[i].frame, i == 0 ? 0 : i - 1);
+    EXPECT_EQ(ticks[i].frame, i);
   }
   for (int i = 11; i < 21; ++i) {
     EXPECT_EQ(ticks[i].item, 1);
     EXPECT_EQ(ticks[i].item_start, 1050000);
-    EXPECT_EQ(ticks[i].frame, i == 11 ? 20 : 20 + i - 12) << "the second item starts at its own start time";
+    EXPECT_EQ(ticks[i].frame, 20 + i - 11) << "the second item starts at its own start time";
     EXPECT_EQ(ticks[i].queued, 3) << "one more buffer ahead after the item change";
   }
   pump();

@@ -63,14 +63,14 @@ TEST(PreviewScreenshot, HostWindowShowsThePlayingPicture) {
     ASSERT_EQ(kplat::test_audio_complete(1), 1);
     pump();
   }
-  // The fifth tick shows source picture 3 (after the passes of the earlier
-  // ticks).
+  // The fifth tick shows source picture 4, the one of its time (after the
+  // passes of the earlier ticks).
   kplat::PresentedPicture presented;
   int shown = -1;
-  for (uint64_t serial = 0; shown != 3 && next_picture(main_view_window(), serial, &presented);
+  for (uint64_t serial = 0; shown != 4 && next_picture(main_view_window(), serial, &presented);
        serial = presented.serial)
     shown = frame_in(presented, 0, 50, 400, 200);
-  ASSERT_EQ(shown, 3);
+  ASSERT_EQ(shown, 4);
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -131,12 +131,12 @@ TEST(PreviewScreenshot, HostsOwnXWindowHoldsThePreviewUntilItIsDestroyed) {
   kplat::PresentedPicture shot;
   int seen = -1;
   const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(std::chrono::seconds(30));
-  while (seen != 3 && std::chrono::steady_clock::now() < deadline) {
+  while (seen != 4 && std::chrono::steady_clock::now() < deadline) {
     pump();
     if (screenshot(display, own, 400, 300, &shot)) seen = frame_in(shot, 0, 50, 400, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(seen, 4);
 
   // The host destroys its window: the preview stops without an end message.
   kestrova::ConverterObj& c = current();

@@ -30,14 +30,11 @@ void ffmpeg_log(void* context, int level, const char* format, va_list args) {
 void set_log_handle(int handle) { log_handle = handle; }
 
 void log_line(const std::string& text) {
-  // The shared log's level-3 prefix, so the lines read like the library's
-  // own, under the tag of the process that started velto.
+  // The handle is the library's pipe: it writes each line into the shared
+  // log as its own, under its own process's tag.
   const std::string line = " *** velto: " + text + "\n";
   const int handle = log_handle;
-  if (handle > 0) {
-    const std::string tagged = kplat::log_line_tag(kplat::parent_process_id()) + line;
-    if (kplat::file_write(handle, tagged.data(), tagged.size())) return;
-  }
+  if (handle > 0 && kplat::file_write(handle, line.data(), line.size())) return;
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -92,7 +92,8 @@ int run_probe(const Arguments& args) {
     printf("  thumbnail      %s\n", made ? written.c_str() : "not written");
     if (!made && !thumbnail.empty())
       throw Failure("the thumbnail '" + *args.value("--thumbnail") + "' was not written" +
-                    (refused.empty() ? "" : " (" + refused + ")") + "; name a new file or a regular one");
+                    (refused.empty() ? "; the disk may be full, or a file-size limit reached"
+                                     : " (" + refused + "); name a new file or a regular one"));
   }
   return 0;
 }

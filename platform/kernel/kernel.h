@@ -79,9 +79,8 @@ KPLAT_API bool process_resume(Handle process);
 KPLAT_API bool process_exit_code(Handle process, int* code);
 KPLAT_API bool process_terminate(Handle process);
 KPLAT_API int process_id(Handle process);
-// The calling process's id, and its parent's.
+// The calling process's id.
 KPLAT_API int current_process_id();
-KPLAT_API int parent_process_id();
 
 // A job kills every process assigned to it when it is closed.
 KPLAT_API Handle job_create();

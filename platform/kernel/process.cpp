@@ -210,8 +210,6 @@ int process_id(Handle process) {
 
 int current_process_id() { return getpid(); }
 
-int parent_process_id() { return getppid(); }
-
 Handle job_create() {
   // A job needs no kernel object of its own; a descriptor keeps the handle
   // unique and closable like every other handle.

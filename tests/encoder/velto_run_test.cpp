@@ -388,9 +388,8 @@ TEST_P(VeltoFailures, DrainTheRingsThenExitNonZero) {
   EXPECT_NE(outcome.exit_code, 0);
   EXPECT_TRUE(outcome.rings_empty);
   EXPECT_NE(outcome.log.find(k.log_text), std::string::npos) << outcome.log;
-  // Under the tag of the process that started it, as the library's own lines.
-  EXPECT_EQ(outcome.log.rfind(kplat::log_line_tag(kplat::current_process_id()) + " *** velto: ", 0), 0u)
-      << outcome.log;
+  // With the level prefix the library drops when it copies the line.
+  EXPECT_EQ(outcome.log.rfind(" *** velto: ", 0), 0u) << outcome.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

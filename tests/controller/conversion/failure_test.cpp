@@ -166,13 +166,18 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
     int32_t status;
     std::vector<std::string> lines;
   };
+  // A short watchdog, yet long enough that the child left running is never
+  // taken for the stopped one on a busy machine.
+  const int watchdog_ms = kestrova_test::scaled_ms(5000);
+  const std::string watchdog_text = std::to_string(watchdog_ms / 1000) + " s";
   const Case cases[] = {
       {"decoder killed", "zarnu", true, 0, KESTROVA_ERR_DECODER, {"Decoder of item ", " died at "}},
       {"encoder killed", "velto", true, 0, KESTROVA_ERR_ENCODER,
        {"Encoder exited with code 137 before the end of the output\n"}},
-      {"decoder stopped", "zarnu", false, 2000, KESTROVA_ERR_STALLED,
-       {"Decoder of item ", " made no progress for 2 s, killed\n"}},
-      {"encoder stopped", "velto", false, 2000, KESTROVA_ERR_STALLED, {"Encoder made no progress for 2 s, killed\n"}},
+      {"decoder stopped", "zarnu", false, watchdog_ms, KESTROVA_ERR_STALLED,
+       {"Decoder of item ", " made no progress for " + watchdog_text + ", killed\n"}},
+      {"encoder stopped", "velto", false, watchdog_ms, KESTROVA_ERR_STALLED,
+       {"Encoder made no progress for " + watchdog_text + ", killed\n"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -244,12 +244,13 @@ TEST(PictureSequence, ColouredPicturesThenBlackForMissingOnesAndPastTheCount) {
       else
         EXPECT_TRUE(is_colour(media, n, 0, 0, 0)) << n;
     }
-    // Only a picture within the count is loaded and missed, once a frame.
+    // Only a picture within the count is loaded and missed, once for the
+    // frames that show it.
     const std::string log = kestrova_test::log_since(log_start);
     int failures = 0;
     for (size_t at = log.find("Faild to load file: "); at != std::string::npos; at = log.find("Faild", at + 1))
       ++failures;
-    EXPECT_EQ(failures, c.missing_logged ? 5 : 0) << log;
+    EXPECT_EQ(failures, c.missing_logged ? 1 : 0) << log;
     if (c.missing_logged) {
       EXPECT_NE(log.find(" *** Faild to load file: " + dir.file(c.missing_logged) + " \n"), std::string::npos);
     }

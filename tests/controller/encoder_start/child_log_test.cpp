@@ -4,11 +4,21 @@
 
 #include <string>
 
+#include "kernel/kernel.h"
 #include "library_support.h"
 #include "log.h"
 #include "shm_rings.h"
 
 namespace {
+
+// `lines` as the log holds them: each under this process's tag.
+std::string tagged(const std::string& lines) {
+  const std::string tag = kplat::log_line_tag(kplat::current_process_id());
+  std::string out;
+  for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
+    out += tag + lines.substr(start, end - start + 1);
+  return out;
+}
 
 TEST(ChildLog, EveryLineTheChildWritesBecomesOneLineOfTheLibrary) {
   struct Case {
@@ -34,7 +44,7 @@ TEST(ChildLog, EveryLineTheChildWritesBecomesOneLineOfTheLibrary) {
     ASSERT_TRUE(k.written.empty() || kplat::file_write(write_end, k.written.data(), k.written.size()));
     const size_t start = kestrova_test::log_size();
     kestrova::close_decoder_process(child);
-    EXPECT_EQ(kestrova_test::log_since(start), k.logged);
+    EXPECT_EQ(kestrova_test::log_since(start), tagged(k.logged));
   }
 }
 

@@ -267,8 +267,8 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
       {"existing thumbnail replaced with -y", {"probe", "-y", "-t", "old.bmp", "clip.mp4"}, {}, 0, "old.bmp", "",
        [](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("old.bmp")).substr(0, 2), "BM"); }},
-      {"thumbnail through a link is not written", {"probe", "-y", "-t", "link.bmp", "clip.mp4"}, {}, 1, "not written",
-       "the thumbnail 'link.bmp' was not written", [](const kestrova_test::TempDir& d) {
+      {"thumbnail through a link is refused", {"probe", "-y", "-t", "link.bmp", "clip.mp4"}, {}, 1, "",
+       "cannot write the thumbnail 'link.bmp': it is a symbolic link", [](const kestrova_test::TempDir& d) {
          EXPECT_EQ(kestrova_test::read_file(d.file("target.bmp")), "not a thumbnail");
        }},
       {"output to a pipe", {"convert", "-o", "-", "clip.mp4@0-1"}, {}, 2, "", "output to a pipe ('-') is not offered",
@@ -557,9 +557,10 @@ TEST_F(CliTest, AFileSizeLimitFailsWithItsCause) {
   EXPECT_EQ(kestrova_test::run_program(
                 dir_.path(), {prlimit, "--fsize=102400", kestrova(), "probe", "-t", "thumb.bmp", "clip.mp4"}, &out,
                 &err),
-            0)
+            1)
       << err;
   EXPECT_EQ(line_value(out, "thumbnail"), "not written") << out;
+  EXPECT_NE(err.find("the thumbnail 'thumb.bmp' was not written; the disk may be full"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(dir_.file("thumb.bmp")));
 }
 

@@ -22,10 +22,17 @@ threaded_test_dirs="rings;controller/channel;controller/conversion;controller/en
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # The test programs use a precompiled header, which ccache caches only
+  # with these.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 
-# The sanitised builds compile at -O1 with line tables only: less than half
-# the compile time of -O2 -g, and their reports still name files and lines.
+# Every pass keeps line tables only (-g1): a failure's backtrace still names
+# files and lines, and full debug information is a quarter of the compile
+# time. The sanitised builds compile at -O1: less than half the compile time
+# of -O2 -g.
+normal_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 sanitized_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DKESTROVA_BENCH=OFF)
 
@@ -89,7 +96,7 @@ for pass in "${passes[@]}"; do
   case $pass in
     normal)
       # The benchmarks are built (not run) so that they keep compiling.
-      build build -DKESTROVA_BENCH=ON
+      build build "${normal_flags[@]}" -DKESTROVA_BENCH=ON
       run_ctest build -LE fuzz
       ;;
     asan)

@@ -38,7 +38,7 @@ CodecParameter make_params(const std::string& output_path, int32_t width, int32_
   params.frame_period_den = period_den;
   params.width = width;
   params.height = height;
-  params.sample_rate = 44100;
+  params.sample_rate = kOutputRate;
   params.channels = 2;
   params.sample_bits = 16;
   return params;

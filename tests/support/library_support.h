@@ -17,7 +17,8 @@ namespace kestrova_test {
 SourceItem make_item(const std::string& path, int64_t start_us, int64_t end_us);
 
 // Output settings: uncompressed BGRA pictures and 16-bit PCM in NUT at
-// 44100 Hz stereo, so that what comes back is what the library wrote.
+// kOutputRate Hz stereo, so that what comes back is what the library wrote.
+constexpr int kOutputRate = 44100;
 CodecParameter make_params(const std::string& output_path, int32_t width, int32_t height, int32_t period_num = 1,
                            int32_t period_den = 25);
 

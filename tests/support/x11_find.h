@@ -1,5 +1,6 @@
-// Finding a top-level X window by its title, for tests that look at a real
-// X server. Include after the layer's headers: Xlib's macros clash with them.
+// Helpers for tests that look at a real X server: finding a top-level
+// window by its title, ignoring errors. Include after the layer's headers:
+// Xlib's macros clash with them.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -7,6 +8,10 @@
 #include <string>
 
 namespace kestrova_test {
+
+// An Xlib error handler that ignores errors: a window a test looks at may
+// be gone by the time it asks.
+inline int quiet_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // The top-level X window with this title, or 0.
 inline ::Window find_titled(Display* display, const std::string& title) {

@@ -30,7 +30,7 @@ using kestrova_test::media::frame_index_from_bgra;
 using kestrova_test::media::media_path;
 using kestrova_test::media::ramp_position;
 
-constexpr int kRate = 44100;
+using kestrova_test::kOutputRate;
 
 // Frame number carried by the picture inside the rectangle (x, y, w, h).
 int frame_index(const OutputMedia& media, size_t picture, int y, int h) {
@@ -39,7 +39,7 @@ int frame_index(const OutputMedia& media, size_t picture, int y, int h) {
 }
 
 int64_t audio_position(const OutputMedia& media, int64_t frame) {
-  return ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), kRate);
+  return ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), kOutputRate);
 }
 
 bool row_is_black(const OutputMedia& media, size_t picture, int y) {
@@ -90,7 +90,7 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
   ASSERT_EQ(media.pictures.size(), 50u);
   EXPECT_NEAR(media.duration, 2.0, 0.05);
   ASSERT_EQ(media.channels, 2);
-  EXPECT_EQ(media.sample_frames(), 2 * kRate);
+  EXPECT_EQ(media.sample_frames(), 2 * kOutputRate);
 
   // 192x96 into 64x48 keeps its 2:1 shape: 64x32 at y 8, black bars above
   // and below.
@@ -109,10 +109,10 @@ TEST(Conversion, TwoClipsBecomeOneOutput) {
   // the second clip from about 1.5 s (as closely as the decoder's seek
   // lands), without a gap.
   EXPECT_EQ(audio_position(media, 0), 0);
-  EXPECT_EQ(audio_position(media, kRate - 1), kRate - 1);
-  const int64_t second_start = audio_position(media, kRate);
-  EXPECT_NEAR(second_start, 66150, kRate / 25);
-  EXPECT_EQ(audio_position(media, 2 * kRate - 1), second_start + kRate - 1);
+  EXPECT_EQ(audio_position(media, kOutputRate - 1), kOutputRate - 1);
+  const int64_t second_start = audio_position(media, kOutputRate);
+  EXPECT_NEAR(second_start, 66150, kOutputRate / 25);
+  EXPECT_EQ(audio_position(media, 2 * kOutputRate - 1), second_start + kOutputRate - 1);
   Kestrova_DestoryObj(converter);
   kplat::destroy_window(notify);
 }
@@ -148,10 +148,10 @@ TEST(Conversion, ItemsOfNoLengthAddNothing) {
 
     const OutputMedia media = read_output(out);
     ASSERT_TRUE(media.opened);
-    EXPECT_EQ(media.sample_frames(), 8 * kRate / 10);
+    EXPECT_EQ(media.sample_frames(), 8 * kOutputRate / 10);
     // The second part's sound is the clip's from 2 s, as near as its seek
     // lands.
-    EXPECT_NEAR(audio_position(media, 4 * kRate / 10), 2 * kRate, kRate / 25);
+    EXPECT_NEAR(audio_position(media, 4 * kOutputRate / 10), 2 * kOutputRate, kOutputRate / 25);
     if (!c.pictures) continue;
     ASSERT_EQ(media.pictures.size(), 20u);
     EXPECT_LE(frame_index(media, 9, 0, 96), 10);
@@ -393,10 +393,10 @@ TEST(Conversion, TenSecondSegmentsSplitAtFrame250) {
   // each shows the picture of its time.
   EXPECT_EQ(frame_index(first, 249, 8, 32), 49);
   EXPECT_EQ(frame_index(second, 0, 8, 32), 50);
-  EXPECT_EQ(first.sample_frames(), 10 * kRate);
-  EXPECT_EQ(second.sample_frames(), kRate);
+  EXPECT_EQ(first.sample_frames(), 10 * kOutputRate);
+  EXPECT_EQ(second.sample_frames(), kOutputRate);
   // The second file's audio goes on where the first one's ended.
-  EXPECT_EQ(audio_position(second, 0), 2 * kRate);
+  EXPECT_EQ(audio_position(second, 0), 2 * kOutputRate);
 }
 
 TEST(Conversion, AbortStopsTheWorkerAndItsChildren) {

@@ -18,15 +18,15 @@ using namespace conversion_test;
 using kestrova_test::media::media_path;
 using kestrova_test::media::ramp_position;
 
-constexpr int kRate = 44100;
-constexpr int64_t kRampFrames = 3 * kRate;  // audio_only.wav
+using kestrova_test::kOutputRate;
+constexpr int64_t kRampFrames = 3 * kOutputRate;  // audio_only.wav
 
 struct Part {
   bool looped_file;  // the 5.55 s file (the 3 s ramp twice, cut short), else audio_only.wav
   int64_t start_us, end_us;
 };
 
-int64_t frames_at(int64_t us) { return us * kRate / 1000000; }
+int64_t frames_at(int64_t us) { return us * kOutputRate / 1000000; }
 
 TEST(SoundOnlyConversion, LastsTheItemsToTheSampleAndEachItemKeepsItsTimes) {
   struct Case {
@@ -79,7 +79,7 @@ TEST(SoundOnlyConversion, LastsTheItemsToTheSampleAndEachItemKeepsItsTimes) {
       for (int64_t n : {first, last}) {
         if (n >= media.sample_frames()) continue;
         const int64_t expected = (source_first + n - first) % kRampFrames;
-        EXPECT_EQ(ramp_position(media.samples.at(n * 2), media.samples.at(n * 2 + 1), kRate), expected)
+        EXPECT_EQ(ramp_position(media.samples.at(n * 2), media.samples.at(n * 2 + 1), kOutputRate), expected)
             << "item " << i + 1 << " output sample frame " << n;
       }
       item_start_us += part.end_us - part.start_us;

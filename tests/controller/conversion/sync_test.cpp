@@ -21,7 +21,7 @@ using namespace conversion_test;
 using kestrova_test::media::media_path;
 
 constexpr double kPeriod = 0.04;
-constexpr int kRate = 44100;
+using kestrova_test::kOutputRate;
 
 // Output times (s) of the pictures that turn white and of the beeps' onsets.
 std::vector<double> flash_times(const OutputMedia& media) {
@@ -40,7 +40,7 @@ std::vector<double> beep_times(const OutputMedia& media) {
   int64_t quiet = 0;  // sample frames since the last loud one (a beep at the very start is not timed)
   for (int64_t n = 0; n < media.sample_frames(); ++n) {
     const bool loud = std::abs(media.samples[static_cast<size_t>(n * media.channels)]) > 3000;
-    if (loud && quiet >= kRate * 3 / 10) times.push_back(static_cast<double>(n) / kRate);
+    if (loud && quiet >= kOutputRate * 3 / 10) times.push_back(static_cast<double>(n) / kOutputRate);
     quiet = loud ? 0 : quiet + 1;
   }
   return times;

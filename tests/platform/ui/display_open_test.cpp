@@ -30,8 +30,6 @@ namespace {
 
 std::string child_path() { return kestrova_test::program_folder() + "/kplat_display_child"; }
 
-int quiet_errors(Display*, XErrorEvent*) { return 0; }
-
 // The path of `program` on PATH, empty when it is not there.
 std::string find_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -64,7 +62,7 @@ Display* connect_when_up(Process& server, const std::string& name) {
   Display* display = nullptr;
   server.wait_for([&] { return server.exited() || (display = XOpenDisplay(name.c_str())) != nullptr; },
                   seconds(20));
-  if (display) XSetErrorHandler(quiet_errors);
+  if (display) XSetErrorHandler(kestrova_test::quiet_x_errors);
   return display;
 }
 

@@ -40,8 +40,6 @@ uint32_t pattern(int x, int y) {
   return (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
 }
 
-int quiet_errors(Display*, XErrorEvent*) { return 0; }
-
 // The X server and the window layer answer within moments; the limit is
 // against a hang.
 bool poll_until(const std::function<bool()>& done) {
@@ -119,7 +117,7 @@ TEST(X11Backing, ChildShowsPresentedPictureAndFeedsMouse) {
 
   Display* probe = XOpenDisplay(nullptr);
   ASSERT_NE(probe, nullptr);
-  XSetErrorHandler(quiet_errors);
+  XSetErrorHandler(kestrova_test::quiet_x_errors);
   ::Window top_xid = 0, child_xid = 0;
   ASSERT_TRUE(poll_until([&] {
     top_xid = find_titled(probe, title);
@@ -189,7 +187,7 @@ TEST(X11Backing, KeyPressesArriveAsKeyMessages) {
 
   Display* probe = XOpenDisplay(nullptr);
   ASSERT_NE(probe, nullptr);
-  XSetErrorHandler(quiet_errors);
+  XSetErrorHandler(kestrova_test::quiet_x_errors);
   ::Window xid = 0;
   ASSERT_TRUE(poll_until([&] { return (xid = find_titled(probe, title)) != 0; }));
 
@@ -226,7 +224,7 @@ namespace {
 Display* open_test_display() {
   if (!kestrova_test::use_test_display()) return nullptr;
   Display* display = XOpenDisplay(nullptr);
-  if (display) XSetErrorHandler(quiet_errors);
+  if (display) XSetErrorHandler(kestrova_test::quiet_x_errors);
   return display;
 }
 

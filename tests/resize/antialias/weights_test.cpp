@@ -60,16 +60,16 @@ TEST(AntialiasTaps, SmallPicturesFallBackToNarrowerKernels) {
   }
 }
 
-struct Taps {
+struct LinearTaps {
   std::vector<int32_t> columnIdx, rowIdx;
   std::vector<float> columnW, rowW;
 };
 
 // Taps of a linear resize of the same ratio on both axes.
-Taps linear_taps(double scaleInv, double offsetInv, int32_t dst, int32_t src, int32_t stride) {
+LinearTaps linear_taps(double scaleInv, double offsetInv, int32_t dst, int32_t src, int32_t stride) {
   const AntialiasAxis a = antialias_axis(1, scaleInv);
   const int32_t taps = int32_t(a.taps);
-  Taps t{std::vector<int32_t>(size_t(dst) * taps), std::vector<int32_t>(size_t(dst) * taps),
+  LinearTaps t{std::vector<int32_t>(size_t(dst) * taps), std::vector<int32_t>(size_t(dst) * taps),
          std::vector<float>(size_t(dst) * taps), std::vector<float>(size_t(dst) * taps)};
   aa_weights(scaleInv, scaleInv, offsetInv, offsetInv, 0, 0, dst, dst, src, src, INTERP_LINEAR,
              stride, 0, taps, taps, a.radius, a.radius, a.scale, a.scale, t.columnIdx.data(),
@@ -78,7 +78,7 @@ Taps linear_taps(double scaleInv, double offsetInv, int32_t dst, int32_t src, in
 }
 
 TEST(AntialiasTaps, LinearAtFactorOneAveragesNeighbours) {
-  const Taps t = linear_taps(1, 0, 6, 6, 4);
+  const LinearTaps t = linear_taps(1, 0, 6, 6, 4);
   // Column 0: taps -1, 0, 1 at distances 1.5, 0.5, 0.5; tap -1 clamps to 0.
   EXPECT_EQ(t.columnIdx[0], 0);
   EXPECT_EQ(t.columnIdx[1], 0);
@@ -101,7 +101,7 @@ TEST(AntialiasTaps, LinearAtFactorOneAveragesNeighbours) {
 }
 
 TEST(AntialiasTaps, LinearReductionByTwo) {
-  const Taps t = linear_taps(2, 0, 4, 8, 1);
+  const LinearTaps t = linear_taps(2, 0, 4, 8, 1);
   const int32_t idx[] = {0, 0, 1, 2, 3};
   const float w[] = {0, 0.25f, 0.5f, 0.25f, 0};
   for (int k = 0; k < 5; ++k) {
@@ -112,7 +112,7 @@ TEST(AntialiasTaps, LinearReductionByTwo) {
 
 TEST(AntialiasTaps, NegativeFirstTapRoundsAwayFromZero) {
   // Factor 1 with offset 0.2: column 0 starts at (0.2 - 1) + 0.5 = -0.3, tap -1.
-  const Taps t = linear_taps(1, 0.2, 3, 5, 1);
+  const LinearTaps t = linear_taps(1, 0.2, 3, 5, 1);
   // Taps -1, 0, 1 around 0.7: distances 1.7, 0.7, 0.3.
   EXPECT_EQ(t.columnW[0], 0.0f);
   EXPECT_FLOAT_EQ(t.columnW[1], 0.3f);

@@ -196,7 +196,7 @@ constexpr int32_t data_type_of() {
 }
 
 template <class T>
-T sample(std::mt19937& rng) {
+T random_value(std::mt19937& rng) {
   if constexpr (std::is_same_v<T, uint8_t>) return T(rng());
   if constexpr (std::is_same_v<T, uint16_t>) return T(rng());
   if constexpr (std::is_same_v<T, int16_t>) return T(int32_t(rng() % 65536) - 32768);
@@ -253,7 +253,7 @@ void check_layouts(const Geometry& g, uint32_t seed) {
   std::mt19937 rng(seed);
   const size_t pixels = size_t(g.sw) * g.sh, outPixels = size_t(g.dw) * g.dh;
   std::vector<std::vector<T>> c4{std::vector<T>(pixels * 4)};
-  for (auto& v : c4[0]) v = sample<T>(rng);
+  for (auto& v : c4[0]) v = random_value<T>(rng);
   std::vector<std::vector<T>> out4{std::vector<T>(outPixels * 4)};
   run_engine<T>(c4, out4, g, 4, 4, false);
 
@@ -271,7 +271,7 @@ void check_layouts(const Geometry& g, uint32_t seed) {
   std::vector<std::vector<T>> out3{std::vector<T>(outPixels * 3)};
   run_engine<T>(c3, out3, g, 3, 3, false);
   std::vector<std::vector<T>> out3x4{std::vector<T>(outPixels * 4)};
-  for (auto& v : out3x4[0]) v = sample<T>(rng);
+  for (auto& v : out3x4[0]) v = random_value<T>(rng);
   const std::vector<T> kept = out3x4[0];
   run_engine<T>(c3x4, out3x4, g, 4, 3, false);
 

@@ -22,9 +22,13 @@ ConverterObj* from_host(KestrovaConverter* converter) { return reinterpret_cast<
 // Stops a conversion or a preview. A converter that is not running is left
 // alone.
 int32_t abort_converter(ConverterObj& converter) {
-  if (converter.run_mode == RUN_MODE_CONVERSION) return abort_conversion(&converter);
-  const PreviewPlayer* player = preview_player();
-  return player ? player->abort(converter) : 0;
+  if (converter.run_mode != RUN_MODE_CONVERSION) {
+    if (const PreviewPlayer* player = preview_player()) player->abort(converter);
+    // A conversion's set-up on another thread may have begun meanwhile: the
+    // abort is then that conversion's.
+    if (converter.run_mode != RUN_MODE_CONVERSION) return 0;
+  }
+  return abort_conversion(&converter);
 }
 
 }  // namespace

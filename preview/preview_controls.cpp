@@ -126,6 +126,10 @@ int32_t set_render_volume(int32_t volume) {
 int32_t abort_preview(ConverterObj* converter) {
   ConverterObj& c = *converter;
   if (c.stopped.load() == 1) return 0;
+  // Only a preview is stopped and reset here: a conversion's set-up on
+  // another thread (it starts the run before it clears `stopped`) is not
+  // reset under it.
+  if (c.run_mode != RUN_MODE_PREVIEW) return 0;
   c.stopped = 1;
   {
     auto state = lock_if_ready(c, c.state_lock);

@@ -3,6 +3,7 @@
 # the example host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/generator.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only what the job runs: the library, the decoder and encoder programs and
 # the example host. The tests (most of a full build) are built by

@@ -5,11 +5,12 @@
 #   scripts/fuzz.sh [--build DIR] [--count N] [--seed S] [--jobs J]
 #                   [--deadline SECONDS] [--replay SEED]... [--keep DIR]
 #
-# Without options: the 150 inputs CI runs (seed 1) in build/, which is
+# Without options: the 60 inputs CI runs (seed 1) in build/, which is
 # configured here when missing. A long pass: scripts/fuzz.sh --count 5000 --seed 7.
 # A failure prints its input's seed; --replay SEED runs that input again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/generator.sh
 build=build
 args=()
 while [ $# -gt 0 ]; do

@@ -10,6 +10,7 @@
 #           ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/generator.sh
 jobs=$(nproc)
 passes=("$@")
 [ ${#passes[@]} -eq 0 ] && passes=(normal asan tsan)
@@ -18,6 +19,11 @@ passes=("$@")
 # threads, and the example host's (it aborts a conversion from a thread of
 # its own).
 threaded_test_dirs="rings;controller/channel;controller/conversion;controller/encoder_start;controller/exports;encoder;preview/playback;examples/cli"
+# The example host's tests of its messages, exit codes and refusals run the
+# library as the other passes do, with no thread of the host's own in play:
+# the ThreadSanitizer pass leaves them to the other two. It keeps the host's
+# interrupts, progress lines, previews and concurrent hosts.
+tsan_skipped='^CliTest\.(InvocationsGiveTheirExitCodeAndSayWhatHappened|OutputsAndEndsSayWhatHappened|OverviewSaysEachCommandInAWholeSentence|APathThatIsTooLongIsSaidToBe|AFailureRepeatedInANewLogStillNamesItsCause|AProbeWhoseDecoderStopsSaysSo|ASecondConversionToTheSameOutputIsRefused|AFileSizeLimitFailsWithItsCause)$'
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -114,7 +120,7 @@ for pass in "${passes[@]}"; do
       # shadow memory under a kernel that randomises more bits than it knows.
       no_aslr="setarch $(uname -m) -R" \
       TSAN_OPTIONS=second_deadlock_stack=1 \
-        run_ctest build-tsan -LE fuzz
+        run_ctest build-tsan -LE fuzz -E "$tsan_skipped"
       ;;
   esac
 done

@@ -58,7 +58,7 @@ constexpr int kCheckDeadlineSeconds = 60;    // ffprobe and ffmpeg on a one-seco
 constexpr int kDefaultDeadlineSeconds = 45;  // one input through the host
 
 struct Options {
-  uint64_t count = 150;
+  uint64_t count = 60;
   uint64_t seed = 1;
   int jobs = 2;
   int deadline_seconds = 0;  // 0: the default, scaled

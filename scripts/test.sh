@@ -19,11 +19,12 @@ passes=("$@")
 # threads, and the example host's (it aborts a conversion from a thread of
 # its own).
 threaded_test_dirs="rings;controller/channel;controller/conversion;controller/encoder_start;controller/exports;encoder;preview/playback;examples/cli"
-# The example host's tests of its messages, exit codes and refusals run the
-# library as the other passes do, with no thread of the host's own in play:
-# the ThreadSanitizer pass leaves them to the other two. It keeps the host's
-# interrupts, progress lines, previews and concurrent hosts.
-tsan_skipped='^CliTest\.(InvocationsGiveTheirExitCodeAndSayWhatHappened|OutputsAndEndsSayWhatHappened|OverviewSaysEachCommandInAWholeSentence|APathThatIsTooLongIsSaidToBe|AFailureRepeatedInANewLogStillNamesItsCause|AProbeWhoseDecoderStopsSaysSo|ASecondConversionToTheSameOutputIsRefused|AFileSizeLimitFailsWithItsCause)$'
+# The example host's tests of its messages, exit codes and refusals: none of
+# its own threads acts in them (no signal, progress line or preview), and the
+# library's threads are the other test programs' to check. The
+# ThreadSanitizer pass leaves them to the other two passes; it keeps the
+# host's interrupts, progress lines, previews and concurrent hosts.
+tsan_skipped='^CliTest\.(InvocationsGiveTheirExitCodeAndSayWhatHappened|OverviewSaysEachCommandInAWholeSentence|APathThatIsTooLongIsSaidToBe|AFailureRepeatedInANewLogStillNamesItsCause|AProbeWhoseDecoderStopsSaysSo|AFileSizeLimitFailsWithItsCause)$'
 
 launcher=()
 if command -v ccache >/dev/null; then

@@ -21,6 +21,40 @@ namespace {
 constexpr int MAX_OUTPUT_RATE = 768000;
 constexpr int MAX_OUTPUT_CHANNELS = 64;
 
+// The source's layout as the resampler takes it: a layout without speaker
+// names counts as the default one of its channel count.
+void resampler_input_layout(const AVChannelLayout* layout, AVChannelLayout* in_layout) {
+  if (layout->order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(in_layout, layout) < 0)
+    av_channel_layout_default(in_layout, layout->nb_channels);
+}
+
+// The ring carries the default layout of the requested channel count (the
+// encoder and the audio device read it so): a 16-bit source is copied as it
+// is only when its speakers are already in those places.
+bool speakers_match_output(const AVChannelLayout* layout, int out_channels) {
+  if (layout->nb_channels != out_channels) return false;
+  if (layout->order == AV_CHANNEL_ORDER_UNSPEC) return true;
+  AVChannelLayout output{};
+  av_channel_layout_default(&output, out_channels);
+  const bool same = av_channel_layout_compare(layout, &output) == 0;
+  av_channel_layout_uninit(&output);
+  return same;
+}
+
+// A resampler from the input into the ring's format; null when none can be
+// made for this input layout.
+SwrContext* make_resampler(const AudioFeed& a, int format, int rate, AVChannelLayout* in_layout) {
+  AVChannelLayout out_layout{};
+  av_channel_layout_default(&out_layout, a.out_channels);
+  SwrContext* resampler = nullptr;
+  int result = swr_alloc_set_opts2(&resampler, &out_layout, AV_SAMPLE_FMT_S16, a.out_rate, in_layout,
+                                   static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  if (result >= 0 && resampler) result = swr_init(resampler);
+  av_channel_layout_uninit(&out_layout);
+  if (result < 0) swr_free(&resampler);
+  return resampler;
+}
+
 // Sets up the conversion for one input format: pass-through, a resampler,
 // or silence when no resampler can be made.
 void configure_conversion(AudioFeed& a, int format, int rate, const AVChannelLayout* layout) {
@@ -31,24 +65,23 @@ void configure_conversion(AudioFeed& a, int format, int rate, const AVChannelLay
   av_channel_layout_uninit(&a.in_layout);
   if (av_channel_layout_copy(&a.in_layout, layout) < 0) a.in_layout = AVChannelLayout{};
   const int channels = layout->nb_channels;
-  a.pass_through = format == AV_SAMPLE_FMT_S16 && rate == a.out_rate && channels == a.out_channels;
+  a.pass_through =
+      format == AV_SAMPLE_FMT_S16 && rate == a.out_rate && speakers_match_output(layout, a.out_channels);
   if (a.pass_through) return;
-  AVChannelLayout in_layout{};
-  if (layout->order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&in_layout, channels);
-  else
-    av_channel_layout_copy(&in_layout, layout);
-  AVChannelLayout out_layout{};
-  av_channel_layout_default(&out_layout, a.out_channels);
-  int result = -1;
-  if (channels > 0 && rate > 0 && format != AV_SAMPLE_FMT_NONE)
-    result = swr_alloc_set_opts2(&a.resampler, &out_layout, AV_SAMPLE_FMT_S16, a.out_rate, &in_layout,
-                                 static_cast<AVSampleFormat>(format), rate, 0, nullptr);
-  if (result >= 0 && a.resampler) result = swr_init(a.resampler);
-  av_channel_layout_uninit(&in_layout);
-  av_channel_layout_uninit(&out_layout);
-  if (result < 0) {
-    swr_free(&a.resampler);
+  if (channels > 0 && rate > 0 && format != AV_SAMPLE_FMT_NONE) {
+    AVChannelLayout in_layout{};
+    resampler_input_layout(layout, &in_layout);
+    a.resampler = make_resampler(a, format, rate, &in_layout);
+    av_channel_layout_uninit(&in_layout);
+    // Speakers the remix has no rule for are taken in the default order
+    // of their count rather than lost to silence.
+    if (!a.resampler && layout->order != AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_default(&in_layout, channels);
+      a.resampler = make_resampler(a, format, rate, &in_layout);
+      if (a.resampler) log_warning("Audio channels taken in default order: their layout has no remix\n");
+    }
+  }
+  if (!a.resampler) {
     a.silence = true;
     log_error("Can't convert audio format %d, %d Hz, %d channels\n", format, rate, channels);
   }

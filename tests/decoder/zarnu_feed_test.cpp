@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "ffmpeg_sound.h"
 #include "media_fixtures.h"
 #include "piped_process.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using kestrova::shared_load;
+using kestrova_test::media::ffmpeg_pcm;
 using kestrova_test::media::media_path;
 using kestrova_test::media::ramp_left;
 using kestrova_test::media::ramp_position;
@@ -507,19 +509,6 @@ TEST(ZarnuFeed, AStillPictureIsShownFromAnyStartPosition) {
   }
 }
 
-// The whole sound of a file as Debian's ffmpeg decodes it: mono 16-bit PCM.
-std::vector<int16_t> ffmpeg_pcm(const std::string& path, int rate) {
-  std::string out, err;
-  const int code = kestrova_test::run_program(
-      ".", {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-ac", "1", "-ar",
-            std::to_string(rate), "-f", "s16le", "-"},
-      &out, &err, {}, std::chrono::seconds(60));
-  EXPECT_EQ(code, 0) << err;
-  std::vector<int16_t> pcm(out.size() / 2);
-  std::memcpy(pcm.data(), out.data(), pcm.size() * 2);
-  return pcm;
-}
-
 // The shift of `got` against `reference` from `at` (within +-`range`
 // samples) where the two match best.
 int best_shift(const std::vector<int16_t>& got, const std::vector<int16_t>& reference, int64_t at, int range) {
@@ -559,7 +548,8 @@ TEST(ZarnuFeed, SoundAfterASeekStartsAtTheSampleOfTheTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.target));
-    const std::vector<int16_t> reference = ffmpeg_pcm(media_path(c.file), c.rate);
+    const std::vector<int16_t> reference = ffmpeg_pcm(media_path(c.file), c.rate, "mono");
+    ASSERT_FALSE(reference.empty());
     auto run = start_feed({.file = c.file, .video = false, .start = c.target, .sample_rate = c.rate, .channels = 1});
     const std::vector<int16_t> got = run->read_samples(2048, kWaitMs);
     ASSERT_EQ(got.size(), 2048u);
@@ -568,6 +558,52 @@ TEST(ZarnuFeed, SoundAfterASeekStartsAtTheSampleOfTheTarget) {
     int peak = 0;
     for (int i = 0; i < 32; ++i) peak = std::max(peak, std::abs(static_cast<int>(got[i])));
     EXPECT_GT(peak, 2000) << "silence at the start";
+  }
+}
+
+TEST(ZarnuFeed, EverySpeakerReachesTheSpeakerOfItsPlace) {
+  // A tone per source speaker; the ring carries the default layout of the
+  // requested count. Each output channel, by its speaker name, holds the
+  // source tones FFmpeg's own remix puts there, and a speaker the output
+  // also has is loudest in its own channel, whether the 16-bit source is
+  // copied or remixed.
+  using namespace kestrova_test::media;
+  const char* sources[] = {"mono_s16", "stereo_s16", "quad_s16", "4.0_s16", "5.1_s16",
+                           "6.0_s16",  "7.1_s16",    "quad_f32"};
+  const int counts[] = {1, 2, 4, 6, 8};
+  constexpr int64_t kFirst = kSpeakerToneRate / 4, kWindow = kSpeakerToneRate / 5;
+  for (const char* source : sources) {
+    const std::string file = std::string("speakers_") + source + ".wav";
+    const std::string layout = std::string(source).substr(0, std::string(source).find('_'));
+    const std::vector<std::string> in_speakers = layout_speakers(layout);
+    ASSERT_FALSE(in_speakers.empty()) << layout;
+    for (int count : counts) {
+      SCOPED_TRACE(file + " into " + std::to_string(count) + " channels (" + default_layout_name(count) + ")");
+      auto run = start_feed({.file = file, .video = false, .sample_rate = kSpeakerToneRate, .channels = count});
+      const std::vector<int16_t> got = run->read_samples(static_cast<size_t>(count) * (kSpeakerToneRate + 1000), kWaitMs);
+      EXPECT_EQ(got.size(), static_cast<size_t>(count) * kSpeakerToneRate);
+      const std::vector<int16_t> reference = ffmpeg_pcm(media_path(file), kSpeakerToneRate, default_layout_name(count));
+      ASSERT_EQ(reference.size(), static_cast<size_t>(count) * kSpeakerToneRate);
+      const std::vector<std::string> out_speakers = default_speakers(count);
+      for (int channel = 0; channel < count; ++channel) {
+        const std::string& name = out_speakers[channel];
+        std::string loudest;
+        double loudest_level = 0;
+        for (const std::string& speaker : in_speakers) {
+          const double hz = speaker_tone_hz(speaker);
+          const double level = tone_amplitude(got, count, channel, kFirst, kWindow, hz);
+          EXPECT_NEAR(level, tone_amplitude(reference, count, channel, kFirst, kWindow, hz), 0.002)
+              << speaker << "'s tone in " << name;
+          if (level > loudest_level) {
+            loudest_level = level;
+            loudest = speaker;
+          }
+        }
+        if (std::find(in_speakers.begin(), in_speakers.end(), name) != in_speakers.end()) {
+          EXPECT_EQ(loudest, name) << "loudest tone in " << name;
+        }
+      }
+    }
   }
 }
 

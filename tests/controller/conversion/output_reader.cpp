@@ -40,6 +40,9 @@ void take_picture(const AVFrame* frame, OutputMedia& media) {
 void take_audio(const AVFrame* frame, OutputMedia& media) {
   media.sample_rate = frame->sample_rate;
   media.channels = frame->ch_layout.nb_channels;
+  char layout[64] = {};
+  av_channel_layout_describe(&frame->ch_layout, layout, sizeof layout);
+  media.channel_layout = layout;
   if (frame->format != AV_SAMPLE_FMT_S16) return;  // the tests ask for 16-bit PCM
   const auto* data = reinterpret_cast<const int16_t*>(frame->data[0]);
   media.samples.insert(media.samples.end(), data, data + static_cast<size_t>(frame->nb_samples) * media.channels);

@@ -16,6 +16,7 @@ struct OutputMedia {
   std::vector<std::vector<uint8_t>> pictures;  // BGRA, width x height each
   int sample_rate = 0;
   int channels = 0;
+  std::string channel_layout;  // FFmpeg's name of the layout the file declares
   std::vector<int16_t> samples;  // interleaved
   int64_t sample_frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
 };

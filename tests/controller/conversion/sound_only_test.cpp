@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_harness.h"
+#include "ffmpeg_sound.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
 #include "test_support.h"
@@ -83,6 +84,63 @@ TEST(SoundOnlyConversion, LastsTheItemsToTheSampleAndEachItemKeepsItsTimes) {
             << "item " << i + 1 << " output sample frame " << n;
       }
       item_start_us += part.end_us - part.start_us;
+    }
+  }
+}
+
+TEST(SoundOnlyConversion, TheFileSaysWhereEachSpeakerIsAndItsSoundIsThere) {
+  // 16-bit sources with as many channels as the output but other speakers:
+  // each channel of the output holds the source tones that FFmpeg's own
+  // remix into the layout the file declares puts there, so a speaker the
+  // file has carries the source's tone of that speaker, loudest, and one the
+  // source lacks gets only what the remix gives it (the LFE nothing).
+  using namespace kestrova_test::media;
+  struct Case {
+    const char* layout;  // of the 16-bit speakers_* file
+    int channels;
+  };
+  const Case cases[] = {{"quad", 4}, {"6.0", 6}, {"7.1", 6}};
+  kestrova_test::TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.layout) + " into " + std::to_string(k.channels) + " channels");
+    const std::string source = media_path(std::string("speakers_") + k.layout + "_s16.wav");
+    SourceItem item = make_item(source, 0, 1000000);
+    const std::string out = dir.file("speakers.wav");
+    CodecParameter params = make_params(out, 0, 0);
+    kplat::copy_utf16(params.format, 64, u"wav");
+    params.disable_video = 1;
+    params.sample_rate = kSpeakerToneRate;
+    params.channels = k.channels;
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+    Kestrova_DestoryObj(converter);
+
+    const OutputMedia media = read_output(out);
+    ASSERT_EQ(media.channels, k.channels);
+    const std::vector<std::string> file_speakers = layout_speakers(media.channel_layout);
+    ASSERT_EQ(file_speakers.size(), static_cast<size_t>(k.channels)) << media.channel_layout;
+    const std::vector<int16_t> reference = ffmpeg_pcm(source, kSpeakerToneRate, media.channel_layout);
+    ASSERT_FALSE(reference.empty());
+    const std::vector<std::string> source_speakers = layout_speakers(k.layout);
+    for (int channel = 0; channel < k.channels; ++channel) {
+      const std::string& name = file_speakers[channel];
+      std::string loudest;
+      double loudest_level = 0;
+      for (const std::string& speaker : source_speakers) {
+        const double hz = speaker_tone_hz(speaker);
+        const int64_t first = kSpeakerToneRate / 4, count = kSpeakerToneRate / 5;
+        const double level = tone_amplitude(media.samples, k.channels, channel, first, count, hz);
+        EXPECT_NEAR(level, tone_amplitude(reference, k.channels, channel, first, count, hz), 0.002)
+            << speaker << "'s tone in " << name << " of " << media.channel_layout;
+        if (level > loudest_level) {
+          loudest_level = level;
+          loudest = speaker;
+        }
+      }
+      if (std::find(source_speakers.begin(), source_speakers.end(), name) != source_speakers.end()) {
+        EXPECT_EQ(loudest, name) << "loudest tone in " << name << " of " << media.channel_layout;
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "audio_shaping.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "converter.h"
 #include "decoder_channel.h"
@@ -15,44 +16,62 @@ void apply_gain(int32_t gain, int16_t* samples, int32_t count) {
   }
 }
 
-void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& s) {
-  if (!pcm || n <= 0) return;
+int32_t fade_gain(const AudioShape& s, int64_t time) {
   const int64_t volume = s.volume;
-  const int64_t t = s.current_time - s.item_start_time;
-  int64_t g = volume;
-  int64_t d = 0;
-  bool ramp = false;
+  // Audio before the item's start or past its end (a piece that overhangs
+  // the item, or an item shorter than a frame) is silent rather than
+  // inverted or louder.
+  const int64_t low = std::min<int64_t>(0, volume), high = std::max<int64_t>(0, volume);
+  int64_t gain = volume;
   // The host's gain times a time of up to a day can pass 64 bits: the ramp
   // products are taken in 128 bits (their quotients lie within the gain).
-  if (s.fade_in > 0 && t < s.fade_in) {
-    g = static_cast<int64_t>(static_cast<__int128>(volume) * t / s.fade_in);
-    d = (volume * FADE_STEP_US) / s.fade_in;
-    ramp = true;
-  } else if (s.fade_out > 0 && s.current_time > s.items_end_time - s.fade_out) {
-    g = static_cast<int64_t>(static_cast<__int128>(s.items_end_time - s.current_time) * volume / s.fade_out);
-    d = -((volume * FADE_STEP_US) / s.fade_out);
-    ramp = true;
-  }
-  // Audio before the item's start or past its end (a piece that overhangs
-  // the item, or an item shorter than a frame) stays within 0 .. volume
-  // instead of getting an inverted gain.
-  auto piece_gain = [&](int64_t gain) {
-    if (!ramp) return static_cast<int32_t>(gain);
-    return static_cast<int32_t>(std::clamp<int64_t>(gain, std::min<int64_t>(0, volume), std::max<int64_t>(0, volume)));
+  auto ramp = [&](int64_t elapsed, int64_t length) {
+    const int64_t g = std::clamp(static_cast<int64_t>(static_cast<__int128>(volume) * elapsed / length), low, high);
+    if (std::abs(g) < std::abs(gain)) gain = g;
   };
-  if (piece_gain(g) == GAIN_UNITY) return;
+  const int64_t t = time - s.item_start_time;
+  if (s.fade_in > 0 && t < s.fade_in) ramp(t, s.fade_in);
+  if (s.fade_out > 0 && time > s.items_end_time - s.fade_out) ramp(s.items_end_time - time, s.fade_out);
+  return static_cast<int32_t>(gain);
+}
 
+namespace {
+
+// Whether a ramp runs anywhere in the piece from `start` to `end` (output
+// time).
+bool ramp_within(const AudioShape& s, int64_t start, int64_t end) {
+  return (s.fade_in > 0 && start - s.item_start_time < s.fade_in) ||
+         (s.fade_out > 0 && end > s.items_end_time - s.fade_out);
+}
+
+}  // namespace
+
+void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& s) {
+  if (!pcm || n <= 0) return;
   int16_t* samples = reinterpret_cast<int16_t*>(pcm);
-  const int64_t quarter = (s.audio_bytes_per_second / 4) & ~int64_t{1};
-  if (s.audio_bytes_per_second != 0 && d != 0 && quarter > 0) {
-    for (int64_t offset = 0; offset < n; offset += quarter) {
-      const int64_t length = std::min<int64_t>(quarter, n - offset);
-      apply_gain(piece_gain(g), samples + offset / 2, static_cast<int32_t>(length / 2));
-      g += d;
-    }
+  const int32_t count = n / 2;  // an odd last byte is left as it is
+  const int32_t per_frame = s.block_bytes / 2;
+  const bool per_sample = s.audio_bytes_per_second > 0 && per_frame > 0 && s.block_bytes % 2 == 0;
+  const int64_t duration =
+      per_sample ? static_cast<int64_t>(static_cast<__int128>(n) * 1000000 / s.audio_bytes_per_second) : 0;
+  if (!per_sample || !ramp_within(s, s.current_time, s.current_time + duration)) {
+    const int32_t gain = fade_gain(s, s.current_time);
+    if (gain != GAIN_UNITY) apply_gain(gain, samples, count);
     return;
   }
-  apply_gain(piece_gain(g), samples, n / 2);
+  // Each sample frame at its own time; the frames of one gain are shaped
+  // together.
+  int32_t run_start = 0;
+  int32_t run_gain = fade_gain(s, s.current_time);
+  for (int32_t at = per_frame; at < count; at += per_frame) {
+    const int64_t offset = static_cast<int64_t>(at) * 2 * 1000000 / s.audio_bytes_per_second;
+    const int32_t gain = fade_gain(s, s.current_time + offset);
+    if (gain == run_gain) continue;
+    if (run_gain != GAIN_UNITY) apply_gain(run_gain, samples + run_start, at - run_start);
+    run_start = at;
+    run_gain = gain;
+  }
+  if (run_gain != GAIN_UNITY) apply_gain(run_gain, samples + run_start, count - run_start);
 }
 
 void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
@@ -69,6 +88,7 @@ void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
   shape.item_start_time = converter.item_start_time;
   shape.items_end_time = converter.items_end_time;
   shape.audio_bytes_per_second = converter.audio_bytes_per_second;
+  shape.block_bytes = static_cast<int32_t>(int64_t{converter.params.sample_bits} * converter.params.channels / 8);
   shape_audio(converter.audio_chunk, n, shape);
 }
 

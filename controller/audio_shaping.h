@@ -9,8 +9,6 @@ namespace kestrova {
 
 struct ConverterObj;
 
-constexpr int64_t FADE_STEP_US = 250000;  // a ramp steps in quarter seconds within one piece
-
 // Where a piece of audio lies and how its item is shaped.
 struct AudioShape {
   int32_t volume = 256;               // GAIN_UNITY = 1.0
@@ -20,12 +18,22 @@ struct AudioShape {
   int64_t item_start_time = 0;        // output time at which the item began
   int64_t items_end_time = 0;         // output time at which it ends
   int64_t audio_bytes_per_second = 0; // 0: one gain for the whole piece
+  int32_t block_bytes = 0;            // bytes of one sample frame (all its channels)
 };
+
+// The item's gain at `time` of output time: the volume, rising from silence
+// at the item's start over its fade-in and falling to silence at its end
+// over its fade-out; where both ramps run (an item shorter than its fades)
+// the lower gain holds. Always within 0 .. volume.
+int32_t fade_gain(const AudioShape& shape, int64_t time);
 
 // s = (s * gain + 128) >> 8 for each 16-bit sample, saturated.
 void apply_gain(int32_t gain, int16_t* samples, int32_t count);
 
 // Applies the gain of `shape` to n bytes of interleaved 16-bit PCM in place.
+// With a byte rate and a sample frame size every sample frame gets the gain
+// of its own time, so ramps are smooth whatever the length of the piece;
+// without them the piece gets the gain of its start.
 void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& shape);
 
 // Reads the next n bytes of the current item's audio into the converter's

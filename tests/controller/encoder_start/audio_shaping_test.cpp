@@ -1,6 +1,7 @@
 // Gain and fades of the audio: the fixed-point gain and the ramps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,13 @@ TEST(Fades, GainAtTheStartOfAPiece) {
       {"a large gain far into a long fade-in", at(int64_t{1} << 36, 1 << 30, int64_t{1} << 58), 1000},
       {"a large gain far before the end of a long fade-out",
        at(int64_t{1} << 36, 1 << 30, 0, int64_t{1} << 58, int64_t{1} << 37), 1000},
+      // Both ramps at once (an item shorter than its fades): the lower gain.
+      {"a quarter into a 1 s item with 2 s fades: the fade-in's",
+       at(kSecond / 4, 256, 2 * kSecond, 2 * kSecond, kSecond), 125},
+      {"three quarters in: the fade-out's", at(3 * kSecond / 4, 256, 2 * kSecond, 2 * kSecond, kSecond), 125},
+      {"the fade-in over, the fade-out lower", at(3 * kSecond, 256, kSecond, 4 * kSecond, 4 * kSecond), 250},
+      {"the fade-out not begun, the fade-in lower", at(kSecond, 256, 4 * kSecond, kSecond, 2 * kSecond), 250},
+      {"the end of an item shorter than its fades", at(kSecond, 256, 2 * kSecond, 2 * kSecond, kSecond), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(gain_seen(c.shape), c.expected) << c.name;
 }
@@ -84,32 +92,61 @@ TEST(Fades, UnityGainLeavesTheBytesAsRead) {
   EXPECT_EQ(shaped(loud, at(kSecond, 512, 2 * kSecond)), loud);
 }
 
-TEST(Fades, AConversionRampStepsEveryQuarterSecond) {
-  // One-second pieces (an output without pictures), 44100 Hz stereo.
-  AudioShape s = at(0, 256, 2 * kSecond);
+// A conversion's piece of 44100 Hz stereo: every sample frame is shaped at
+// its own time.
+AudioShape stereo_piece(AudioShape s) {
   s.audio_bytes_per_second = 176400;
-  std::vector<int16_t> samples(176400 / 2, 1000);
-  std::vector<int16_t> out = shaped(samples, s);
-  const int32_t quarter = 44100 / 2;  // samples per 44100-byte piece
-  const int16_t expected[] = {0, 125, 250, 375};  // gains 0, 32, 64, 96
-  for (int piece = 0; piece < 4; ++piece) {
-    EXPECT_EQ(out[piece * quarter], expected[piece]) << piece;
-    EXPECT_EQ(out[piece * quarter + quarter - 1], expected[piece]) << piece;
+  s.block_bytes = 4;
+  return s;
+}
+
+// The gain each sample frame of a shaped stereo piece of 1000s shows (both
+// samples of a frame must agree).
+std::vector<int> frame_gains(const AudioShape& shape, int frames) {
+  const std::vector<int16_t> out = shaped(std::vector<int16_t>(static_cast<size_t>(frames) * 2, 1000), shape);
+  std::vector<int> gains;
+  for (int f = 0; f < frames; ++f) {
+    EXPECT_EQ(out[2 * f], out[2 * f + 1]) << "the channels of frame " << f;
+    gains.push_back(out[2 * f]);
+  }
+  return gains;
+}
+
+TEST(Fades, AConversionRampFollowsEverySampleFrame) {
+  // One-second pieces (an output without pictures) ramp as smoothly as
+  // frame-long ones: frame f of a piece at time t gets the gain of
+  // t + f / 44100 s.
+  struct Case {
+    const char* name;
+    AudioShape shape;
+    int first, middle, last;  // 1000 shaped at frames 0, 22050 and 44099
+  } cases[] = {
+      // gain 256 * t / 2 s: 0, 64 and 127 at 0, 0.5 and 0.99998 s
+      {"first second of a 2 s fade-in", at(0, 256, 2 * kSecond), 0, 250, 496},
+      // gain 256 * (3 s - t) / 1 s from 2 s on: 256, 128 and 0
+      {"last second of a 3 s item with a 1 s fade-out", at(2 * kSecond, 256, 0, kSecond, 3 * kSecond), 1000, 500, 0},
+      {"a 1 s item with 2 s fades: up to a quarter and down to silence",
+       at(0, 256, 2 * kSecond, 2 * kSecond, kSecond), 0, 250, 0},
+      {"outside both ramps", at(3 * kSecond, 128, kSecond, kSecond), 500, 500, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> gains = frame_gains(stereo_piece(c.shape), 44100);
+    EXPECT_EQ(gains[0], c.first);
+    EXPECT_EQ(gains[22050], c.middle);
+    EXPECT_EQ(gains[44099], c.last);
+    // No step larger than the 8.8 gain's own: about 4 of 1000.
+    for (size_t f = 1; f < gains.size(); ++f) ASSERT_LE(std::abs(gains[f] - gains[f - 1]), 4) << "frame " << f;
   }
 }
 
-TEST(Fades, QuarterSecondPiecesHoldWholeSamples) {
-  // Mono 22050 Hz: 44100 bytes a second, pieces of 11024 bytes, not 11025.
-  AudioShape s = at(0, 256, 4 * kSecond);
-  s.audio_bytes_per_second = 44100;
-  std::vector<int16_t> samples(22050, 1000);
-  std::vector<int16_t> out = shaped(samples, s);
-  // gains 0, 16, 32, 48, 64: the fifth piece is the 8-byte rest.
-  EXPECT_EQ(out[5511], 0);
-  EXPECT_EQ(out[5512], 63);   // (1000 * 16 + 128) >> 8
-  EXPECT_EQ(out[11024], 125);
-  EXPECT_EQ(out[22047], 188);
-  EXPECT_EQ(out[22048], 250);
+TEST(Fades, AnItemShorterThanItsFadesRisesAndFallsBackToSilence) {
+  // A piece covering a whole 1 s item with 2 s fades: the lower of the two
+  // gains, frame by frame, peaks at a quarter half way and ends silent.
+  const std::vector<int> gains = frame_gains(stereo_piece(at(0, 256, 2 * kSecond, 2 * kSecond, kSecond)), 44100);
+  EXPECT_EQ(*std::max_element(gains.begin(), gains.end()), 250);
+  EXPECT_EQ(gains[22050], 250);
+  EXPECT_EQ(gains.back(), 0);
 }
 
 TEST(Fades, APreviewChunkGetsOneGain) {
@@ -120,8 +157,7 @@ TEST(Fades, APreviewChunkGetsOneGain) {
 
 TEST(Fades, ARampPieceNeverGoesPastTheVolume) {
   // A 1 s piece that starts 0.25 s before the end of a 0.5 s fade-in.
-  AudioShape s = at(kSecond / 4, 256, kSecond / 2);
-  s.audio_bytes_per_second = 176400;
+  AudioShape s = stereo_piece(at(kSecond / 4, 256, kSecond / 2));
   std::vector<int16_t> out = shaped(std::vector<int16_t>(88200, 1000), s);
   EXPECT_EQ(out[0], 500);
   EXPECT_EQ(out[22050], 1000);

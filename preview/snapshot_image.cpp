@@ -37,14 +37,9 @@ std::string temporary_name(const std::string& path) {
 bool snapshot_region(int32_t crop_x, int32_t crop_y, int32_t crop_w, int32_t crop_h, int32_t picture_w,
                      int32_t picture_h, SnapshotRegion* region) {
   if (picture_w <= 0 || picture_h <= 0) return false;
-  if (crop_x == 0 && crop_y == 0 && crop_w == picture_w && crop_h == picture_h) {
-    *region = {0, 0, picture_w, picture_h};
-    return true;
-  }
-  const int32_t w = crop_w - crop_w % 2, h = crop_h - crop_h % 2;
-  if (crop_x < 0 || crop_y < 0 || w <= 0 || h <= 0) return false;
-  if (w > picture_w - crop_x || h > picture_h - crop_y) return false;
-  *region = {crop_x, crop_y, w, h};
+  if (crop_x < 0 || crop_y < 0 || crop_w <= 0 || crop_h <= 0) return false;
+  if (crop_w > picture_w - crop_x || crop_h > picture_h - crop_y) return false;
+  *region = {crop_x, crop_y, crop_w, crop_h};
   return true;
 }
 

@@ -16,9 +16,9 @@ struct SnapshotRegion {
 };
 
 // The region a snapshot copies for a crop of a picture_w x picture_h
-// picture: the whole picture when the crop is the whole picture, otherwise
-// the crop with its width and height rounded down to even numbers. False
-// (nothing to copy) when that region is empty or not inside the picture.
+// picture: the crop itself, at its own size down to a single pixel, as the
+// preview and the conversion show it. False (nothing to copy) when the crop
+// is empty or not inside the picture.
 bool snapshot_region(int32_t crop_x, int32_t crop_y, int32_t crop_w, int32_t crop_h, int32_t picture_w,
                      int32_t picture_h, SnapshotRegion* region);
 

@@ -18,18 +18,22 @@ struct RegionCase {
   SnapshotRegion expected;
 };
 
-TEST(SnapshotRegion, RoundingAndRefusals) {
+TEST(SnapshotRegion, TheCropAtItsOwnSizeAndRefusals) {
   const RegionCase cases[] = {
-      {10, 10, 101, 51, true, {10, 10, 100, 50}},
-      {0, 0, 1280, 720, true, {0, 0, 1280, 720}},  // whole picture, not rounded
-      {0, 0, 1279, 719, true, {0, 0, 1278, 718}},
+      {10, 10, 101, 51, true, {10, 10, 101, 51}},  // odd sizes kept
+      {0, 0, 1280, 720, true, {0, 0, 1280, 720}},  // whole picture
+      {0, 0, 1279, 719, true, {0, 0, 1279, 719}},
       {1178, 668, 102, 52, true, {1178, 668, 102, 52}},
-      {1180, 670, 101, 51, true, {1180, 670, 100, 50}},
-      {1200, 0, 100, 720, false, {}},  // reaches past the right edge
-      {0, 700, 100, 30, false, {}},    // past the bottom
+      {1179, 669, 101, 51, true, {1179, 669, 101, 51}},  // reaching the last column and row
+      {5, 7, 1, 1, true, {5, 7, 1, 1}},                  // a single pixel
+      {1279, 719, 1, 1, true, {1279, 719, 1, 1}},
+      {0, 0, 1, 100, true, {0, 0, 1, 100}},
+      {1180, 670, 101, 51, false, {}},  // one column and row past the picture
+      {1200, 0, 100, 720, false, {}},   // reaches past the right edge
+      {0, 700, 100, 30, false, {}},     // past the bottom
       {-2, 0, 100, 100, false, {}},
-      {0, 0, 1, 100, false, {}},       // rounds to nothing
       {0, 0, 0, 0, false, {}},
+      {0, 0, 10, -1, false, {}},
   };
   for (const RegionCase& c : cases) {
     SnapshotRegion r;

@@ -341,12 +341,12 @@ TEST_F(LiveControlsTest, SnapshotsAsBufferAndFile) {
   }
   EXPECT_EQ(mismatches, 0);
 
-  // A crop rounded down to even sizes.
+  // A crop of odd sizes, at its own size.
   ASSERT_EQ(Kestrova_Render_SetCrop(10, 10, 101, 51), 0);
   ASSERT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), 0);
-  EXPECT_EQ(w, 100);
-  EXPECT_EQ(h, 50);
-  EXPECT_EQ(stride, 400);
+  EXPECT_EQ(w, 101);
+  EXPECT_EQ(h, 51);
+  EXPECT_EQ(stride, 404);
 
   // The same as a BMP file: header, then the BGRA rows of the region.
   kestrova_test::TempDir dir;
@@ -354,12 +354,12 @@ TEST_F(LiveControlsTest, SnapshotsAsBufferAndFile) {
   const std::u16string wide = kplat::utf8_to_utf16(path);
   ASSERT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(wide.c_str())), 0);
   const std::string bytes = kestrova_test::read_file(path);
-  ASSERT_EQ(bytes.size(), 54u + 100u * 50u * 4u);
-  const auto header = kestrova::bmp_header(100, 50);
+  ASSERT_EQ(bytes.size(), 54u + 101u * 51u * 4u);
+  const auto header = kestrova::bmp_header(101, 51);
   EXPECT_EQ(bytes.substr(0, 54), std::string(header.begin(), header.end()));
-  for (int row = 0; row < 50; ++row) {
+  for (int row = 0; row < 51; ++row) {
     const char* expected = reinterpret_cast<const char*>(c.source_frame) + ((10 + row) * 192 + 10) * 4;
-    ASSERT_EQ(bytes.compare(54 + row * 400, 400, expected, 400), 0) << "row " << row;
+    ASSERT_EQ(bytes.compare(54 + row * 404, 404, expected, 404), 0) << "row " << row;
   }
 
   // Refused paths write nothing and report -1.
@@ -370,6 +370,60 @@ TEST_F(LiveControlsTest, SnapshotsAsBufferAndFile) {
   const std::u16string missing = kplat::utf8_to_utf16(dir.file("none/snap.bmp"));
   EXPECT_EQ(Kestrova_GetCurrentBitmap2(reinterpret_cast<const kestrova_char16*>(missing.c_str())), -1);
   EXPECT_EQ(kestrova_test::read_file(path).size(), bytes.size()) << "the earlier file is kept";
+}
+
+// A snapshot is the picture the one-view preview shows, at the crop's size:
+// in a view of exactly that size the two agree pixel for pixel, mirrored or
+// not, odd sizes and a single pixel included (which the view shows filling
+// its fitted rectangle).
+TEST_F(LiveControlsTest, SnapshotIsThePictureShownAtTheCropSize) {
+  struct Case {
+    int32_t x, y, w, h;
+    int32_t flip1, flip2;
+  };
+  const Case cases[] = {
+      {3, 5, 159, 119, 1, 0}, {3, 5, 159, 119, 0, 0}, {81, 40, 160, 120, 1, 1}, {50, 60, 1, 1, 1, 0}, {0, 0, 1, 1, 0, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " at " + std::to_string(k.x) + "," +
+                 std::to_string(k.y) + " flips " + std::to_string(k.flip1) + std::to_string(k.flip2));
+    items_[0] = make_item("bars601_sd.mp4", 0, 80000);
+    SourceItem& item = items_[0];
+    item.crop_x = k.x;
+    item.crop_y = k.y;
+    item.crop_w = k.w;
+    item.crop_h = k.h;
+    item.flip1 = k.flip1;
+    item.flip2 = k.flip2;
+    // A view of the crop's size (at least 40 x 30 pixels).
+    const int32_t view_w = std::max(k.w, 40), view_h = std::max(k.h, 30);
+    kplat::Window host = make_host_window(view_w, view_h);
+    ASSERT_EQ(Kestrova_Render(&item, host, view_w, view_h, 1, 0, 0, 0), 0);
+    settle();
+    kplat::PresentedPicture shown;
+    ASSERT_TRUE(kplat::latest_presented(main_view_window(), &shown));
+    ASSERT_EQ(shown.width, view_w);
+    uint8_t* pixels = nullptr;
+    int32_t w = 0, h = 0, stride = 0, reserved = 0;
+    ASSERT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), 0);
+    ASSERT_EQ(w, k.w);
+    ASSERT_EQ(h, k.h);
+    // The view shows the crop fitted into it: the whole view when the sizes
+    // agree, else a square of the single pixel in its middle.
+    int differing = 0;
+    for (int y = 0; y < view_h; ++y)
+      for (int x = 0; x < view_w; ++x) {
+        const int sx = k.w == view_w ? x : 0, sy = k.h == view_h ? y : 0;
+        if (k.w != view_w && (x < (view_w - view_h) / 2 || x >= (view_w + view_h) / 2)) continue;
+        const uint8_t* s = pixels + static_cast<ptrdiff_t>(sy) * stride + sx * 4;
+        const uint8_t* v = shown.bgra.data() + (static_cast<size_t>(y) * view_w + x) * 4;
+        if (std::abs(s[2] - v[0]) > 1 || std::abs(s[1] - v[1]) > 1 || std::abs(s[0] - v[2]) > 1) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    Kestrova_Destory();
+    pump();
+    kplat::destroy_window(host);
+  }
 }
 
 // A snapshot shows the source in the colours it declares: the bars within

@@ -8,6 +8,7 @@
 #include "converter.h"
 #include "crop_geometry.h"
 #include "crop_overlay.h"
+#include "render.h"
 #include "video_view.h"
 
 namespace kestrova {
@@ -78,6 +79,9 @@ int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fr
   }
   if (c.result_view && c.main_view && !from_mouse)
     set_view_crop(c.main_view, picture_w, picture_h, x, y, width - 1, height - 1);
+  // The views show the change at once, also when no tick draws them any
+  // more (the preview past the end of its list).
+  if (c.run_mode == RUN_MODE_PREVIEW) request_render_pass(&c);
   if (c.crop_callback) c.crop_callback();
   if (state.owns_lock()) state.unlock();
   if (from_mouse && c.notify_window)

@@ -17,7 +17,7 @@ struct ConverterObj;
 // nothing stored when no preview or conversion runs. The size is cut to the
 // picture. A change from the host also moves the main view's rectangle; a
 // change from the mouse is posted to the notify window. The crop callback
-// runs after every stored change.
+// runs after every stored change, and a preview's views are redrawn at once.
 int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse);
 
 // Handles a mouse message of crop_edit_view's window (moves, presses,

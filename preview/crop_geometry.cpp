@@ -62,9 +62,11 @@ CropHit crop_hit_test(int32_t x, int32_t y, const CropRect& r, int32_t previous_
     zone = near(y, top) ? 1 : near(y, middle_y) ? 4 : near(y, bottom) ? 5 : CROP_ZONE_NONE;
   } else if (near(x, right)) {
     zone = near(y, top) ? 3 : near(y, middle_y) ? 8 : near(y, bottom) ? 7 : CROP_ZONE_NONE;
-  } else if (near(x, middle_x)) {
-    zone = near(y, top) ? 2 : near(y, bottom) ? 6 : CROP_ZONE_NONE;
+  } else if (near(x, middle_x) && (near(y, top) || near(y, bottom))) {
+    zone = near(y, top) ? 2 : 6;
   } else if (left + 7 < x && x < right - 7 && top + 7 < y && y < bottom - 7) {
+    // The middle column away from its two handles is inside too: a press
+    // on the centre line moves the rectangle.
     zone = CROP_ZONE_INSIDE;
   }
   if (zone == CROP_ZONE_NONE) return {previous_zone, kplat::CursorId::Arrow};

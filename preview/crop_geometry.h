@@ -41,8 +41,9 @@ struct CropHit {
 kplat::CursorId crop_zone_cursor(int32_t zone);
 
 // Hit test of a pointer against the view rectangle. The column is decided
-// first (left, right, middle); the inside is tested only outside all three.
-// No match keeps `previous_zone` and shows the arrow.
+// first (left, right, then the middle one's top and bottom handles); the
+// inside is tested outside those, so it takes in the rest of the middle
+// column. No match keeps `previous_zone` and shows the arrow.
 CropHit crop_hit_test(int32_t x, int32_t y, const CropRect& view_rect, int32_t previous_zone);
 
 // The deltas of a drag by (dx, dy) from the press in `zone`, clamped so that

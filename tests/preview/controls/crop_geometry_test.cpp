@@ -22,6 +22,10 @@ TEST(CropHitTest, ZonesAndCursors) {
       {100, 100, 4, CursorId::SizeWe},   {100, 150, 5, CursorId::SizeNesw}, {150, 150, 6, CursorId::SizeNs},
       {200, 150, 7, CursorId::SizeNwse}, {200, 100, 8, CursorId::SizeWe},   {108, 58, 9, CursorId::Hand},
       {106, 44, 1, CursorId::SizeNwse},  {194, 156, 7, CursorId::SizeNwse}, {192, 142, 9, CursorId::Hand},
+      // The middle column between its handles is inside: the centre, and
+      // the centre line up to the handles' reach.
+      {150, 100, 9, CursorId::Hand},     {156, 100, 9, CursorId::Hand},     {144, 58, 9, CursorId::Hand},
+      {150, 142, 9, CursorId::Hand},     {150, 56, 2, CursorId::SizeNs},    {144, 144, 6, CursorId::SizeNs},
   };
   for (const HitCase& c : cases) {
     CropHit hit = crop_hit_test(c.x, c.y, r, 0);
@@ -35,7 +39,7 @@ TEST(CropHitTest, MissesKeepThePreviousZoneWithTheArrow) {
   const int misses[][2] = {
       {93, 100},   // 7 pixels left of the left edge
       {107, 57},   // not more than 7 pixels in
-      {150, 100},  // inside, but in the middle column away from top and bottom
+      {150, 38},   // the middle column above the top handle
       {100, 120},  // left column between the handles
       {300, 300},  // far outside
   };

@@ -74,6 +74,13 @@ class LiveControlsTest : public testing::Test {
     pump();
   }
 
+  // A press at (x0, y0) held down to (x1, y1) and released there.
+  void drag(int x0, int y0, int x1, int y1) {
+    mouse(kplat::kMsgLButtonDown, x0, y0);
+    mouse(kplat::kMsgMouseMove, x1, y1);
+    mouse(kplat::kMsgLButtonUp, x1, y1);
+  }
+
   kestrova::VideoView& main_view() { return *current().main_view; }
 
   kplat::Window host_ = kplat::kNoWindow;
@@ -121,9 +128,7 @@ TEST_F(LiveControlsTest, DragStoresTheCropCallsBackAndPosts) {
   mouse(kplat::kMsgMouseMove, 249, 72);
   EXPECT_EQ(main_view().hit_zone, 8);
   EXPECT_EQ(kplat::current_cursor(), kplat::CursorId::SizeWe);
-  mouse(kplat::kMsgLButtonDown, 249, 72);
-  mouse(kplat::kMsgMouseMove, 259, 72);
-  mouse(kplat::kMsgLButtonUp, 259, 72);
+  drag(249, 72, 259, 72);
   // Span 100 + 192 * 10 / 400 = 104 picture pixels.
   EXPECT_EQ(item.crop_x, 20);
   EXPECT_EQ(item.crop_y, 10);
@@ -144,6 +149,71 @@ TEST_F(LiveControlsTest, DragStoresTheCropCallsBackAndPosts) {
   EXPECT_LE(main_view().view_left + main_view().view_span_w, 399);
   EXPECT_EQ(item.crop_x + item.crop_w, 192) << "the crop reaches the picture's right edge";
   EXPECT_EQ(crop_callbacks, 2);
+}
+
+TEST_F(LiveControlsTest, APressOnTheCentreLineMovesTheRectangle) {
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  SourceItem& item = items_[0];
+  start_two_views(&item, 1);
+  // View rectangle 0, 0, spans 166 x 125: centre (83, 62).
+  ASSERT_EQ(Kestrova_Render_SetCrop(0, 0, 81, 61), 0);
+  mouse(kplat::kMsgMouseMove, 166, 125);  // the bottom-right handle, used last
+  ASSERT_EQ(main_view().hit_zone, 7);
+  for (auto [x, y] : {std::pair{83, 62}, std::pair{83, 100}, std::pair{88, 30}}) {
+    mouse(kplat::kMsgMouseMove, x, y);
+    EXPECT_EQ(main_view().hit_zone, 9) << x << "," << y;
+    EXPECT_EQ(kplat::current_cursor(), kplat::CursorId::Hand) << x << "," << y;
+  }
+  mouse(kplat::kMsgMouseMove, 83, 62);
+  drag(83, 62, 123, 92);
+  // Moved by 192 * 40 / 400 and 96 * 30 / 200 picture pixels, same size.
+  EXPECT_EQ(item.crop_x, 19);
+  EXPECT_EQ(item.crop_y, 14);
+  EXPECT_EQ(item.crop_w, 81);
+  EXPECT_EQ(item.crop_h, 61);
+}
+
+TEST_F(LiveControlsTest, CropChangesAreDrawnAtOncePastTheEndOfTheList) {
+  items_[0] = make_item("v10.mkv", 0, 300000);
+  SourceItem& item = items_[0];
+  start_two_views(&item, 1);
+  ASSERT_EQ(Kestrova_Render_SetCrop(0, 0, 81, 61), 0);
+  // Play to the end of the list: the device is paused there and no tick
+  // draws any more.
+  for (int i = 0; i < 30 && !kplat::test_audio_state().paused; ++i) {
+    kplat::test_audio_complete(1);
+    pump();
+  }
+  ASSERT_TRUE(kplat::test_audio_state().paused);
+  settle();
+  const kplat::Window result_window = current().result_view->hwnd;
+  kplat::PresentedPicture main_picture, result_picture;
+  ASSERT_TRUE(kplat::latest_presented(main_view_window(), &main_picture));
+  ASSERT_TRUE(kplat::latest_presented(result_window, &result_picture));
+
+  // A drag of the whole rectangle (zone 9), then the host's own change.
+  mouse(kplat::kMsgMouseMove, 83, 62);
+  drag(83, 62, 123, 92);
+  ASSERT_EQ(item.crop_x, 19);
+  ASSERT_EQ(crop_callbacks, 2);
+  struct Step {
+    const char* name;
+    int left, top;  // the rectangle's corner in the view
+  };
+  for (const Step& step : {Step{"after the drag", 39, 29}, Step{"after the host's crop", 83, 50}}) {
+    SCOPED_TRACE(step.name);
+    if (step.left == 83) {
+      ASSERT_EQ(Kestrova_Render_SetCrop(40, 24, 60, 40), 0);
+    }
+    ASSERT_TRUE(next_picture(main_view_window(), main_picture.serial, &main_picture)) << "the main view was not redrawn";
+    ASSERT_TRUE(next_picture(result_window, result_picture.serial, &result_picture)) << "the result view was not redrawn";
+    // The inside of the top-left handle, centred on the corner, is white.
+    const uint8_t* p = main_picture.bgra.data() + (static_cast<size_t>(step.top - 3) * main_picture.width + step.left - 3) * 4;
+    EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255);
+    settle();
+    ASSERT_TRUE(kplat::latest_presented(main_view_window(), &main_picture));
+    ASSERT_TRUE(kplat::latest_presented(result_window, &result_picture));
+  }
 }
 
 TEST_F(LiveControlsTest, LeaveEndsTheDragWithoutAHitTest) {

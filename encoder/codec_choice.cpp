@@ -87,4 +87,21 @@ bool apply_target(const std::string& target, VeltoOptions* o, EncodeSize* size) 
   return false;
 }
 
+void choose_channel_layout(const AVCodec* codec, int channels, AVChannelLayout* layout) {
+  av_channel_layout_default(layout, channels);
+  if (!codec->ch_layouts || codec->ch_layouts[0].nb_channels == 0) return;
+  const AVChannelLayout* pick = nullptr;
+  for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+    if (av_channel_layout_compare(l, layout) == 0) return;
+    const bool fits = l->nb_channels <= channels;
+    const bool pick_fits = pick && pick->nb_channels <= channels;
+    // The first of the most channels that fit, else the first of the fewest.
+    if (!pick || (fits && (!pick_fits || l->nb_channels > pick->nb_channels)) ||
+        (!fits && !pick_fits && l->nb_channels < pick->nb_channels))
+      pick = l;
+  }
+  av_channel_layout_uninit(layout);
+  av_channel_layout_copy(layout, pick);
+}
+
 }  // namespace velto

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
 }
 
 #include "velto_options.h"
@@ -29,5 +30,13 @@ struct EncodeSize {
   int sample_rate = 0;
 };
 bool apply_target(const std::string& target, VeltoOptions* options, EncodeSize* size);
+
+// The layout of the encoded sound for `channels` channels that arrive in
+// the default layout of their count: that layout when the codec takes it (or
+// takes any), else the codec's first layout of as many channels, else of the
+// most channels below (six into a stereo codec give stereo), else of the
+// fewest. The sound is remixed into it, so the file's layout names what it
+// holds.
+void choose_channel_layout(const AVCodec* codec, int channels, AVChannelLayout* layout);
 
 }  // namespace velto

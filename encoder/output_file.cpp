@@ -65,21 +65,6 @@ int choose_sample_rate(const AVCodec* codec, int wanted) {
   return best;
 }
 
-void choose_channel_layout(const AVCodec* codec, int channels, AVChannelLayout* layout) {
-  av_channel_layout_default(layout, channels);
-  if (!codec->ch_layouts || codec->ch_layouts[0].nb_channels == 0) return;
-  for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
-    if (av_channel_layout_compare(l, layout) == 0) return;
-  const AVChannelLayout* pick = &codec->ch_layouts[0];
-  for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
-    if (l->nb_channels == channels) {
-      pick = l;
-      break;
-    }
-  av_channel_layout_uninit(layout);
-  av_channel_layout_copy(layout, pick);
-}
-
 // An encoder found by name, or the format's default for the stream type.
 const AVCodec* choose_encoder(const std::string& name, AVMediaType type, const AVFormatContext* format,
                               std::string* error) {

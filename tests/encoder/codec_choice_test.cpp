@@ -94,4 +94,28 @@ TEST(VeltoTargets, EmptyChangesNothingAndUnknownIsRefused) {
   EXPECT_FALSE(velto::apply_target("laserdisc", &o, &size));
 }
 
+TEST(VeltoChannelLayouts, TheDefaultLayoutOrTheNearestTheCodecTakes) {
+  struct Case {
+    const char* codec;
+    int channels;
+    const char* layout;
+  } cases[] = {
+      {"pcm_s16le", 4, "4.0"},  {"pcm_s16le", 6, "5.1"},        {"flac", 8, "7.1"},
+      {"ac3", 6, "5.1"},        {"ac3", 4, "4.0"},              {"ac3", 1, "mono"},
+      {"alac", 8, "7.1(wide)"}, {"alac", 7, "6.1(back)"},      {"mp2", 6, "stereo"},
+      {"mp2", 2, "stereo"},     {"libmp3lame", 8, "stereo"},    {"libmp3lame", 1, "mono"},
+      {"ac3", 8, "5.1(side)"},
+  };
+  for (const Case& c : cases) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(c.codec);
+    ASSERT_NE(codec, nullptr) << c.codec;
+    AVChannelLayout layout{};
+    velto::choose_channel_layout(codec, c.channels, &layout);
+    char name[64] = {};
+    av_channel_layout_describe(&layout, name, sizeof name);
+    EXPECT_STREQ(name, c.layout) << c.codec << " with " << c.channels << " channels";
+    av_channel_layout_uninit(&layout);
+  }
+}
+
 }  // namespace

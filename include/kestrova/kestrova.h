@@ -265,10 +265,12 @@ KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
 /* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);
-/* Snapshot of the current picture: *pixels RGBA, top row first, *stride
- * bytes per row, owned by the library and valid until the next snapshot or
- * the converter's reset; *reserved is written, not meaningful. 0, or -1
- * without a preview picture or global converter. */
+/* Snapshot of the current picture: the current item's crop at its own size
+ * (odd sizes and a single pixel included) with the item's effects, as the
+ * preview shows it. *pixels RGBA, top row first, *stride bytes per row,
+ * owned by the library and valid until the next snapshot or the converter's
+ * reset; *reserved is written, not meaningful. 0, or -1 without a preview
+ * picture or global converter. */
 KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height, int32_t* stride,
                                                int32_t* reserved);
 /* Writes the current picture as a 32-bit BMP file at bmp_path: 0 or -1. */

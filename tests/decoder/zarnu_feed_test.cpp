@@ -605,6 +605,15 @@ TEST(ZarnuFeed, EverySpeakerReachesTheSpeakerOfItsPlace) {
       }
     }
   }
+
+  // Speakers no remix knows (FFmpeg's own refuses them) keep their order
+  // rather than falling silent: top left and right into left and right.
+  SCOPED_TRACE("top speakers into 2 channels");
+  auto run = start_feed({.file = "speakers_TFL+TFR_s16.wav", .video = false, .sample_rate = kSpeakerToneRate});
+  const std::vector<int16_t> got = run->read_samples(2 * (kSpeakerToneRate + 1000), kWaitMs);
+  EXPECT_EQ(got.size(), 2u * kSpeakerToneRate);
+  EXPECT_NEAR(tone_amplitude(got, 2, 0, kFirst, kWindow, speaker_tone_hz("TFL")), kSpeakerToneLevel, 0.002);
+  EXPECT_NEAR(tone_amplitude(got, 2, 1, kFirst, kWindow, speaker_tone_hz("TFR")), kSpeakerToneLevel, 0.002);
 }
 
 }  // namespace

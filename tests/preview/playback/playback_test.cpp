@@ -43,7 +43,9 @@ class PlaybackTest : public testing::Test {
   };
 
   // Completes one buffer at a time, after the picture of the previous tick
-  // has been shown, until the list has ended. Returns the ticks played.
+  // has been shown, until the list has ended and its last buffer has been
+  // played. Returns the ticks played; `ends_early` counts ends posted
+  // while sound of the list was still queued.
   std::vector<Tick> play_to_end(int limit) {
     std::vector<Tick> ticks;
     kestrova::ConverterObj& c = current();
@@ -60,11 +62,21 @@ class PlaybackTest : public testing::Test {
       const int before = c.frame_counter;
       EXPECT_EQ(kplat::test_audio_complete(1), 1);
       pump();
-      if (c.frame_counter == before) break;  // that completion found the list over
+      if (c.frame_counter == before) {
+        // That completion found the list over: the end comes with the last
+        // buffer heard.
+        while (kplat::test_audio_state().queued > 0) {
+          if (render_ends() > 0) ++ends_early;
+          EXPECT_EQ(kplat::test_audio_complete(1), 1);
+          pump();
+        }
+        break;
+      }
       EXPECT_EQ(c.frame_counter, before + 1) << "one completed buffer, one tick";
     }
     return ticks;
   }
+  int ends_early = 0;
 
   kplat::Window host_ = kplat::kNoWindow;
   // The preview reads the host's items until TearDown resets it.
@@ -92,8 +104,11 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
     EXPECT_EQ(ticks[i].frame, static_cast<int>(i)) << "tick " << i + 1;
     EXPECT_EQ(ticks[i].queued, 2) << "the silence keeps one buffer ahead";
   }
-  EXPECT_EQ(current().current_time.load(), 1100000);
-  EXPECT_EQ(Kestrova_GetCurrentTime(), 1100000);
+  EXPECT_EQ(ends_early, 0) << "the end waits for the last buffer";
+  // The position is that of the last picture shown, never past the end.
+  EXPECT_EQ(current().current_time.load(), 1000000);
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 1000000);
+  EXPECT_EQ(Kestrova_GetDuration(), 1000000);
   EXPECT_EQ(count_of(log, "     OnTick....11\n"), 1) << "the end of the list is traced in the log";
   EXPECT_EQ(out, "") << "the host's standard output stays the host's";
   pump();
@@ -139,10 +154,12 @@ TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
     EXPECT_EQ(ticks[i].item, 1);
     EXPECT_EQ(ticks[i].item_start, 1050000);
     EXPECT_EQ(ticks[i].frame, 20 + i - 11) << "the second item starts at its own start time";
-    EXPECT_EQ(ticks[i].queued, 3) << "one more buffer ahead after the item change";
+    EXPECT_EQ(ticks[i].queued, 2) << "no silence is queued at the item change";
   }
   pump();
   EXPECT_EQ(render_ends(), 1);
+  EXPECT_EQ(ends_early, 0);
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 2000000) << "the last tick's instant";
 }
 
 TEST_F(PlaybackTest, TimerClockRunsTicksWithoutADevice) {

@@ -75,8 +75,10 @@ int32_t seek_render(int64_t position) {
     // seeks, and no buffer completes (no tick runs) in a paused preview.
     pause_audio(c.audio_render);
     prime_audio(c.audio_render);
+    // Still holding the render lock: no pass shows the new item's empty
+    // picture before the tick has read the one at the position.
+    render_tick(converter);
   }
-  render_tick(converter);
   if (c.paused.load() == 1)
     pause_render(converter);
   else

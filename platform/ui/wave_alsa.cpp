@@ -87,10 +87,10 @@ class AlsaStream final : public WaveStream {
 
  private:
   // Frames ALSA has played since the last prepare; everything written after
-  // an under-run.
+  // an under-run (some plugins report the delay at the under-run then).
   int64_t played_frames_locked() {
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(pcm_, &delay) < 0) return written_frames_;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) return written_frames_;
     return std::clamp<int64_t>(written_frames_ - delay, 0, written_frames_);
   }
 

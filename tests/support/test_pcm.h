@@ -37,6 +37,7 @@ struct Record {
   std::vector<int16_t> heard;  // interleaved samples, in the order heard
   std::vector<Run> runs;
   int opens = 0;
+  int refused_opens = 0;  // after the device failed
   int underruns = 0;
   int pauses = 0;  // hardware pauses
   int drops = 0;   // stops with frames written and not yet heard

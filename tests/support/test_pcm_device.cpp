@@ -245,7 +245,10 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(kestrova_test) {
   {
     Shared& s = shared();
     std::lock_guard guard(s.lock);
-    if (s.record.failed) return -ENODEV;
+    if (s.record.failed) {
+      s.record.refused_opens++;
+      return -ENODEV;
+    }
     can_pause = s.script.can_pause;
   }
   auto* d = new Device;

@@ -54,6 +54,10 @@ struct Record {
 
 // Replaces the script and clears the record.
 void set_script(const Script& script);
+// Writes an ALSA configuration with the device, named "kestrova_test", or
+// also "default" when `as_default`, and `script` in it (for other
+// programs); returns its path, for ALSA_CONFIG_PATH.
+std::string write_config(const std::string& folder, const Script& script, bool as_default);
 Record record();
 int64_t monotonic_ns();
 

@@ -237,14 +237,35 @@ Record record() {
 
 }  // namespace test_pcm
 
+namespace test_pcm {
+namespace {
+
+// A script in the device's configuration (fail_after, error, pause), for a
+// program that cannot call set_script: it replaces the one set, if any.
+void take_configured_script(snd_config_t* conf, Script* script) {
+  snd_config_iterator_t i, next;
+  snd_config_for_each(i, next, conf) {
+    snd_config_t* node = snd_config_iterator_entry(i);
+    const char* id = nullptr;
+    long value = 0;
+    if (snd_config_get_id(node, &id) < 0 || snd_config_get_integer(node, &value) < 0) continue;
+    if (std::strcmp(id, "fail_after") == 0) script->fail_after_frames = value;
+    if (std::strcmp(id, "error") == 0) script->error = static_cast<int>(value);
+    if (std::strcmp(id, "pause") == 0) script->can_pause = value != 0;
+  }
+}
+
+}  // namespace
+}  // namespace test_pcm
+
 extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(kestrova_test) {
   (void)root;
-  (void)conf;
   using namespace test_pcm;
   bool can_pause;
   {
     Shared& s = shared();
     std::lock_guard guard(s.lock);
+    take_configured_script(conf, &s.script);
     if (s.record.failed) {
       s.record.refused_opens++;
       return -ENODEV;

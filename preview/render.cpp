@@ -213,7 +213,7 @@ int32_t render_tick(ConverterObj* converter) {
 
   // The output time of this tick's sound and picture; the position reported
   // is that of the picture last read.
-  const int64_t instant = c.tick_origin + int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
+  int64_t instant = c.tick_origin + int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
   if (instant > c.items_end_time) {
     c.item_start_time = c.items_end_time;
     if (c.item_index + 1 >= c.item_count) {
@@ -229,6 +229,10 @@ int32_t render_tick(ConverterObj* converter) {
       return -1;
     }
     change_item(c);
+    // The new item's decoder starts at the item's start: so do the ticks.
+    c.tick_origin = c.item_start_time;
+    c.frame_counter = 0;
+    instant = c.tick_origin;
   }
   c.current_time = instant;
 

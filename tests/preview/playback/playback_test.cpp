@@ -59,10 +59,11 @@ class PlaybackTest : public testing::Test {
                        kplat::test_audio_state().queued});
       EXPECT_TRUE(black(picture, 0, 0, 400, 50) && black(picture, 0, 250, 400, 50)) << "bars of tick "
                                                                                       << ticks.size();
-      const int before = c.frame_counter;
+      // Each tick writes one chunk.
+      const int before = kplat::test_audio_state().writes;
       EXPECT_EQ(kplat::test_audio_complete(1), 1);
       pump();
-      if (c.frame_counter == before) {
+      if (kplat::test_audio_state().writes == before) {
         // That completion found the list over: the end comes with the last
         // buffer heard.
         while (kplat::test_audio_state().queued > 0) {
@@ -72,7 +73,7 @@ class PlaybackTest : public testing::Test {
         }
         break;
       }
-      EXPECT_EQ(c.frame_counter, before + 1) << "one completed buffer, one tick";
+      EXPECT_EQ(kplat::test_audio_state().writes, before + 1) << "one completed buffer, one tick";
     }
     return ticks;
   }
@@ -144,13 +145,13 @@ TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
   const std::vector<Tick> ticks = play_to_end(40);
   testing::internal::GetCapturedStdout();
   // Ticks starting at 0 .. 1.0 s stay in the first item; the next item then
-  // plays from 1.05 s of output time until 2.05 s.
-  ASSERT_EQ(ticks.size(), 21u);
+  // plays from its start at 1.05 s of output time until 2.05 s.
+  ASSERT_EQ(ticks.size(), 22u);
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(ticks[i].item, 0);
     EXPECT_EQ(ticks[i].frame, i);
   }
-  for (int i = 11; i < 21; ++i) {
+  for (int i = 11; i < 22; ++i) {
     EXPECT_EQ(ticks[i].item, 1);
     EXPECT_EQ(ticks[i].item_start, 1050000);
     EXPECT_EQ(ticks[i].frame, 20 + i - 11) << "the second item starts at its own start time";
@@ -159,7 +160,7 @@ TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
   pump();
   EXPECT_EQ(render_ends(), 1);
   EXPECT_EQ(ends_early, 0);
-  EXPECT_EQ(Kestrova_GetCurrentTime(), 2000000) << "the last tick's instant";
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 2050000) << "the last tick's picture, at the end";
 }
 
 TEST_F(PlaybackTest, TimerClockRunsTicksWithoutADevice) {

@@ -171,9 +171,10 @@ TEST_F(SoundTest, ItemsAreHeardWholeInStepWithThePicturesToTheEnd) {
     const int64_t length = (items_[i].end_time - items_[i].start_time) * kCountedRate / 1000000;
     // The decoder places an item's first sample within a millisecond.
     EXPECT_NEAR(run.first, start, kCountedRate / 1000) << "item " << i + 1 << " from its first sample";
-    // Ticks of 100 ms: an item of whole tenths plays one more, and others
-    // end at the tick before their end; the last one is heard to its end.
-    EXPECT_GE(run.length, i + 1 == heard.runs.size() ? length : length - kTickFrames + 1) << "item " << i + 1;
+    // Ticks of 100 ms from the item's start while they are not past its end:
+    // a whole number of ticks, the item's length or up to a tick more.
+    EXPECT_GE(run.length, length) << "item " << i + 1 << " heard whole";
+    EXPECT_LE(run.length, length + kTickFrames) << "item " << i + 1;
     EXPECT_EQ(run.length % kTickFrames, 0) << "item " << i + 1;
     EXPECT_EQ(heard.gaps[i], 0) << "no silence after item " << i + 1;
     std::printf("item %zu: heard %.1f of %.1f ms, then %.1f ms of silence\n", i + 1, run.length * 1000.0 / kCountedRate,
@@ -187,8 +188,19 @@ TEST_F(SoundTest, ItemsAreHeardWholeInStepWithThePicturesToTheEnd) {
   // An added buffer would put each item a further 100 ms apart.
   EXPECT_LT(*high - *low, 50.0) << "sound and picture keep their distance across items";
 
-  // The position is the picture's and never passes the duration.
-  for (const Shown& s : shown_) EXPECT_LE(s.position, Kestrova_GetDuration());
+  // The position is the picture's and never passes the duration. A pass
+  // that began before a tick may still show the tick before.
+  std::vector<int64_t> position_ahead;
+  for (const Shown& s : shown_) {
+    EXPECT_LE(s.position, Kestrova_GetDuration());
+    if (s.item < 0 || s.frame < 0) continue;
+    int64_t item_start = 0;
+    for (int i = 0; i < s.item; ++i) item_start += items_[i].end_time - items_[i].start_time;
+    position_ahead.push_back(s.position - (item_start + s.frame * 100000 - items_[s.item].start_time));
+  }
+  ASSERT_FALSE(position_ahead.empty());
+  std::sort(position_ahead.begin(), position_ahead.end());
+  EXPECT_EQ(position_ahead[position_ahead.size() / 2], 0) << "the position reported is the picture shown";
   EXPECT_LE(Kestrova_GetCurrentTime(), Kestrova_GetDuration());
   EXPECT_GT(Kestrova_GetCurrentTime(), Kestrova_GetDuration() - 100000) << "the last tick's picture";
   std::printf("under-runs: %d\n", record.underruns);

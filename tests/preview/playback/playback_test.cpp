@@ -40,6 +40,7 @@ class PlaybackTest : public testing::Test {
     int item = -1;
     int64_t item_start = 0;
     int queued = 0;
+    int64_t position = -1;  // Kestrova_GetCurrentTime while the picture is shown
   };
 
   // Completes one buffer at a time, after the picture of the previous tick
@@ -56,7 +57,7 @@ class PlaybackTest : public testing::Test {
       if (!next_picture(view, serial, &picture)) break;
       serial = picture.serial;
       ticks.push_back({frame_in(picture, 0, 50, 400, 200), c.item_index, c.item_start_time,
-                       kplat::test_audio_state().queued});
+                       kplat::test_audio_state().queued, Kestrova_GetCurrentTime()});
       EXPECT_TRUE(black(picture, 0, 0, 400, 50) && black(picture, 0, 250, 400, 50)) << "bars of tick "
                                                                                       << ticks.size();
       // Each tick writes one chunk.
@@ -103,6 +104,7 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
     // Instant n shows source picture n, the one of its time; the last
     // instant the item's last picture.
     EXPECT_EQ(ticks[i].frame, static_cast<int>(i)) << "tick " << i + 1;
+    EXPECT_EQ(ticks[i].position, static_cast<int64_t>(i) * 100000) << "the position is the picture's";
     EXPECT_EQ(ticks[i].queued, 2) << "the silence keeps one buffer ahead";
   }
   EXPECT_EQ(ends_early, 0) << "the end waits for the last buffer";
@@ -150,11 +152,13 @@ TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(ticks[i].item, 0);
     EXPECT_EQ(ticks[i].frame, i);
+    EXPECT_EQ(ticks[i].position, i * 100000);
   }
   for (int i = 11; i < 22; ++i) {
     EXPECT_EQ(ticks[i].item, 1);
     EXPECT_EQ(ticks[i].item_start, 1050000);
     EXPECT_EQ(ticks[i].frame, 20 + i - 11) << "the second item starts at its own start time";
+    EXPECT_EQ(ticks[i].position, 1050000 + (i - 11) * 100000) << "the position is the picture's";
     EXPECT_EQ(ticks[i].queued, 2) << "no silence is queued at the item change";
   }
   pump();

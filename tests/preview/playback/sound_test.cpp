@@ -64,13 +64,24 @@ Heard analyse(const test_pcm::Record& record) {
   return heard;
 }
 
-// A picture as the test saw it appear.
-struct Shown {
-  int64_t at_ns = 0;
-  int frame = -1;  // the source picture, 10 per second
+// A tick as the test saw it run, and a picture as it saw it appear.
+struct TickSeen {
+  int64_t at_ns = 0;     // when the completion that ran it was dispatched
+  int64_t position = 0;  // Kestrova_GetCurrentTime after it
   int item = -1;
-  int64_t position = 0;  // Kestrova_GetCurrentTime when it was seen
 };
+struct Shown {
+  int frame = -1;  // the source picture, 10 per second
+  int64_t position = 0;
+};
+
+// Dispatches one waiting message of this thread: a completion runs one tick.
+bool dispatch_one() {
+  kplat::Message message;
+  if (!kplat::peek_message(&message, kplat::kNoWindow, 0, 0, kplat::kPeekRemove)) return false;
+  kplat::dispatch_message(message);
+  return true;
+}
 
 class SoundTest : public testing::Test {
  protected:
@@ -98,18 +109,25 @@ class SoundTest : public testing::Test {
     ASSERT_NE(current().audio_render->waveout, 0u) << "the test device opens";
   }
 
-  // Pumps messages and notes every new picture until `done` or the deadline.
+  // Dispatches messages, noting every tick and every new picture, until
+  // `done` or the deadline.
   bool play_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const kplat::Window view = main_view_window();
     const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(limit);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      pump();
+      const int64_t before = test_pcm::monotonic_ns();
+      const int32_t counter = current().frame_counter;
+      const int32_t item = current().item_index;
+      if (dispatch_one()) {
+        if (current().frame_counter != counter || current().item_index != item)
+          ticks_.push_back({before, Kestrova_GetCurrentTime(), current().item_index});
+        continue;
+      }
       kplat::PresentedPicture picture;
       if (kplat::latest_presented(view, &picture) && picture.serial != serial_) {
         serial_ = picture.serial;
-        shown_.push_back({test_pcm::monotonic_ns(), frame_in(picture, 0, 50, 400, 200), current().item_index,
-                          Kestrova_GetCurrentTime()});
+        shown_.push_back({frame_in(picture, 0, 50, 400, 200), Kestrova_GetCurrentTime()});
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -118,18 +136,34 @@ class SoundTest : public testing::Test {
   bool play_to_end(std::chrono::milliseconds limit) {
     return play_until([] { return render_ends() > 0; }, limit);
   }
+  // Waits until the render thread has shown what was asked of it, and
+  // forgets the pictures seen so far.
+  void settle() {
+    kestrova::ConverterObj& c = current();
+    ASSERT_TRUE(kestrova_test::wait_until([&] { return c.render_command.load() == 0; }, std::chrono::seconds(5)));
+    { std::lock_guard pass(c.render_lock); }
+    kplat::PresentedPicture picture;
+    if (kplat::latest_presented(main_view_window(), &picture)) serial_ = picture.serial;
+    shown_.clear();
+  }
 
-  // Per item, the median of how far the picture shown was ahead of the
-  // sound heard at that moment, in ms.
+  // The source time (ms) of item `item` at output position `position`.
+  double source_ms(int item, int64_t position) const {
+    int64_t item_start = 0;
+    for (int i = 0; i < item; ++i) item_start += items_[i].end_time - items_[i].start_time;
+    return (position - item_start + items_[item].start_time) / 1000.0;
+  }
+
+  // Per item, the median of how far each tick's picture was ahead of the
+  // sound heard as the tick began, in ms.
   std::vector<double> picture_leads(const test_pcm::Record& record) const {
     std::vector<std::vector<double>> leads(items_.size());
-    for (const Shown& s : shown_) {
-      if (s.item < 0 || s.frame < 0) continue;
+    for (const TickSeen& t : ticks_) {
       // The frame heard at that moment.
       int64_t lo = 0, hi = record.frames();
       while (lo < hi) {
         const int64_t mid = (lo + hi) / 2;
-        if (record.heard_ns(mid) <= s.at_ns)
+        if (record.heard_ns(mid) <= t.at_ns)
           lo = mid + 1;
         else
           hi = mid;
@@ -137,7 +171,7 @@ class SoundTest : public testing::Test {
       if (lo == 0 || lo >= record.frames()) continue;
       const int64_t n = counted_frame(record.heard[2 * (lo - 1)], record.heard[2 * (lo - 1) + 1]);
       if (n < 0) continue;
-      leads[s.item].push_back(s.frame * 100.0 - n * 1000.0 / kCountedRate);
+      leads[t.item].push_back(source_ms(t.item, t.position) - n * 1000.0 / kCountedRate);
     }
     std::vector<double> medians;
     for (auto& l : leads) {
@@ -152,6 +186,7 @@ class SoundTest : public testing::Test {
   kplat::Window host_ = kplat::kNoWindow;
   std::unique_ptr<test_pcm::TestPcm> device_;
   std::vector<SourceItem> items_;  // read by the preview until TearDown
+  std::vector<TickSeen> ticks_;
   std::vector<Shown> shown_;
   uint64_t serial_ = 0;
 };
@@ -188,19 +223,7 @@ TEST_F(SoundTest, ItemsAreHeardWholeInStepWithThePicturesToTheEnd) {
   // An added buffer would put each item a further 100 ms apart.
   EXPECT_LT(*high - *low, 50.0) << "sound and picture keep their distance across items";
 
-  // The position is the picture's and never passes the duration. A pass
-  // that began before a tick may still show the tick before.
-  std::vector<int64_t> position_ahead;
-  for (const Shown& s : shown_) {
-    EXPECT_LE(s.position, Kestrova_GetDuration());
-    if (s.item < 0 || s.frame < 0) continue;
-    int64_t item_start = 0;
-    for (int i = 0; i < s.item; ++i) item_start += items_[i].end_time - items_[i].start_time;
-    position_ahead.push_back(s.position - (item_start + s.frame * 100000 - items_[s.item].start_time));
-  }
-  ASSERT_FALSE(position_ahead.empty());
-  std::sort(position_ahead.begin(), position_ahead.end());
-  EXPECT_EQ(position_ahead[position_ahead.size() / 2], 0) << "the position reported is the picture shown";
+  for (const TickSeen& t : ticks_) EXPECT_LE(t.position, Kestrova_GetDuration()) << "never past the end";
   EXPECT_LE(Kestrova_GetCurrentTime(), Kestrova_GetDuration());
   EXPECT_GT(Kestrova_GetCurrentTime(), Kestrova_GetDuration() - 100000) << "the last tick's picture";
   std::printf("under-runs: %d\n", record.underruns);
@@ -211,7 +234,7 @@ TEST_F(SoundTest, ResumeGoesOnAtTheFirstFrameNotHeard) {
     SCOPED_TRACE(can_pause ? "hardware pause" : "no hardware pause");
     test_pcm::Script script;
     script.can_pause = can_pause;
-    shown_.clear();
+    ticks_.clear();
     reset_render_ends();
     start({{0.0, 2.0}}, script);
     for (const int64_t at : {400000, 1100000}) {
@@ -261,19 +284,19 @@ TEST_F(SoundTest, ASeekWhilePausedStaysWhereItPutTheList) {
   // Item 2, then item 1.
   for (const int64_t target : {5000000, 1200000}) {
     ASSERT_EQ(Kestrova_RenderSeek(target), 0);
-    shown_.clear();
+    settle();
+    ticks_.clear();
     play_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(ticks_.empty()) << "paused, no tick runs";
     EXPECT_EQ(Kestrova_GetCurrentTime(), target) << "paused, the position is the seek's";
     ASSERT_FALSE(shown_.empty()) << "the pause timer redraws";
     const int picture = static_cast<int>(target / 100000);  // the trims keep the source's times
     for (const Shown& s : shown_) EXPECT_EQ(s.frame, picture) << "the picture of the position, and it stays";
   }
-  // Playing again: the next picture is the next tick's, none is left out.
+  // Playing again: the next tick is the next tenth, none is left out.
   ASSERT_EQ(Kestrova_Resume(), 0);
-  shown_.clear();
-  ASSERT_TRUE(play_until([&] { return !shown_.empty() && shown_.back().frame != 12; }, std::chrono::seconds(10)));
-  EXPECT_EQ(shown_.back().frame, 13);
-  EXPECT_EQ(Kestrova_GetCurrentTime(), 1300000);
+  ASSERT_TRUE(play_until([&] { return !ticks_.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(ticks_.front().position, 1300000);
 }
 
 TEST_F(SoundTest, ADeviceFailingMidPlayEndsTheSoundAndThePreviewGoesOn) {

@@ -82,11 +82,8 @@ void tick_global_converter() {
 
 // The device failed while playing (it returned its buffers and refuses
 // writes): one line for the log, then the timer clock alone.
-void lose_device(AudioRender& render, uint32_t result) {
-  char text[100] = {};
-  kplat::wave_out_error_text(result, text, sizeof text);
-  log_write(3, "%s (%d): %s The preview goes on without sound\n", AUDIO_DEVICE_LOST_LOG, static_cast<int>(result),
-            text);
+void lose_device(AudioRender& render) {
+  log_write(3, "%s while playing; the preview goes on without sound\n", AUDIO_DEVICE_LOST_LOG);
   render.device_lost = 1;
   render.resetting = 1;
   drain_device(render);
@@ -161,7 +158,7 @@ void write_audio_chunk(AudioRender* render, const uint8_t* pcm, uintptr_t tick) 
   if (render->waveout) {
     const uint32_t result = queue_buffer(*render, new_buffer(pcm, tick));
     if (result == kplat::kWaveOk) return;
-    if (result == kplat::kWaveErrNoDriver) lose_device(*render, result);
+    if (result == kplat::kWaveErrNoDriver) lose_device(*render);
   }
   if (clock_restart.exchange(0) == 1) clock_last_ms = kplat::clock_ms();
   kplat::set_timer(render->hwnd, AUDIO_TIMER_ID, AUDIO_TIMER_PERIOD_MS, audio_timer_proc);

@@ -83,6 +83,7 @@ void Timeline::rewind() {
   current_time = 0;
   frame_counter = 0;
   items_end_time = 0;
+  tick_origin = 0;
 }
 
 void EncoderOutput::end_output() {

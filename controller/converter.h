@@ -113,6 +113,7 @@ struct Timeline {
   std::atomic<int64_t> duration{0};  // us
   int64_t items_end_time = 0;   // us of output time at which the current item ends
   int64_t item_start_time = 0;  // us of output time at which the current item began
+  int64_t tick_origin = 0;      // us of output time of the preview's tick 0 (set-up, item change, seek)
 
   // Back to the start (the reset; `duration` and `item_start_time` stay).
   void rewind();

@@ -433,7 +433,7 @@ int32_t open_item_channel(ConverterObj* converter) {
 
 void prefetch_item_channel(ConverterObj* converter, int32_t next) {
   ConverterObj& cv = *converter;
-  if (cv.run_mode == RUN_MODE_PREVIEW || cv.next_channel || !cv.items || next < 0 || next >= cv.item_count) return;
+  if (cv.next_channel || !cv.items || next < 0 || next >= cv.item_count) return;
   DecoderChannel* channel = new (std::nothrow) DecoderChannel;
   if (!channel) return;
   clear_decoder_channel(*channel);

@@ -148,10 +148,10 @@ void close_decoder_channel(DecoderChannel& channel);
 // it (the set-ups ignore it).
 int32_t open_item_channel(ConverterObj* converter);
 
-// Starts the decoder of a conversion's item `index` ahead of its need, so
-// opening that item does not wait for a process start; open_item_channel
-// takes it over. Nothing for a preview, an index past the items, or when
-// one is started already.
+// Starts the decoder of item `index` ahead of its need, so opening that
+// item does not wait for a process start; open_item_channel takes it over
+// when the converter has no channel then. Nothing for an index past the
+// items, or when one is started already.
 void prefetch_item_channel(ConverterObj* converter, int32_t index);
 // Gives the slots that the prefetched channel's first pictures will fill
 // their memory now, while zarnu is still starting, so that its first

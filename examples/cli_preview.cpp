@@ -254,6 +254,7 @@ int run_preview(const Arguments& args) {
   fflush(stdout);
 
   DecoderFailures failures(mark);
+  bool sound_lost = false;  // the library logged that the sound device failed while playing
   const auto guard = std::make_shared<QuitGuard>(kQuitGrace);
   on_interrupt([host, guard] {
     kplat::post_message(host, kMsgQuitRequest, 0, 0);
@@ -299,6 +300,11 @@ int run_preview(const Arguments& args) {
         case kplat::kMsgTimer:
           if (message.window == host && message.wparam == kStatusTimer) {
             failures.report(false);
+            if (!sound_lost && mark.logged("Sound device lost")) {
+              sound_lost = true;
+              fprintf(stderr, "%skestrova: the sound device failed: playing without sound\n",
+                      isatty(STDERR_FILENO) ? "\r\033[K" : "");
+            }
             player.show_status();
             player.quit = nothing_can_quit();
             continue;

@@ -46,13 +46,17 @@ kplat::WaveHeader* new_buffer(const uint8_t* pcm, uintptr_t tick) {
 void free_buffer(kplat::WaveHeader* header) { std::free(header); }
 
 // Prepares and queues a buffer; a refused buffer is unprepared and freed.
-bool queue_buffer(AudioRender& render, kplat::WaveHeader* header) {
-  if (!header) return false;
+uint32_t queue_buffer(AudioRender& render, kplat::WaveHeader* header) {
+  if (!header) return kplat::kWaveErrNoMemory;
   kplat::wave_out_prepare(render.waveout, header);
-  if (kplat::wave_out_write(render.waveout, header) == kplat::kWaveOk) return true;
+  const uint32_t result = kplat::wave_out_write(render.waveout, header);
+  if (result == kplat::kWaveOk) {
+    render.queued += 1;
+    return result;
+  }
   kplat::wave_out_unprepare(render.waveout, header);
   free_buffer(header);
-  return false;
+  return result;
 }
 
 // Returns every queued buffer and runs the window procedure for each
@@ -74,6 +78,18 @@ bool tick_allowed() {
 void tick_global_converter() {
   if (!tick_allowed()) return;
   if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) render_tick(global.get());
+}
+
+// The device failed while playing (it returned its buffers and refuses
+// writes): one line for the log, then the timer clock alone.
+void lose_device(AudioRender& render) {
+  log_write(3, "%s while playing; the preview goes on without sound\n", AUDIO_DEVICE_LOST_LOG);
+  render.device_lost = 1;
+  render.resetting = 1;
+  drain_device(render);
+  kplat::wave_out_close(render.waveout);
+  render.waveout = 0;
+  render.resetting = 0;
 }
 
 }  // namespace
@@ -139,7 +155,11 @@ int32_t open_audio_device(int32_t bits_per_sample, int32_t channels, AudioRender
 
 void write_audio_chunk(AudioRender* render, const uint8_t* pcm, uintptr_t tick) {
   if (!render) return;
-  if (render->waveout && queue_buffer(*render, new_buffer(pcm, tick))) return;
+  if (render->waveout) {
+    const uint32_t result = queue_buffer(*render, new_buffer(pcm, tick));
+    if (result == kplat::kWaveOk) return;
+    if (result == kplat::kWaveErrNoDriver) lose_device(*render);
+  }
   if (clock_restart.exchange(0) == 1) clock_last_ms = kplat::clock_ms();
   kplat::set_timer(render->hwnd, AUDIO_TIMER_ID, AUDIO_TIMER_PERIOD_MS, audio_timer_proc);
 }
@@ -147,6 +167,8 @@ void write_audio_chunk(AudioRender* render, const uint8_t* pcm, uintptr_t tick) 
 void prime_audio(AudioRender* render) {
   if (render && render->waveout) queue_buffer(*render, new_buffer(nullptr, 0));
 }
+
+int32_t queued_audio(const AudioRender* render) { return render && render->waveout ? render->queued : 0; }
 
 void reset_audio(AudioRender* render) {
   if (!render) return;
@@ -202,6 +224,8 @@ kplat::LResult audio_window_proc(kplat::Window window, uint32_t message, kplat::
       if (wparam && header) {
         kplat::wave_out_unprepare(static_cast<kplat::WaveOut>(wparam), header);
         free_buffer(header);
+        auto* render = reinterpret_cast<AudioRender*>(kplat::window_value(window));
+        if (render && render->queued > 0) render->queued -= 1;
       }
       tick_global_converter();
       return 0;
@@ -222,8 +246,9 @@ void audio_timer_proc(kplat::Window, uint32_t, uintptr_t, uint32_t) {
   AudioRender* render = global_audio_render;
   if (render) {
     kplat::kill_timer(render->hwnd, AUDIO_TIMER_ID);
-    // A device that refused a write stays open; only a missing one is retried.
-    if (!render->waveout && open_audio_device(0, 0, render, 0) == 0) {
+    // A device that refused a write stays open; only a missing one is
+    // retried, and not one that failed while playing.
+    if (!render->waveout && !render->device_lost && open_audio_device(0, 0, render, 0) == 0) {
       clock_restart = 1;
       prime_audio(render);
     }

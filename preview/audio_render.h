@@ -27,7 +27,12 @@ struct AudioRender {
   std::atomic<int32_t> resetting{0};      // 1 while returned buffers are drained: no tick runs
   kplat::WaveOut waveout = 0;             // the open device, or 0
   int32_t open_failure_logged = 0;        // the failed open has been logged for this preview
+  int32_t queued = 0;                     // buffers on the device not yet returned
+  int32_t device_lost = 0;                // the device failed while playing: no sound for this preview
 };
+
+// Logged once when the device fails while playing (hosts look for it).
+constexpr const char* AUDIO_DEVICE_LOST_LOG = "Sound device lost";
 
 // The renderer of the running preview (one preview at a time), or null.
 extern AudioRender* global_audio_render;
@@ -40,10 +45,13 @@ void reset_audio_clock();
 // of 0 retries with the format of the last open. 0 or AUDIO_ERR_DEVICE.
 int32_t open_audio_device(int32_t bits_per_sample, int32_t channels, AudioRender* render, int32_t sample_rate);
 // Queues one tick of PCM; without a device (or when the device refuses it)
-// arms the timer clock instead.
+// arms the timer clock instead. A device that reports itself gone is closed
+// and not tried again for this preview.
 void write_audio_chunk(AudioRender* render, const uint8_t* pcm, uintptr_t tick);
 // Queues one tick of silence (with a device only).
 void prime_audio(AudioRender* render);
+// Buffers queued on the device and not yet heard to their end.
+int32_t queued_audio(const AudioRender* render);
 // Returns and frees every queued buffer without running ticks.
 void reset_audio(AudioRender* render);
 // Stops the clock: the device is paused, or the timer clock runs no tick.

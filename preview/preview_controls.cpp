@@ -66,13 +66,23 @@ int32_t seek_render(int64_t position) {
       if (c.channel) request_channel_seek(*c.channel, plan.target);
       c.current_time = plan.item_start + plan.target - item.start_time;
     }
-    c.frame_counter = static_cast<int32_t>(c.current_time.load() * RENDER_TICKS_PER_SECOND / 1000000);
+    // The first tick shows the picture at the position itself.
+    c.tick_origin = c.current_time.load();
+    c.frame_counter = 0;
 
     reset_audio(c.audio_render);
+    // Held until the tick's sound is queued: no under-run while the decoder
+    // seeks, and no buffer completes (no tick runs) in a paused preview.
+    pause_audio(c.audio_render);
     prime_audio(c.audio_render);
+    // Still holding the render lock: no pass shows the new item's empty
+    // picture before the tick has read the one at the position.
+    render_tick(converter);
   }
-  render_tick(converter);
-  if (c.paused.load() == 1) pause_render(converter);
+  if (c.paused.load() == 1)
+    pause_render(converter);
+  else
+    restart_audio(c.audio_render);
   return 0;
 }
 

@@ -75,12 +75,15 @@ void change_item(ConverterObj& c) {
     close_decoder_channel(*c.channel);
     delete c.channel;
   }
-  c.channel = new (std::nothrow) DecoderChannel;
-  if (c.channel) clear_decoder_channel(*c.channel);
-  // The silence keeps the device playing while the new decoder starts.
-  prime_audio(c.audio_render);
+  // The next item's decoder was started ahead (render_tick), so the sound
+  // goes on without a gap and no silence is queued here: each buffer more
+  // on the device would put the sound a further tick behind the pictures.
+  c.channel = nullptr;
   open_preview_item(c);
 }
+
+// Output time before an item's end at which the next item's decoder starts.
+constexpr int64_t kPrefetchLead = 1000000;  // us
 
 }  // namespace
 
@@ -177,6 +180,7 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
   if (!c.output_frame || !c.audio_chunk) return RENDER_ERR_FRAME_MEMORY;
   open_preview_item(c);
 
+  c.tick_origin = 0;
   c.render_command = 0;
   try {
     std::lock_guard guard(c.thread_lock);
@@ -184,9 +188,13 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
   } catch (const std::system_error&) {
     return RENDER_ERR_MEMORY;
   }
+  // The device starts once the first tick's sound is queued behind the
+  // silence, not while the decoder is still starting (an under-run).
+  pause_audio(c.audio_render);
   prime_audio(c.audio_render);
   c.stopped = 0;
   render_tick(converter);
+  restart_audio(c.audio_render);
   return 0;
 }
 
@@ -203,9 +211,15 @@ int32_t render_tick(ConverterObj* converter) {
     return -1;
   }
 
-  if (c.current_time.load() > c.items_end_time) {
+  // The output time of this tick's sound and picture; the position reported
+  // is that of the picture last read.
+  int64_t instant = c.tick_origin + int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
+  if (instant > c.items_end_time) {
     c.item_start_time = c.items_end_time;
     if (c.item_index + 1 >= c.item_count) {
+      // The list ends when its last sound has been heard: each buffer the
+      // device returns runs this tick again.
+      if (queued_audio(c.audio_render) > 0) return 0;
       // The end of the list: the clock stops; a seek can play again.
       pause_audio(c.audio_render);
       // A trace for the log: the host's standard output is the host's.
@@ -215,7 +229,12 @@ int32_t render_tick(ConverterObj* converter) {
       return -1;
     }
     change_item(c);
+    // The new item's decoder starts at the item's start: so do the ticks.
+    c.tick_origin = c.item_start_time;
+    c.frame_counter = 0;
+    instant = c.tick_origin;
   }
+  c.current_time = instant;
 
   apply_volume_and_fades(c, RENDER_AUDIO_CHUNK);
   write_audio_chunk(c.audio_render, c.audio_chunk, static_cast<uintptr_t>(c.frame_counter));
@@ -228,8 +247,9 @@ int32_t render_tick(ConverterObj* converter) {
 
   c.frame_counter += 1;
   request_render_pass(converter);
-  c.current_time = int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
   if (c.channel) release_channel_frame(*c.channel);
+  if (c.item_index + 1 < c.item_count && c.items_end_time - instant <= kPrefetchLead)
+    prefetch_item_channel(converter, c.item_index + 1);
   // A stuck decoder was killed by its channel, or the decoder died (killed
   // or crashed): the item keeps its last picture and is silent from here
   // on; the tick says so once, for the host to tell its user.

@@ -76,6 +76,9 @@ KPLAT_API uint32_t wave_out_prepare(WaveOut device, WaveHeader* header);
 // Fails with kWaveErrStillPlaying while the buffer is queued.
 KPLAT_API uint32_t wave_out_unprepare(WaveOut device, WaveHeader* header);
 // Queues a prepared buffer; the device keeps the pointer until it returns it.
+// A device that failed while playing (an I/O error, or it went away) has
+// returned every buffer and refuses writes with kWaveErrNoDriver; it can
+// only be closed.
 KPLAT_API uint32_t wave_out_write(WaveOut device, WaveHeader* header);
 KPLAT_API uint32_t wave_out_pause(WaveOut device);
 KPLAT_API uint32_t wave_out_restart(WaveOut device);

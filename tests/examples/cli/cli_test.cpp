@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_pcm.h"
 #include "media_fixtures.h"
 #include "piped_process.h"
 #include "test_support.h"
@@ -262,6 +263,10 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
   ASSERT_TRUE(kestrova_test::write_file(dir_.file("old.bmp"), "an earlier thumbnail"));
   for (int n = 0; n < 4; ++n)
     ASSERT_TRUE(kestrova_test::write_file(dir_.file("run_" + std::to_string(n) + ".mp4"), "an earlier segment"));
+  // ALSA's default device plays in real time and fails after 1.5 s.
+  test_pcm::Script failing;
+  failing.fail_after_frames = 22050 * 3 / 2;
+  const std::string failing_sound = test_pcm::write_config(dir_.path(), failing, true);
   const std::vector<Case> cases = {
       {"existing thumbnail refused", {"probe", "-t", "existing.mp4", "clip.mp4"}, {}, 1, "", "give -y (--overwrite)",
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
@@ -284,6 +289,8 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
        "wrote past.mp4", "'clip.mp4@2-60': the file ends at ", nullptr},
       {"preview without a window and without keys ends at the end of the list", {"preview", "clip.mp4@0-1"}, {}, 0,
        "end of the list: quitting", "", nullptr},
+      {"a sound device that fails while playing", {"preview", "clip.mp4@0-3"}, {"ALSA_CONFIG_PATH=" + failing_sound},
+       0, "end of the list: quitting", "kestrova: the sound device failed: playing without sound", nullptr},
   };
   expect_cases(dir_, cases);
 }

@@ -1,11 +1,13 @@
 // Audio output against the scriptable test device.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "test_pcm.h"
 #include "test_support.h"
 #include "ui/test_hooks.h"
 #include "ui/wave_out.h"
@@ -238,4 +240,120 @@ TEST(AlsaBackend, NullPcmReturnsBuffersInOrder) {
   EXPECT_EQ(drain(w, kMsgWaveOutDone, kMsgWaveOutDone).size(), 2u);
   EXPECT_EQ(wave_out_close(device), kWaveOk);
   test_audio_alsa_pcm("");
+}
+
+namespace {
+
+// The real ALSA backend on the test device, which plays in real time.
+class AlsaTestDevice : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = kestrova_test::make_temp_dir("alsa"); }
+  void TearDown() override { finish(); }
+  // Closes the device and removes the test device (before the next case).
+  void finish() {
+    if (device_) {
+      EXPECT_EQ(wave_out_close(device_), kWaveOk);
+    }
+    if (window_ != kNoWindow) destroy_window(window_);
+    device_ = 0;
+    window_ = kNoWindow;
+    buffers_.clear();
+    pcm_.reset();
+  }
+  void open(const test_pcm::Script& script) {
+    pcm_ = std::make_unique<test_pcm::TestPcm>(folder_, script);
+    window_ = make_window("Alsa Test Device", kMessageOnlyParent);
+    ASSERT_EQ(wave_out_open(&device_, kWaveMapper, stereo16(), window_, 0, kWaveCallbackWindow), kWaveOk);
+  }
+  // Writes `count` buffers of 100 ms whose left samples count the frames.
+  void write_counted(int count) {
+    for (int b = 0; b < count; ++b) {
+      buffers_.push_back(std::make_unique<Buffer>(0, kFrames * 4));
+      auto* samples = reinterpret_cast<int16_t*>(buffers_.back()->data.data());
+      for (int i = 0; i < kFrames; ++i) {
+        samples[2 * i] = static_cast<int16_t>(b * kFrames + i);
+        samples[2 * i + 1] = 1;
+      }
+      ASSERT_EQ(wave_out_prepare(device_, &buffers_.back()->header), kWaveOk);
+      ASSERT_EQ(wave_out_write(device_, &buffers_.back()->header), kWaveOk);
+    }
+  }
+  // Waits (bounded) for `count` completions.
+  size_t collect_done(size_t count) {
+    size_t done = 0;
+    Message m;
+    kestrova_test::wait_until(
+        [&] {
+          while (peek_message(&m, window_, kMsgWaveOutDone, kMsgWaveOutDone, kPeekRemove)) ++done;
+          return done >= count;
+        },
+        std::chrono::seconds(10));
+    return done;
+  }
+
+  static constexpr int kFrames = 2205;
+  std::string folder_;
+  std::unique_ptr<test_pcm::TestPcm> pcm_;
+  Window window_ = kNoWindow;
+  WaveOut device_ = 0;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+};
+
+}  // namespace
+
+// A device that fails while playing returns every queued buffer at once and
+// refuses later writes, instead of retrying for ever.
+TEST_F(AlsaTestDevice, AFailingDeviceReturnsItsBuffersAndRefusesWrites) {
+  for (const int error : {EIO, ENODEV}) {
+    SCOPED_TRACE(error);
+    test_pcm::Script script;
+    script.fail_after_frames = kFrames;
+    script.error = error;
+    open(script);
+    write_counted(4);
+    EXPECT_EQ(collect_done(4), 4u);
+    EXPECT_TRUE(test_pcm::record().failed);
+    EXPECT_EQ(test_pcm::record().frames(), kFrames);
+    Buffer more(0, kFrames * 4);
+    ASSERT_EQ(wave_out_prepare(device_, &more.header), kWaveOk);
+    EXPECT_EQ(wave_out_write(device_, &more.header), kWaveErrNoDriver);
+    finish();
+  }
+}
+
+// Pause and restart, with and without the device's own pause: every frame
+// is heard once, in order (a device without a pause may play the frame or
+// two between the last position asked and its stop again).
+TEST_F(AlsaTestDevice, PauseAndRestartPlayEveryFrameOnce) {
+  for (const bool can_pause : {true, false}) {
+    SCOPED_TRACE(can_pause);
+    test_pcm::Script script;
+    script.can_pause = can_pause;
+    open(script);
+    write_counted(5);
+    for (const int64_t at : {3000, 7000}) {
+      ASSERT_TRUE(kestrova_test::wait_until([at] { return test_pcm::record().frames() >= at; },
+                                            std::chrono::seconds(10)));
+      ASSERT_EQ(wave_out_pause(device_), kWaveOk);
+      const int64_t heard = test_pcm::record().frames();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(test_pcm::record().frames(), heard) << "paused";
+      ASSERT_EQ(wave_out_restart(device_), kWaveOk);
+    }
+    EXPECT_EQ(collect_done(5), 5u);
+    const test_pcm::Record record = test_pcm::record();
+    int64_t expected = 0, repeated = 0;
+    for (int64_t i = 0; i < record.frames(); ++i) {
+      const int64_t n = record.heard[2 * i];
+      if (n < expected) {
+        ++repeated;
+        continue;
+      }
+      ASSERT_EQ(n, expected) << "frame " << i << ": nothing is left out";
+      ++expected;
+    }
+    EXPECT_EQ(expected, 5 * kFrames);
+    EXPECT_LE(repeated, 2 * 22) << "at most a millisecond again at each restart";
+    finish();
+  }
 }

@@ -282,16 +282,18 @@ TEST_F(LiveControlsTest, SeekTable) {
   SourceItem* items = items_;
   ASSERT_EQ(Kestrova_Render(items, host_, 400, 300, 2, 0, 0, 0), 0);
   kestrova::ConverterObj& c = current();
+  // The position after the seek is the time of the picture shown.
   struct Case {
     int64_t position;
     int item;
     int64_t item_start, time_after;
+    int picture;  // source picture of 10 per second
   } cases[] = {
-      {2500000, 1, 2000000, 2600000},   // item 1 from its source time 1.5 s
-      {500000, 0, 0, 600000},
-      {2000000, 0, 0, 1100000},         // the end belongs to item 0; 1 s before it
-      {-5000000, 0, 0, 100000},
-      {99000000, 1, 2000000, 3100000},  // 1 s before the last item's end
+      {2500000, 1, 2000000, 2500000, 15},  // item 1 from its source time 1.5 s
+      {500000, 0, 0, 500000, 5},
+      {2000000, 0, 0, 1000000, 10},        // the end belongs to item 0; 1 s before it
+      {-5000000, 0, 0, 0, 0},
+      {99000000, 1, 2000000, 3000000, 20},  // 1 s before the last item's end
   };
   for (const Case& k : cases) {
     EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
@@ -299,12 +301,11 @@ TEST_F(LiveControlsTest, SeekTable) {
     EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
     EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
     EXPECT_EQ(kplat::test_audio_state().queued, 2) << "silence and one chunk after the drain";
+    settle();
+    kplat::PresentedPicture picture;
+    ASSERT_TRUE(kplat::latest_presented(main_view_window(), &picture));
+    EXPECT_EQ(frame_in(picture, 0, 50, 400, 200), k.picture) << k.position;
   }
-  // The picture of the new position: item 1's source at 2.0 s.
-  settle();
-  kplat::PresentedPicture picture;
-  ASSERT_TRUE(kplat::latest_presented(main_view_window(), &picture));
-  EXPECT_NEAR(frame_in(picture, 0, 50, 400, 200), 20, 1);
 }
 
 TEST_F(LiveControlsTest, SeekWhilePausedStaysPausedAndTheTimerRedraws) {
@@ -316,7 +317,7 @@ TEST_F(LiveControlsTest, SeekWhilePausedStaysPausedAndTheTimerRedraws) {
   ASSERT_EQ(Kestrova_Pause(), 0);
   EXPECT_TRUE(kplat::test_audio_state().paused);
   EXPECT_EQ(Kestrova_RenderSeek(1000000), 0);
-  EXPECT_EQ(c.current_time.load(), 1100000);
+  EXPECT_EQ(c.current_time.load(), 1000000) << "paused, the position is where the seek put it";
   EXPECT_EQ(c.paused.load(), 1);
   EXPECT_TRUE(kplat::test_audio_state().paused);
   EXPECT_EQ(kplat::test_audio_complete(1), 0);
@@ -330,6 +331,8 @@ TEST_F(LiveControlsTest, SeekWhilePausedStaysPausedAndTheTimerRedraws) {
   kplat::PresentedPicture again;
   ASSERT_TRUE(next_picture(main_view_window(), shown.serial, &again)) << "the pause timer asks for a redraw";
   EXPECT_EQ(frame_in(again, 0, 50, 400, 200), frame_in(shown, 0, 50, 400, 200));
+  EXPECT_EQ(frame_in(again, 0, 50, 400, 200), 10) << "the picture of the seek's position";
+  EXPECT_EQ(c.current_time.load(), 1000000);
 
   ASSERT_EQ(Kestrova_Resume(), 0);
   EXPECT_FALSE(kplat::test_audio_state().paused);

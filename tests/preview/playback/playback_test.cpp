@@ -40,10 +40,13 @@ class PlaybackTest : public testing::Test {
     int item = -1;
     int64_t item_start = 0;
     int queued = 0;
+    int64_t position = -1;  // Kestrova_GetCurrentTime while the picture is shown
   };
 
   // Completes one buffer at a time, after the picture of the previous tick
-  // has been shown, until the list has ended. Returns the ticks played.
+  // has been shown, until the list has ended and its last buffer has been
+  // played. Returns the ticks played; `ends_early` counts ends posted
+  // while sound of the list was still queued.
   std::vector<Tick> play_to_end(int limit) {
     std::vector<Tick> ticks;
     kestrova::ConverterObj& c = current();
@@ -54,17 +57,28 @@ class PlaybackTest : public testing::Test {
       if (!next_picture(view, serial, &picture)) break;
       serial = picture.serial;
       ticks.push_back({frame_in(picture, 0, 50, 400, 200), c.item_index, c.item_start_time,
-                       kplat::test_audio_state().queued});
+                       kplat::test_audio_state().queued, Kestrova_GetCurrentTime()});
       EXPECT_TRUE(black(picture, 0, 0, 400, 50) && black(picture, 0, 250, 400, 50)) << "bars of tick "
                                                                                       << ticks.size();
-      const int before = c.frame_counter;
+      // Each tick writes one chunk.
+      const int before = kplat::test_audio_state().writes;
       EXPECT_EQ(kplat::test_audio_complete(1), 1);
       pump();
-      if (c.frame_counter == before) break;  // that completion found the list over
-      EXPECT_EQ(c.frame_counter, before + 1) << "one completed buffer, one tick";
+      if (kplat::test_audio_state().writes == before) {
+        // That completion found the list over: the end comes with the last
+        // buffer heard.
+        while (kplat::test_audio_state().queued > 0) {
+          if (render_ends() > 0) ++ends_early;
+          EXPECT_EQ(kplat::test_audio_complete(1), 1);
+          pump();
+        }
+        break;
+      }
+      EXPECT_EQ(kplat::test_audio_state().writes, before + 1) << "one completed buffer, one tick";
     }
     return ticks;
   }
+  int ends_early = 0;
 
   kplat::Window host_ = kplat::kNoWindow;
   // The preview reads the host's items until TearDown resets it.
@@ -90,10 +104,14 @@ TEST_F(PlaybackTest, OneItemPlaysElevenTicksWithPicturesAndSound) {
     // Instant n shows source picture n, the one of its time; the last
     // instant the item's last picture.
     EXPECT_EQ(ticks[i].frame, static_cast<int>(i)) << "tick " << i + 1;
+    EXPECT_EQ(ticks[i].position, static_cast<int64_t>(i) * 100000) << "the position is the picture's";
     EXPECT_EQ(ticks[i].queued, 2) << "the silence keeps one buffer ahead";
   }
-  EXPECT_EQ(current().current_time.load(), 1100000);
-  EXPECT_EQ(Kestrova_GetCurrentTime(), 1100000);
+  EXPECT_EQ(ends_early, 0) << "the end waits for the last buffer";
+  // The position is that of the last picture shown, never past the end.
+  EXPECT_EQ(current().current_time.load(), 1000000);
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 1000000);
+  EXPECT_EQ(Kestrova_GetDuration(), 1000000);
   EXPECT_EQ(count_of(log, "     OnTick....11\n"), 1) << "the end of the list is traced in the log";
   EXPECT_EQ(out, "") << "the host's standard output stays the host's";
   pump();
@@ -129,20 +147,24 @@ TEST_F(PlaybackTest, ItemChangesAfterElevenTicksOfALongerItem) {
   const std::vector<Tick> ticks = play_to_end(40);
   testing::internal::GetCapturedStdout();
   // Ticks starting at 0 .. 1.0 s stay in the first item; the next item then
-  // plays from 1.05 s of output time until 2.05 s.
-  ASSERT_EQ(ticks.size(), 21u);
+  // plays from its start at 1.05 s of output time until 2.05 s.
+  ASSERT_EQ(ticks.size(), 22u);
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(ticks[i].item, 0);
     EXPECT_EQ(ticks[i].frame, i);
+    EXPECT_EQ(ticks[i].position, i * 100000);
   }
-  for (int i = 11; i < 21; ++i) {
+  for (int i = 11; i < 22; ++i) {
     EXPECT_EQ(ticks[i].item, 1);
     EXPECT_EQ(ticks[i].item_start, 1050000);
     EXPECT_EQ(ticks[i].frame, 20 + i - 11) << "the second item starts at its own start time";
-    EXPECT_EQ(ticks[i].queued, 3) << "one more buffer ahead after the item change";
+    EXPECT_EQ(ticks[i].position, 1050000 + (i - 11) * 100000) << "the position is the picture's";
+    EXPECT_EQ(ticks[i].queued, 2) << "no silence is queued at the item change";
   }
   pump();
   EXPECT_EQ(render_ends(), 1);
+  EXPECT_EQ(ends_early, 0);
+  EXPECT_EQ(Kestrova_GetCurrentTime(), 2050000) << "the last tick's picture, at the end";
 }
 
 TEST_F(PlaybackTest, TimerClockRunsTicksWithoutADevice) {

@@ -119,11 +119,8 @@ const uint8_t* fetch_output_frame(ConverterObj* converter, uint8_t* target) {
     scale_rect_on_black(target, out_w, out_h, c.fit_rect, source, item.media_info.width, item.media_info.height,
                         Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
   }
-  {
-    // The effect instances are shared with a snapshot on a host thread.
-    std::lock_guard guard(c.state_lock);
-    apply_effects(converter, target, out_w, out_h);
-  }
+  // Unlocked: a snapshot on a host thread runs instances of its own.
+  apply_effects(converter, target, out_w, out_h);
   return target;
 }
 
@@ -242,6 +239,7 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   }
 
   source.close();
+  c.input_locks.clear();  // the job reads no more
   finish_output_file(c);
   // A reset from another thread waits for this thread to end instead of
   // running alongside.

@@ -15,6 +15,7 @@
 #include "scale_rect.h"
 #include "output_segments.h"
 #include "host_paths.h"
+#include "input_files.h"
 #include "path_checks.h"
 #include "preview_player.h"
 #include "record_limits.h"
@@ -226,6 +227,7 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   // The decoder is still loading: the memory of its first slots is found
   // and cleared here rather than on its way to the first pictures.
   prepare_prefetched_slots(c);
+  hold_item_files(c, c.items, count);
   return 0;
 }
 

@@ -38,11 +38,20 @@ std::atomic<int32_t> ring_slot_count_fixed{0};
 void* module_instance = nullptr;
 MediaInfo probe_result = {};
 
+void make_effect_instances(GlintorInstance* (&instances)[EFFECT_INSTANCE_COUNT]) {
+  for (int32_t i = 0; i < EFFECT_INSTANCE_COUNT; ++i) instances[i] = new_effect_instance(EFFECT_INSTANCE_NUMBERS[i]);
+}
+
+void release_effect_instances(GlintorInstance* (&instances)[EFFECT_INSTANCE_COUNT]) {
+  for (GlintorInstance*& instance : instances) {
+    destroy_effect_instance(instance);
+    instance = nullptr;
+  }
+}
+
 ConverterObj* converter_construct(ConverterObj* converter) {
   if (!converter) return nullptr;
-  for (int32_t i = 0; i < EFFECT_INSTANCE_COUNT; ++i) {
-    converter->effect_instances[i] = new_effect_instance(EFFECT_INSTANCE_NUMBERS[i]);
-  }
+  make_effect_instances(converter->effect_instances);
   return converter;
 }
 
@@ -105,6 +114,7 @@ void ItemReader::close_items() {
   items = nullptr;
   owned_items.reset();
   item_paths.clear();
+  input_locks.clear();
   item_count = 0;
   item_index = 0;
 }
@@ -195,10 +205,7 @@ void converter_destroy(ConverterObj* converter) {
     std::lock_guard guard(converter->thread_lock);
     if (converter->worker_thread.joinable()) converter->worker_thread.detach();
   }
-  for (GlintorInstance*& instance : converter->effect_instances) {
-    destroy_effect_instance(instance);
-    instance = nullptr;
-  }
+  release_effect_instances(converter->effect_instances);
   delete converter;
 }
 

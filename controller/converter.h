@@ -15,9 +15,11 @@
 #include <kestrova/kestrova.h>
 
 #include "decoder_shm.h"
+#include "fair_mutex.h"
 #include "fit_rect.h"
 #include "host_records.h"
 #include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "shm_rings.h"
 
 // Instance of the effect library (opaque, owned by that library).
@@ -179,6 +181,10 @@ struct ItemReader {
   int32_t picture_mode = 0;
   int32_t item_count = 0;
   int32_t item_index = 0;
+  // The files the job reads, each held with a shared lock while it runs, so
+  // that no thumbnail, snapshot or conversion of this or another process
+  // replaces them (input_files.h).
+  std::vector<kplat::Descriptor> input_locks;
 
   // Closes the decoders and forgets the items.
   void close_items();
@@ -205,9 +211,11 @@ struct PictureBuffers {
 // The preview's locks. They live as long as the object; `locks_ready` says
 // whether a preview set-up has put them in use. A conversion replaces its
 // channel under `state_lock` too. The current item's crop is written
-// (set_crop) and read by the render thread under `frame_lock`.
+// (set_crop) and read by the render thread under `frame_lock`. `state_lock`
+// is handed over in turn: a host thread polling snapshots never keeps the
+// conversion, a tick or a reset from it.
 struct ConverterLocks {
-  std::recursive_mutex state_lock;
+  FairRecursiveMutex state_lock;
   std::recursive_mutex render_lock;
   std::recursive_mutex frame_lock;
   // Atomic: a reset on the host's thread reads it before joining the
@@ -241,7 +249,6 @@ struct PreviewState {
   VideoView* result_view = nullptr;
   uint8_t* preview_frame = nullptr;
   uint8_t* result_frame = nullptr;
-  uint8_t* snapshot = nullptr;
   uint8_t* preview_work = nullptr;
   int32_t main_request_w = 0;
   int32_t main_request_h = 0;
@@ -278,6 +285,12 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj>,
   GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
 };
 
+// Takes one of the preview's locks only while they are in use.
+template <typename Lock>
+std::unique_lock<Lock> lock_if_ready(const ConverterObj& c, Lock& lock) {
+  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<Lock>();
+}
+
 // ---- process-wide variables ------------------------------------------------
 // (The log handle is log_handle() of log.h.)
 // The process-wide converter (null before the first). `global_converter_lock`
@@ -294,6 +307,10 @@ extern void* module_instance;                       // the library's own module,
 extern MediaInfo probe_result;                      // result buffer of the probe exports
 
 // ---- life cycle ----------------------------------------------------------------
+// The five effect instances, in the order of EFFECT_INSTANCE_NUMBERS (a slot
+// stays null when its instance cannot be made), and their release.
+void make_effect_instances(GlintorInstance* (&instances)[EFFECT_INSTANCE_COUNT]);
+void release_effect_instances(GlintorInstance* (&instances)[EFFECT_INSTANCE_COUNT]);
 // Fills a new record: every field cleared, `stopped` 1, the five effect
 // instances made. Returns the converter.
 ConverterObj* converter_construct(ConverterObj* converter);

@@ -182,11 +182,11 @@ FrameRead read_channel_frame_in_place(DecoderChannel& c, uint8_t* spare, const u
   return read;
 }
 
-FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination, std::recursive_mutex* copy_lock) {
+FrameRead read_channel_frame(DecoderChannel& c, uint8_t* destination, FairRecursiveMutex* copy_lock) {
   // The wait runs unlocked: an abort takes the same lock to end it.
   const uint8_t* picture = nullptr;
   const FrameRead read = wait_for_picture(c, destination, &picture);
-  auto guard = copy_lock ? std::unique_lock(*copy_lock) : std::unique_lock<std::recursive_mutex>();
+  auto guard = copy_lock ? std::unique_lock(*copy_lock) : std::unique_lock<FairRecursiveMutex>();
   if (read == FrameRead::Picture || read == FrameRead::Repeated)
     copy_picture_bytes(picture, destination, c.slot_size - SLOT_TAIL);
   else if (read == FrameRead::Aborted)

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "decoder_shm.h"
+#include "fair_mutex.h"
 #include "host_records.h"
 #include "kernel/owned.h"
 #include "shm_rings.h"
@@ -106,7 +107,7 @@ int32_t start_decoder_channel(DecoderChannel& channel, const DecodeRequest& requ
 // `copy_lock`, the destination is written only under that lock (another
 // thread may read it meanwhile); the wait itself does not hold it.
 FrameRead read_channel_frame(DecoderChannel& channel, uint8_t* destination,
-                             std::recursive_mutex* copy_lock = nullptr);
+                             FairRecursiveMutex* copy_lock = nullptr);
 // read_channel_frame without the copy: a queued or repeated picture is
 // handed out where it stands in the ring (*picture), unchanged until the
 // next release_channel_frame or the close (zarnu keeps a slot until the

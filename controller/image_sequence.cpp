@@ -12,6 +12,7 @@
 #include "decoder_channel.h"
 #include "encoder_rings.h"
 #include "encoder_start.h"
+#include "input_files.h"
 #include "item_check.h"
 #include "log.h"
 #include "output_segments.h"
@@ -158,6 +159,7 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& host_sequ
   c.duration = duration;
 
   if (start_encoder(c) != 0) return refuse(slots_held);
+  if (audio) hold_item_files(c, &item, 1);
   return 0;
 }
 

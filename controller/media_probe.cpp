@@ -1,6 +1,8 @@
 #include "media_probe.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -30,10 +32,13 @@ std::string default_thumbnail_path(char drive_letter, int number) {
 }
 
 std::string claim_default_thumbnail(char drive_letter, kplat::Descriptor& claim) {
-  for (int number = 1; number <= DEFAULT_THUMBNAIL_NAMES; ++number) {
+  // Each name that is held belongs to a probe that runs: the numbers end.
+  for (int number = 1; number < INT32_MAX; ++number) {
     const std::string path = default_thumbnail_path(drive_letter, number);
     if (path.empty()) return path;
-    claim = kplat::Descriptor(kplat::file_lock_exclusive(path + ".lock"));
+    const kplat::Handle lock = kplat::file_lock_exclusive(path + ".lock");
+    const int error = errno;
+    claim = kplat::Descriptor(lock);
     if (claim) {
       // An earlier probe's picture goes: this probe's is the only one that
       // may stand under the name it returns.
@@ -41,8 +46,13 @@ std::string claim_default_thumbnail(char drive_letter, kplat::Descriptor& claim)
       std::filesystem::remove(path, ignored);
       return path;
     }
+    if (error != EWOULDBLOCK) {
+      log_write(3, "Thumbnail %s.lock cannot be made (%s): no thumbnail is written\n", path.c_str(),
+                std::strerror(error));
+      return {};
+    }
   }
-  return default_thumbnail_path(drive_letter);
+  return {};
 }
 
 int32_t run_media_probe(const ProbeRequest& request) {
@@ -52,17 +62,23 @@ int32_t run_media_probe(const ProbeRequest& request) {
     return -1;
   if (!input_kind_acceptable(request.input_path, "probe input")) return -1;
   // The decoder replaces only a regular file there (or creates one).
-  const kplat::FileKind thumbnail = kplat::file_kind(decoder_side_path(request.thumbnail_path), false);
+  const std::string thumbnail_file = decoder_side_path(request.thumbnail_path);
+  const kplat::FileKind thumbnail = kplat::file_kind(thumbnail_file, false);
   if (thumbnail != kplat::FileKind::kMissing && thumbnail != kplat::FileKind::kRegular)
     log_write(3, "Thumbnail %s is %s: no thumbnail is written\n", request.thumbnail_path.c_str(),
               kplat::file_kind_name(thumbnail));
+  // Nor one that a job of this or another process writes or reads: the
+  // decoder is given no name (and checks again when it writes).
+  const char* use = thumbnail == kplat::FileKind::kRegular ? running_job_use(thumbnail_file) : nullptr;
+  if (use)
+    log_write(3, "Refused thumbnail %s: %s; no thumbnail is written\n", request.thumbnail_path.c_str(), use);
   MappedControlBlock block;
   if (!create_control_block(block, MODE_PROBE)) return -1;
   ControlBlock& b = *block.block;
   std::memcpy(b.input_path, request.input_path.data(), request.input_path.size());
   b.disable_video = request.disable_video;
   b.start_time = request.start_time;
-  std::memcpy(b.media_info.thumbnail_path, request.thumbnail_path.data(), request.thumbnail_path.size());
+  if (!use) std::memcpy(b.media_info.thumbnail_path, request.thumbnail_path.data(), request.thumbnail_path.size());
 
   DecoderProcess process;
   if (launch_decoder_process(block.mapping, MODE_PROBE, {}, process) != 0) {

@@ -32,15 +32,12 @@ int32_t run_media_probe(const ProbeRequest& request);
 // there is none); `number` above 1 gives the numbered names beside it.
 std::string default_thumbnail_path(char drive_letter, int number = 1);
 
-// How many default thumbnail names each export has.
-constexpr int DEFAULT_THUMBNAIL_NAMES = 8;
-
 // The default thumbnail name for a probe: the export's own name, or while
 // other probes (of this or another host) write that one, the first numbered
-// name that no probe writes, so that concurrent probes never share a file.
-// `claim` holds the name until it is closed; with every name held the
-// export's own name is returned unclaimed. The probe's description names the
-// file it wrote (thumbnail_path).
+// name that no probe writes, however many run at once, so that concurrent
+// probes never share a file. `claim` holds the name until it is closed. ""
+// (logged: no thumbnail is written) when no name can be claimed. The probe's
+// description names the file it wrote (thumbnail_path).
 std::string claim_default_thumbnail(char drive_letter, kplat::Descriptor& claim);
 
 // Tests shorten the deadline to exercise a stuck probe.

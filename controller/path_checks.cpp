@@ -86,6 +86,10 @@ bool output_name_acceptable(const std::string& name, const std::vector<InputFile
     log_write(3, "Refused output %s: it is the file of item %d\n", name.c_str(), index);
     return false;
   }
+  if (const char* use = running_job_use(name)) {
+    log_write(3, "Refused output %s: %s\n", name.c_str(), use);
+    return false;
+  }
   return true;
 }
 
@@ -95,6 +99,12 @@ std::optional<std::string> field_text(const char16_t* field, size_t capacity) {
   for (size_t i = 0; i < capacity; ++i)
     if (field[i] == 0) return kplat::utf16_to_utf8(field, capacity);
   return std::nullopt;
+}
+
+const char* running_job_use(const std::string& path) {
+  if (kplat::file_locked(path)) return "another job writes it";
+  if (kplat::file_in_use(path)) return "a running job reads it";
+  return nullptr;
 }
 
 std::string decoder_side_path(const std::string& path) {

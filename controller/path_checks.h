@@ -30,11 +30,17 @@ bool input_kind_acceptable(const std::string& path, const char* what);
 // a decoder input. `index` -1 is the background audio of a picture sequence.
 bool item_path_acceptable(const SourceItem& item, int32_t index);
 
+// Why the file at `path` must not be replaced now: "another job writes it"
+// (an encoder's output or a probe's thumbnail), "a running job reads it" (a
+// conversion's or preview's input), in this or another process; null when
+// no job holds it.
+const char* running_job_use(const std::string& path);
+
 // The output names: the output path, or with segments the names of segments
 // 0 to segment_count - 1. Each fits the output field, names no directory,
 // FIFO, device or link (dangling or not), no file that another conversion is
-// writing, and not the file of any of the `count` items; the folder exists
-// and may be written.
+// writing or a running job reads, and not the file of any of the `count`
+// items; the folder exists and may be written.
 bool output_paths_acceptable(const CodecParameter& params, int32_t segment_count, const SourceItem* items,
                              int32_t count);
 

@@ -42,12 +42,14 @@ std::string thumbnail_path(const MediaInfo& info) {
 // there is none to write.
 kplat::Descriptor open_thumbnail_file(DecoderState& s) {
   const std::string path = thumbnail_path(s.block->media_info);
-  // Only a regular file is replaced, and never the input being probed.
+  // Only a regular file is replaced, never the input being probed nor a
+  // file that a job of this or another process writes or reads; the new
+  // file stays locked while it is written.
   kplat::FileIdentity thumbnail, input;
   const bool is_input = kplat::file_identity(path, &thumbnail) && kplat::file_identity(input_path(*s.block), &input) &&
                         thumbnail == input;
-  errno = path.empty() ? ENOENT : is_input ? EEXIST : 0;
-  kplat::Descriptor file(errno != 0 ? kplat::kNoHandle : kplat::file_replace_regular(path));
+  errno = path.empty() ? ENOENT : is_input ? EEXIST : kplat::file_in_use(path) ? EBUSY : 0;
+  kplat::Descriptor file(errno != 0 ? kplat::kNoHandle : kplat::file_create_output(path));
   if (!file) log_error("Faild(%d) to create file:%s\n", errno, path.c_str());
   return file;
 }

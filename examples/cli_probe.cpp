@@ -85,11 +85,19 @@ int run_probe(const Arguments& args) {
     const std::string written(info.thumbnail_path, strnlen(info.thumbnail_path, sizeof info.thumbnail_path));
     // The library refuses to write through a link or onto what is no
     // regular file, and says so only in its log.
-    std::string refused;
-    for (const std::string& line : mark.failures())
+    // Nor onto a file that another job writes or reads.
+    const std::string in_use_line = "Refused thumbnail " + thumbnail + ": ";
+    std::string refused, in_use;
+    for (const std::string& line : mark.failures()) {
       if (line.rfind("Thumbnail ", 0) == 0) refused = line;
-    const bool made = refused.empty() && input_problem(written).empty();
+      if (line.rfind(in_use_line, 0) == 0)
+        in_use = line.substr(in_use_line.size(), line.find(';', in_use_line.size()) - in_use_line.size());
+    }
+    const bool made = refused.empty() && in_use.empty() && input_problem(written).empty();
     printf("  thumbnail      %s\n", made ? written.c_str() : "not written");
+    if (!made && !in_use.empty())
+      throw Failure("the thumbnail '" + *args.value("--thumbnail") + "' was not written: " + in_use +
+                    "; wait for that job to end, or name another file");
     if (!made && !thumbnail.empty())
       throw Failure("the thumbnail '" + *args.value("--thumbnail") + "' was not written" +
                     (refused.empty() ? "; the disk may be full, or a file-size limit reached"

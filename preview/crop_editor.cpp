@@ -14,10 +14,6 @@
 namespace kestrova {
 namespace {
 
-std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
-  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
-}
-
 bool has_geometry(const VideoView& view) { return view.source_w > 0 && view.source_h > 0; }
 
 CropRect view_rect(const VideoView& v) { return {v.view_left, v.view_top, v.view_span_w, v.view_span_h}; }

@@ -31,8 +31,6 @@ class LinkedPreviewPlayer final : public PreviewPlayer {
     c.preview_frame = nullptr;
     std::free(c.result_frame);
     c.result_frame = nullptr;
-    std::free(c.snapshot);
-    c.snapshot = nullptr;
     release_work_buffer(c.preview_work);
   }
   void stop_pause_timer(ConverterObj& c) const override { kestrova::stop_pause_timer(&c); }

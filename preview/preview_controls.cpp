@@ -12,10 +12,6 @@
 namespace kestrova {
 namespace {
 
-std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
-  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
-}
-
 // Every ring the channel has reports the end of its stream; a channel
 // without rings counts as finished.
 bool channel_finished(const DecoderChannel* channel) {

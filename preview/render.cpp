@@ -14,6 +14,7 @@
 #include "child_watchdog.h"
 #include "decoder_channel.h"
 #include "host_paths.h"
+#include "input_files.h"
 #include "log.h"
 #include "record_limits.h"
 #include "video_view.h"
@@ -24,11 +25,6 @@ namespace kestrova {
 namespace {
 
 bool shows_pictures(const SourceItem& item) { return item.disable_video == 0 && item.media_info.has_video == 1; }
-
-// Locks one of the preview's locks only while they are in use.
-std::unique_lock<std::recursive_mutex> lock_if_ready(const ConverterObj& c, std::recursive_mutex& lock) {
-  return c.locks_ready ? std::unique_lock(lock) : std::unique_lock<std::recursive_mutex>();
-}
 
 // Gives the main view item 0's crop, clamped into the picture (the item
 // keeps its own values). A crop that is empty or starts outside the picture
@@ -178,7 +174,11 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
   c.output_frame = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(main_width) * main_height * 4, 1));
   c.audio_chunk = static_cast<uint8_t*>(std::calloc(RENDER_AUDIO_CHUNK, 1));
   if (!c.output_frame || !c.audio_chunk) return RENDER_ERR_FRAME_MEMORY;
-  open_preview_item(c);
+  {
+    // A snapshot on another thread may already look for the picture.
+    auto state = lock_if_ready(c, c.state_lock);
+    open_preview_item(c);
+  }
 
   c.tick_origin = 0;
   c.render_command = 0;
@@ -192,6 +192,7 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
   // silence, not while the decoder is still starting (an under-run).
   pause_audio(c.audio_render);
   prime_audio(c.audio_render);
+  hold_input_files(c, c.item_paths);
   c.stopped = 0;
   render_tick(converter);
   restart_audio(c.audio_render);

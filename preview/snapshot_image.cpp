@@ -43,15 +43,12 @@ bool snapshot_region(int32_t crop_x, int32_t crop_y, int32_t crop_w, int32_t cro
   return true;
 }
 
-uint8_t* copy_snapshot_region(const uint8_t* picture, int32_t picture_w, const SnapshotRegion& r) {
+void copy_snapshot_region(const uint8_t* picture, int32_t picture_w, const SnapshotRegion& r, uint8_t* copy) {
   const size_t row_bytes = static_cast<size_t>(r.width) * 4;
-  auto* copy = static_cast<uint8_t*>(std::malloc(row_bytes * static_cast<size_t>(r.height)));
-  if (!copy) return nullptr;
   for (int32_t row = 0; row < r.height; ++row) {
     const uint8_t* from = picture + ((static_cast<size_t>(r.y) + row) * picture_w + r.x) * 4;
     std::memcpy(copy + row * row_bytes, from, row_bytes);
   }
-  return copy;
 }
 
 void swap_red_blue(uint8_t* pixels, int32_t width, int32_t height) {

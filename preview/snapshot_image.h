@@ -22,9 +22,11 @@ struct SnapshotRegion {
 bool snapshot_region(int32_t crop_x, int32_t crop_y, int32_t crop_w, int32_t crop_h, int32_t picture_w,
                      int32_t picture_h, SnapshotRegion* region);
 
-// A new buffer (std::malloc) with the region's rows of a BGRA picture whose
-// rows are picture_w x 4 bytes; null when it cannot be allocated.
-uint8_t* copy_snapshot_region(const uint8_t* picture, int32_t picture_w, const SnapshotRegion& region);
+// Copies the region's rows of a BGRA picture whose rows are picture_w x 4
+// bytes into `destination` (region.width x region.height x 4 bytes, rows
+// without padding).
+void copy_snapshot_region(const uint8_t* picture, int32_t picture_w, const SnapshotRegion& region,
+                          uint8_t* destination);
 
 // Swaps bytes 0 and 2 of each pixel: BGRA becomes RGBA and back.
 void swap_red_blue(uint8_t* pixels, int32_t width, int32_t height);

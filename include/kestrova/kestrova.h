@@ -220,7 +220,10 @@ KESTROVA_API int32_t Kestrova_GetObjConvertResult(KestrovaConverter* converter);
  * A thumbnail (32-bit BMP) is written to thumbnail_path, or when that is
  * null to a file in the per-user cache folder ($XDG_CACHE_HOME/kestrova,
  * else ~/.cache/kestrova). Any thread, one probe at a time (the result
- * buffer is shared).
+ * buffer is shared). A thumbnail_path that a job of this or another process
+ * writes (an output, a thumbnail) or reads (an item of a running conversion
+ * or preview) is left alone: no thumbnail, and the log says so. Concurrent
+ * probes without a thumbnail_path write a file each.
  * Kestrova_GetMediaInfo: disable_video 1 leaves the pictures undecoded.
  * Kestrova_GetMediaInfo2: the thumbnail is taken at thumbnail_position
  * (microseconds). */
@@ -265,15 +268,25 @@ KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
 /* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);
-/* Snapshot of the current picture: the current item's crop at its own size
- * (odd sizes and a single pixel included) with the item's effects, as the
- * preview shows it. *pixels RGBA, top row first, *stride bytes per row,
- * owned by the library and valid until the next snapshot or the converter's
- * reset; *reserved is written, not meaningful. 0, or -1 without a preview
- * picture or global converter. */
+/* Snapshot of the current picture of the global converter's preview or
+ * conversion: the current item's crop at its own size (odd sizes and a single
+ * pixel included) with the item's effects, as the preview shows it. *pixels
+ * RGBA, top row first, *stride bytes per row, owned by the library and valid
+ * until the next snapshot (of either function, on any thread: it overwrites
+ * or frees the buffer), also after the converter's reset or replacement;
+ * *reserved is written, not meaningful. 0, or -1 without a picture or global
+ * converter. Any thread, also while another one resets or replaces the
+ * converter; the preview or conversion waits for a snapshot only while its
+ * picture is copied. */
 KESTROVA_API int32_t Kestrova_GetCurrentBitmap(uint8_t** pixels, int32_t* width, int32_t* height, int32_t* stride,
                                                int32_t* reserved);
-/* Writes the current picture as a 32-bit BMP file at bmp_path: 0 or -1. */
+/* Takes a snapshot as Kestrova_GetCurrentBitmap does, in the same buffer
+ * (so the pixels an earlier snapshot gave are no longer valid), and writes
+ * it as a 32-bit BMP file at bmp_path; a file there is replaced only by a
+ * whole new one. 0, or -1 without a picture, for an empty path, a failed
+ * write, or a file that a job of this or another process writes (an output,
+ * a thumbnail) or reads (an item of a running conversion or preview): that
+ * file is left alone and the log says so. */
 KESTROVA_API int32_t Kestrova_GetCurrentBitmap2(const kestrova_char16* bmp_path);
 
 #ifdef __cplusplus

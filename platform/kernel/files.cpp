@@ -130,16 +130,50 @@ Handle file_create_output(const std::string& path) {
   return h;
 }
 
-bool file_locked(const std::string& path) {
+namespace {
+
+// Whether another open of the regular file at `path` (a link is not
+// followed) holds a lock that keeps `operation` (LOCK_SH or LOCK_EX) out.
+// The lock taken to find out goes at once, with the close.
+bool lock_held_against(const std::string& path, int operation) {
   // Only a regular file is opened: opening a device may act on it.
   if (file_kind(path, false) != FileKind::kRegular) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  const bool locked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
-                      errno == EWOULDBLOCK;
+  const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, operation | LOCK_NB) != 0 &&
+                    errno == EWOULDBLOCK;
   close(fd);
-  return locked;
+  return held;
+}
+
+}  // namespace
+
+bool file_locked(const std::string& path) { return lock_held_against(path, LOCK_SH); }
+
+bool file_in_use(const std::string& path) { return lock_held_against(path, LOCK_EX); }
+
+Handle file_lock_shared(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kNoHandle;
+  struct stat st;
+  bool locked = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // file_in_use holds its exclusive lock for a moment only; a writer's
+    // stays, and then the file is guarded by the writer's lock already.
+    for (int attempt = 0; attempt < 50 && !locked; ++attempt) {
+      locked = flock(fd, LOCK_SH | LOCK_NB) == 0;
+      if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;
+      if (!locked) usleep(1000);
+    }
+  }
+  if (!locked) {
+    close(fd);
+    return kNoHandle;
+  }
+  Handle h = adopt_descriptor(fd);
+  if (h != kNoHandle) detail::remember(h, detail::Kind::File);
+  return h;
 }
 
 bool file_is_at(Handle h, const std::string& path) {
@@ -152,7 +186,9 @@ Handle file_lock_exclusive(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return kNoHandle;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return kNoHandle;
   }
   Handle h = adopt_descriptor(fd);

@@ -119,12 +119,22 @@ KPLAT_API Handle file_create_output(const std::string& path);
 // an open of it, in this or another process: a file that a writer is still
 // filling.
 KPLAT_API bool file_locked(const std::string& path);
+// Whether the regular file at `path` (a link is not followed) is locked by
+// an open of it in this or another process, shared or exclusive: a file that
+// a running job reads (file_lock_shared) or a writer fills (file_locked).
+KPLAT_API bool file_in_use(const std::string& path);
+// Opens the regular file at `path` (links followed) for reading and holds a
+// shared lock on it until the handle closes: a running job's mark on a file
+// it reads (file_in_use). A check's brief lock is waited out; kNoHandle when
+// the file cannot be opened or a writer holds it locked.
+KPLAT_API Handle file_lock_shared(const std::string& path);
 // Whether `path` (a link at its last component not followed) names the
 // file that `h` has open.
 KPLAT_API bool file_is_at(Handle h, const std::string& path);
 // Opens `path` (created when missing, never through a link) and takes an
 // exclusive advisory lock on it without waiting. kNoHandle when another open
-// of it, in this or another process, holds the lock, or it cannot be opened.
+// of it, in this or another process, holds the lock (errno EWOULDBLOCK), or
+// it cannot be opened (errno says why).
 // Closing the handle releases the lock.
 KPLAT_API Handle file_lock_exclusive(const std::string& path);
 

@@ -94,15 +94,17 @@ TEST(ProbeExports, ADefaultThumbnailThatAnotherProbeWritesIsNotShared) {
     EXPECT_TRUE(is_bmp(folder + "/" + k.written));
     for (const std::string& name : k.held) EXPECT_FALSE(fs::exists(folder + "/" + name));
   }
-  // With every name held the default is written all the same.
+  // However many probes run, each one writes a name of its own: the
+  // default and the numbers up to 9 held, the next one is taken.
   std::vector<kplat::Descriptor> claims;
   claims.emplace_back(kplat::file_lock_exclusive(folder + "/tempthumbdata-c.bmp.lock"));
-  for (int n = 2; n <= 8; ++n)
+  for (int n = 2; n <= 9; ++n)
     claims.emplace_back(kplat::file_lock_exclusive(folder + "/tempthumbdata-c-" + std::to_string(n) + ".bmp.lock"));
   MediaInfo* info = nullptr;
   ASSERT_EQ(Kestrova_GetMediaInfo2(wide(media_path("v25.mkv")).c_str(), nullptr, &info, 0), 0);
-  EXPECT_EQ(std::string(info->thumbnail_path), folder + "/tempthumbdata-c.bmp");
-  EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-c.bmp"));
+  EXPECT_EQ(std::string(info->thumbnail_path), folder + "/tempthumbdata-c-10.bmp");
+  EXPECT_TRUE(is_bmp(folder + "/tempthumbdata-c-10.bmp"));
+  EXPECT_FALSE(fs::exists(folder + "/tempthumbdata-c.bmp"));
 }
 
 TEST(ProbeExports, AudioOnlyAndVideoDisabledGiveNoThumbnail) {

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace conversion_test;
+using namespace std::chrono_literals;
 
 // A short clip of one colour in the given size, without sound.
 std::string clip(const kestrova_test::TempDir& dir, const std::string& name, const std::string& size) {
@@ -69,6 +70,55 @@ TEST(SnapshotDuringConversion, ACopyIsAlwaysAWholePictureOfOneItem) {
   for (const auto& [width, height] : sizes)
     EXPECT_TRUE((width == 64 && height == 48) || (width == 320 && height == 160)) << width << "x" << height;
   Kestrova_Destory();
+}
+
+// A host thread that takes snapshots without pause, each with a heavy
+// effect to run: the conversion still comes to its end, and an abort still
+// returns. Bounded, so a conversion held up behind the snapshots fails.
+TEST(SnapshotDuringConversion, APollingHostThreadHoldsUpNeitherTheConversionNorItsAbort) {
+  kestrova_test::TempDir dir;
+  const std::string picture = clip(dir, "picture.nut", "320x240");
+  struct Case {
+    const char* name;
+    int items;   // of 0.5 s each
+    bool abort;  // by the host, once a second has been converted
+  };
+  const Case cases[] = {{"to its end", 6, false}, {"aborted", 40, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<SourceItem> items;
+    for (int i = 0; i < k.items; ++i) {
+      SourceItem item = make_item(picture, 0, 500000);
+      item.disable_audio = 1;
+      item.effect_level = 60;  // a wide blur: long work per snapshot
+      items.push_back(item);
+    }
+    CodecParameter params = make_params(dir.file("out.nut"), 320, 240);
+    params.disable_audio = 1;
+    ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, 0), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread host_thread([&] {
+      while (!stop) {
+        unsigned char* pixels = nullptr;
+        int32_t width = 0, height = 0, stride = 0, reserved = 0;
+        if (Kestrova_GetCurrentBitmap(&pixels, &width, &height, &stride, &reserved) == 0) ++taken;
+      }
+    });
+    if (k.abort) {
+      EXPECT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() >= 1000000; }, 120s));
+      EXPECT_EQ(kestrova_test::bounded_call(Kestrova_Abort, 120s, "an abort beside a snapshot thread"), 0);
+    }
+    const bool ended =
+        kestrova_test::wait_until([] { return Kestrova_GetConvertResult() != KESTROVA_PENDING; }, 120s);
+    stop = true;
+    host_thread.join();
+    ASSERT_TRUE(ended) << "the conversion made " << Kestrova_GetCurrentTime() << " us beside " << taken
+                       << " snapshots";
+    EXPECT_EQ(Kestrova_GetConvertResult(), k.abort ? KESTROVA_ABORTED : KESTROVA_OK);
+    EXPECT_GT(taken, 0);
+    Kestrova_Destory();
+  }
 }
 
 }  // namespace

@@ -546,6 +546,33 @@ TEST_F(CliTest, ASecondConversionToTheSameOutputIsRefused) {
   EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", "same.mp4", "-f", "null", "-"})) << "the first output plays";
 }
 
+// A probe's thumbnail (-y) onto the output that a conversion of another host
+// writes, or onto that conversion's input: refused with the reason, both
+// files unharmed, the conversion runs on.
+TEST_F(CliTest, AThumbnailOntoTheFilesOfARunningConversionIsRefused) {
+  ASSERT_TRUE(make_long_clip(dir_.path(), true));
+  const std::string input = kestrova_test::read_file(dir_.file("long.mp4"));
+  Process first(dir_.path(), {kestrova(), "convert", "--progress", "--size", "640x480", "-o", "busy.mp4", "long.mp4"});
+  ASSERT_TRUE(first.wait_for([&] { return progress_seconds(first.err()) >= 1; }, seconds(120))) << first.err();
+  const std::pair<const char*, const char*> cases[] = {{"busy.mp4", "another job writes it"},
+                                                       {"long.mp4", "a running job reads it"}};
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file);
+    std::string err;
+    EXPECT_EQ(
+        kestrova_test::run_program(dir_.path(), {kestrova(), "probe", "-y", "-t", file, "clip.mp4"}, nullptr, &err), 1)
+        << err;
+    EXPECT_NE(err.find(std::string("the thumbnail '") + file + "' was not written: " + reason), std::string::npos)
+        << err;
+    EXPECT_NE(kestrova_test::read_file(dir_.file(file)).substr(0, 2), "BM");
+  }
+  EXPECT_TRUE(kestrova_test::read_file(dir_.file("long.mp4")) == input) << "the conversion's input was replaced";
+  first.signal(SIGINT);
+  EXPECT_EQ(first.finish(seconds(60)), 130) << first.err();
+  EXPECT_GT(duration_of(dir_.path(), "busy.mp4"), 0.5);
+  EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", "busy.mp4", "-f", "null", "-"})) << "the output plays";
+}
+
 // Under a file-size limit (set for the host alone) a conversion whose rings
 // do not fit fails with its cause instead of the host being killed, and a
 // probe does not name a thumbnail that could not be written whole.

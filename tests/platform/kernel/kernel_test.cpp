@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -276,4 +277,40 @@ TEST(Files, CreateNoFollowRefusesALink) {
     EXPECT_TRUE(file_write(h, "abc", 3));
   }
   EXPECT_EQ(kestrova_test::read_file(dir.file("plain")), "abc");
+}
+
+// Who holds a file: a job reading it (a shared lock), a writer filling it
+// (an exclusive one) or nobody; a link at the name is not followed, and the
+// reader's lock still comes while a checker looks.
+TEST(Files, InUseTellsReadersAndWritersFromFreeFiles) {
+  TempDir dir;
+  ASSERT_TRUE(kestrova_test::write_file(dir.file("read"), "r"));
+  ASSERT_TRUE(kestrova_test::write_file(dir.file("free"), "f"));
+  const Descriptor reader(file_lock_shared(dir.file("read")));
+  ASSERT_TRUE(reader);
+  const Descriptor second_reader(file_lock_shared(dir.file("read")));
+  EXPECT_TRUE(second_reader) << "readers share the file";
+  const Descriptor writer(file_create_output(dir.file("written")));
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(symlink(dir.file("read").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    bool in_use, locked;
+  } cases[] = {{"read", true, false},   {"written", true, true}, {"free", false, false},
+               {"link", false, false},  {"sub", false, false},   {"missing", false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_in_use(dir.file(c.name)), c.in_use) << c.name;
+    EXPECT_EQ(file_locked(dir.file(c.name)), c.locked) << c.name;
+  }
+  EXPECT_EQ(file_lock_shared(dir.file("written")), kNoHandle) << "a writer keeps readers out";
+  EXPECT_EQ(file_lock_shared(dir.file("missing")), kNoHandle);
+
+  std::atomic<bool> stop{false};
+  std::thread checker([&] {
+    while (!stop) file_in_use(dir.file("free"));
+  });
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(Descriptor(file_lock_shared(dir.file("free")))) << i;
+  stop = true;
+  checker.join();
 }

@@ -51,15 +51,15 @@ TEST(SnapshotRegion, TheCropAtItsOwnSizeAndRefusals) {
 TEST(SnapshotRegion, CopyTakesTheRowsOfTheRegionAndSwapGivesRgba) {
   std::vector<uint8_t> picture(6 * 4 * 4);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i);
-  uint8_t* copy = copy_snapshot_region(picture.data(), 6, {2, 1, 2, 2});
-  ASSERT_NE(copy, nullptr);
+  std::vector<uint8_t> buffer(16);
+  uint8_t* copy = buffer.data();
+  copy_snapshot_region(picture.data(), 6, {2, 1, 2, 2}, copy);
   const uint8_t expected[] = {/* row 1, pixels 2..3 */ 32, 33, 34, 35, 36, 37, 38, 39,
                               /* row 2 */ 56, 57, 58, 59, 60, 61, 62, 63};
   EXPECT_EQ(std::vector<uint8_t>(copy, copy + 16), std::vector<uint8_t>(expected, expected + 16));
   swap_red_blue(copy, 2, 2);
   const uint8_t swapped[] = {34, 33, 32, 35, 38, 37, 36, 39, 58, 57, 56, 59, 62, 61, 60, 63};
   EXPECT_EQ(std::vector<uint8_t>(copy, copy + 16), std::vector<uint8_t>(swapped, swapped + 16));
-  std::free(copy);
 }
 
 TEST(SnapshotBmp, HeaderBytes) {

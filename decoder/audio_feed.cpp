@@ -146,14 +146,20 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
 // The first sound after the run's start or a seek is placed at its time:
 // returns how many of the frame's samples lie before `place_at` (all of
 // them when the frame is wholly before it), or owes silence for a gap.
+// A frame without a time follows the one before it; sound whose time stays
+// unknown is delivered as it comes only from the input's start, and dropped
+// after a seek, where it may lie anywhere.
 int place_sound(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
   if (a.place_at == AV_NOPTS_VALUE) return 0;
-  const int64_t time = sound_time(s, frame);
+  int64_t time = sound_time(s, frame);
+  if (time == AV_NOPTS_VALUE) time = a.next_time;
   if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+    if (a.place_at > 0) return frame->nb_samples;
     a.place_at = AV_NOPTS_VALUE;
     return 0;
   }
+  a.next_time = time + av_rescale(frame->nb_samples, 1000000, frame->sample_rate);
   const int64_t before = av_rescale(a.place_at - time, frame->sample_rate, 1000000);
   if (before >= frame->nb_samples) return frame->nb_samples;
   if (before < 0) a.silence_owed += av_rescale(time - a.place_at, a.out_rate, 1000000);
@@ -219,13 +225,25 @@ void audio_feed_eos(DecoderState& s) {
   audio_feed_service(s);
 }
 
+// Forgets what the resampler holds of the sound before.
+void restart_resampler(AudioFeed& a) {
+  drain_resampler(a, false);
+  if (a.resampler && swr_init(a.resampler) < 0) {
+    swr_free(&a.resampler);
+    a.silence = true;
+  }
+}
+
 void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
   a.place_at = target;
+  a.next_time = AV_NOPTS_VALUE;
   // The ring is empty here (fresh, or flushed by the request); only PCM held
-  // back by an earlier catch-up attempt is dropped.
+  // back by an earlier catch-up attempt is dropped, with what the resampler
+  // kept of it.
   drop_pending(a);
+  restart_resampler(a);
   a.ring.wake_reader();
 }
 
@@ -235,12 +253,9 @@ void audio_feed_flush(DecoderState& s) {
   a.ring.restart();
   drop_pending(a);
   a.place_at = AV_NOPTS_VALUE;  // the seek's catch-up places the sound
+  a.next_time = AV_NOPTS_VALUE;
   a.end_pending = false;
-  drain_resampler(a, false);
-  if (a.resampler && swr_init(a.resampler) < 0) {
-    swr_free(&a.resampler);
-    a.silence = true;
-  }
+  restart_resampler(a);
 }
 
 }  // namespace

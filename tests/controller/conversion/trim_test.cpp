@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ constexpr int64_t kFramePeriodUs = 40000;  // make_params' default 25 fps
 constexpr double kSyncTolerance = 0.001;   // s
 // A beep this close to an item's end may be cut by it and is not timed.
 constexpr double kCutBeep = 0.05;
+constexpr double kBeepLength = 0.04;  // the sources' beeps
 
 // One item of the output: the source span it holds.
 struct Span {
@@ -72,16 +74,30 @@ std::vector<int> expected_pictures(const SourceTimeline& source, const std::vect
   return numbers;
 }
 
-// Where the source's beeps belong in the output (s), item after item; only
-// beeps the detector can time there.
+// Where the source's beeps belong in the output (s), item after item: the
+// ones the detector times there, after 0.3 s without any part of a beep
+// (also one cut by an item's start or end), and not cut by their item's end.
 std::vector<double> expected_beeps(const SourceTimeline& source, const std::vector<Span>& spans) {
-  std::vector<double> onsets;
+  struct Loud {
+    double from, to;  // in the output
+    bool timed;       // its onset is the beep's own and its item keeps enough of it
+  };
+  std::vector<Loud> loud;
   double offset = 0;
   for (const Span& span : spans) {
     const double start = static_cast<double>(span.start_us) / 1e6, end = static_cast<double>(span.end_us) / 1e6;
-    for (double beep : source.beeps)
-      if (beep - start >= 0.3 && beep < end - kCutBeep) onsets.push_back(offset + beep - start);
+    for (double beep : source.beeps) {
+      if (beep + kBeepLength <= start || beep >= end) continue;
+      loud.push_back({offset + std::max(beep, start) - start, offset + std::min(beep + kBeepLength, end) - start,
+                      beep >= start && beep < end - kCutBeep});
+    }
     offset += end - start;
+  }
+  std::vector<double> onsets;
+  double quiet_from = 0;  // the output's start: a beep right there is not timed
+  for (const Loud& l : loud) {
+    if (l.timed && l.from - quiet_from >= 0.3) onsets.push_back(l.from);
+    quiet_from = l.to;
   }
   return onsets;
 }
@@ -154,6 +170,8 @@ TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
       {"just before a key picture", {3520000, 5000000}, false},
       {"late in the file", {6200000, 7560000}, false},
       {"between pictures, as a second item", {2513000, 3800000}, true},
+      // Its beep 10 ms in is timed after the quiet end of the first item.
+      {"just before a beep, as a second item", {2990000, 4200000}, true},
   };
   kestrova_test::TempDir dir;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();

@@ -342,6 +342,8 @@ TEST(ZarnuFeed, InputsSoughtByBytePositionDeliverTheTarget) {
       {"numbered_beeps.ts", 3520000, {87, 88, 89}, 0},
       {"numbered_beeps.ogv", 3520000, {88, 89, 90}, 0.48},
       {"beeps.ogg", 2513000, {}, 0.487},
+      // Vorbis stamps some frames around the beep's short blocks 10 ms off.
+      {"beeps.ogg", 5990000, {}, 0.01},
       {"beeps.opus", 6200000, {}, 0.8},
   };
   for (const Case& c : cases) {

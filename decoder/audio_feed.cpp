@@ -1,6 +1,7 @@
 // Feed-mode audio sink: interleaved signed 16-bit PCM at the requested rate
 // and channel count into the PCM ring.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,10 @@ namespace {
 
 constexpr int MAX_OUTPUT_RATE = 768000;
 constexpr int MAX_OUTPUT_CHANNELS = 64;
+// How far a frame's own time may be from the end of the frame before's own
+// time and still follow on from it (times rounded to a container's
+// millisecond).
+constexpr int64_t OWN_TIME_SLACK_US = 2000;
 
 // The source's layout as the resampler takes it: a layout without speaker
 // names counts as the default one of its channel count.
@@ -176,14 +181,33 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
   configure_conversion(a, decoder->sample_fmt, decoder->sample_rate, &decoder->ch_layout);
 }
 
+// Where a frame's sound belongs while the sound is being placed. A frame's
+// own time counts where it follows on from the frame before's own time;
+// where it does not, or is missing, the frame follows the sound before it.
+// (Vorbis in Ogg stamps some frames around a change of block size up to
+// a block's quarter off, where the decoded samples run on without a gap.)
+int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
+  const int64_t own = sound_time(s, frame);
+  const bool follows_own = own != AV_NOPTS_VALUE && a.own_end != AV_NOPTS_VALUE &&
+                           std::abs(own - a.own_end) <= OWN_TIME_SLACK_US;
+  const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own ? a.next_time : own;
+  const int64_t length = frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
+  a.own_end = own == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : own + length;
+  a.next_time = time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : time + length;
+  return time;
+}
+
 // The first sound after the run's start or a seek is placed at its time:
 // returns how many of the frame's samples lie before `place_at` (all of
 // them when the frame is wholly before it), or owes silence for a gap.
+// Sound whose time stays unknown is delivered as it comes only from the
+// input's start, and dropped after a seek, where it may lie anywhere.
 int place_sound(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
   if (a.place_at == AV_NOPTS_VALUE) return 0;
-  const int64_t time = sound_time(s, frame);
+  const int64_t time = placing_time(a, s, frame);
   if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+    if (a.place_at > 0) return frame->nb_samples;
     a.place_at = AV_NOPTS_VALUE;
     return 0;
   }
@@ -252,13 +276,25 @@ void audio_feed_eos(DecoderState& s) {
   audio_feed_service(s);
 }
 
+// Forgets what the resampler holds of the sound before.
+void restart_resampler(AudioFeed& a) {
+  drain_resampler(a, false);
+  if (a.resampler && swr_init(a.resampler) < 0) {
+    swr_free(&a.resampler);
+    a.silence = true;
+  }
+}
+
 void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
   a.place_at = target;
+  a.next_time = a.own_end = AV_NOPTS_VALUE;
   // The ring is empty here (fresh, or flushed by the request); only PCM held
-  // back by an earlier catch-up attempt is dropped.
+  // back by an earlier catch-up attempt is dropped, with what the resampler
+  // kept of it.
   drop_pending(a);
+  restart_resampler(a);
   a.ring.wake_reader();
 }
 
@@ -268,12 +304,9 @@ void audio_feed_flush(DecoderState& s) {
   a.ring.restart();
   drop_pending(a);
   a.place_at = AV_NOPTS_VALUE;  // the seek's catch-up places the sound
+  a.next_time = a.own_end = AV_NOPTS_VALUE;
   a.end_pending = false;
-  drain_resampler(a, false);
-  if (a.resampler && swr_init(a.resampler) < 0) {
-    swr_free(&a.resampler);
-    a.silence = true;
-  }
+  restart_resampler(a);
 }
 
 }  // namespace

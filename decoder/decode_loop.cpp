@@ -132,38 +132,85 @@ int video_step(DecoderState& s) {
   return 0;
 }
 
+// How the catch-up after one seek attempt went: the target reached (the
+// sinks have what belongs there), or the demuxer landed later than the
+// target needs, where `first` is the first time found (unknown when nothing
+// timed came before the end).
+struct CatchUp {
+  bool late = false;
+  int64_t first = AV_NOPTS_VALUE;
+};
+
+CatchUp landed_late(int64_t first) { return CatchUp{true, first}; }
+
+// Where one seek attempt positions a demuxer: a time from the input's start,
+// or a byte offset. 0 is the input's start either way, where whatever comes
+// first is the stream's own beginning and never counts as late.
+struct SeekPlace {
+  bool by_bytes = false;
+  int64_t value = 0;
+  bool at_start() const { return value <= 0; }
+};
+
+// Bytes per second of the input, for positions by bytes: its bit rate as
+// the demuxer states it (the audio side's first), else a fixed guess.
+double byte_rate(const DecoderState& s) {
+  for (const AVFormatContext* input : {s.audio_input, s.video_input})
+    if (input && input->bit_rate > 0) return static_cast<double>(input->bit_rate) * 0.125;
+  return BYTE_SEEK_RATE;
+}
+
+// The first place for a target: the target itself by time; by bytes, the
+// whole seconds before the sound's pre-roll at the byte rate, which a
+// constant rate puts before the target.
+SeekPlace first_place(const DecoderState& s, int64_t pos) {
+  if (s.seek_by_bytes != 1) return SeekPlace{false, pos};
+  const int64_t seconds = std::max<int64_t>(pos - AUDIO_PREROLL_US, 0) / 1000000;
+  return SeekPlace{true, static_cast<int64_t>(byte_rate(s) * static_cast<double>(seconds))};
+}
+
+// The place to try after landing late: back by how late it was and a margin
+// that doubles with each attempt; the input's start when nothing timed was
+// found or the attempts are used up.
+SeekPlace earlier_place(const DecoderState& s, SeekPlace place, const CatchUp& found, int64_t needed_from,
+                        int attempt) {
+  if (found.first == AV_NOPTS_VALUE || attempt + 1 >= MAX_SEEK_RETRIES) return SeekPlace{place.by_bytes, 0};
+  const int64_t back_us = std::max<int64_t>(found.first - needed_from, 0) + (int64_t{1000000} << attempt);
+  const int64_t back =
+      place.by_bytes ? static_cast<int64_t>(byte_rate(s) * static_cast<double>(back_us) / 1e6) : back_us;
+  return SeekPlace{place.by_bytes, std::max<int64_t>(place.value - std::max<int64_t>(back, 1), 0)};
+}
+
 // The sound from the target on is delivered from the packets before it as
-// well: the decoder starts ahead of the target (the seek leaves room for its
-// pre-roll), and the sink drops every sample before the target.
-int64_t catch_up_audio(DecoderState& s, int64_t target) {
-  if (s.audio_disabled) return 0;
+// well: the decoder starts ahead of the target, and the sink drops every
+// sample before it. The demuxer must have landed at or before `needed_from`
+// (room for the decoder's pre-roll): packets without a time before the
+// first timed one cannot be placed and only prime the decoder.
+CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, bool at_start) {
   s.audio_sink.sink_seek(s, target, target);
   AVPacket* packet = s.audio_packet;
+  bool placed = false;  // a timed packet showed where the demuxer landed
   for (;;) {
     const int result = av_read_frame(s.audio_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
+      if (!placed && !at_start) return landed_late(AV_NOPTS_VALUE);
       s.audio_sink.sink_eos(s);
-      return 0;
+      return CatchUp{};
     }
     if (packet->stream_index != s.audio_index) {
       av_packet_unref(packet);
       continue;
     }
     const int64_t t = audio_packet_time(s, packet);
-    // A packet without a time cannot be placed; it counts as before the target.
-    if (t == AV_NOPTS_VALUE || t < target) {
-      decode_audio_packet(s, packet, t != AV_NOPTS_VALUE);
+    if (!placed && t != AV_NOPTS_VALUE && t > needed_from && !at_start) {
       av_packet_unref(packet);
-      continue;
+      return landed_late(t);
     }
-    if (t - target >= SEEK_TOLERANCE_US) {
-      av_packet_unref(packet);
-      return t;
-    }
-    decode_audio_packet(s, packet, true);
+    placed = placed || t != AV_NOPTS_VALUE;
+    decode_audio_packet(s, packet, placed);
     av_packet_unref(packet);
-    return 0;
+    if (t != AV_NOPTS_VALUE && t >= target) return CatchUp{};
   }
 }
 
@@ -182,29 +229,38 @@ bool skips_unreferenced(const AVCodecContext* decoder) {
 
 // The picture shown at the target is the latest one whose time is at most
 // the target: the last picture before it is kept until the first one at or
-// after it shows whether it is needed. Returns like catch_up_video; -1 while
-// the target is not reached.
-int64_t judge_caught_up_picture(DecoderState& s, int64_t target, AVFrame* frame, AVFrame* before) {
+// after it shows whether it is needed. A first picture after the target
+// with none before it means the demuxer landed late, unless at the input's
+// start (the stream begins after the target). Returns false while the
+// target is not reached.
+bool judge_caught_up_picture(DecoderState& s, int64_t target, bool at_start, AVFrame* frame, AVFrame* before,
+                             CatchUp* found) {
   const int64_t t = picture_time(s, frame);
   if (t == AV_NOPTS_VALUE || t < target) {
     av_frame_unref(before);
     av_frame_move_ref(before, frame);
-    return -1;
+    return false;
   }
-  if (t - target >= SEEK_TOLERANCE_US) {
+  if (t > target && !before->buf[0] && !at_start) {
     av_frame_unref(frame);
-    return t;
+    *found = landed_late(t);
+    return true;
   }
   s.video_sink.sink_seek(s, target, t);
   if (t > target && before->buf[0]) deliver_picture(s, before);
   deliver_picture(s, frame);
-  return 0;
+  *found = CatchUp{};
+  return true;
 }
 
-int64_t catch_up_video_packets(DecoderState& s, int64_t target, AVFrame* before) {
+CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place, AVFrame* before) {
   AVPacket* packet = s.video_packet;
   AVFrame* frame = s.video_frame;
   const bool may_skip = skips_unreferenced(s.video_decoder);
+  // A byte position lands anywhere: pictures before the first key picture
+  // would be made from references the decoder never saw.
+  bool keyed = !place.by_bytes || place.at_start();
+  CatchUp found;
   for (;;) {
     const int result = av_read_frame(s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
@@ -212,18 +268,18 @@ int64_t catch_up_video_packets(DecoderState& s, int64_t target, AVFrame* before)
       // The pictures the decoder still holds, then: a target past the last
       // picture (a still picture's only one) shows that one.
       start_drain(s.video_decoder, s.video_decoder_drained);
-      while (avcodec_receive_frame(s.video_decoder, frame) >= 0) {
-        const int64_t judged = judge_caught_up_picture(s, target, frame, before);
-        if (judged >= 0) return judged;
-      }
+      while (avcodec_receive_frame(s.video_decoder, frame) >= 0)
+        if (judge_caught_up_picture(s, target, place.at_start(), frame, before, &found)) return found;
+      if (!before->buf[0] && !place.at_start()) return landed_late(AV_NOPTS_VALUE);
       if (before->buf[0]) {
         s.video_sink.sink_seek(s, target, target);
         deliver_picture(s, before);
       }
       s.video_sink.sink_eos(s);
-      return 0;
+      return CatchUp{};
     }
-    if (packet->stream_index != s.video_index) {
+    if (packet->stream_index == s.video_index && !keyed) keyed = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (packet->stream_index != s.video_index || !keyed) {
       av_packet_unref(packet);
       continue;
     }
@@ -237,21 +293,18 @@ int64_t catch_up_video_packets(DecoderState& s, int64_t target, AVFrame* before)
         packet_end != AV_NOPTS_VALUE && packet_end <= target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     send_packet(s.video_decoder, s.video_decoder_drained, packet);
     av_packet_unref(packet);
-    while (avcodec_receive_frame(s.video_decoder, frame) >= 0) {
-      const int64_t judged = judge_caught_up_picture(s, target, frame, before);
-      if (judged >= 0) return judged;
-    }
+    while (avcodec_receive_frame(s.video_decoder, frame) >= 0)
+      if (judge_caught_up_picture(s, target, place.at_start(), frame, before, &found)) return found;
   }
 }
 
-int64_t catch_up_video(DecoderState& s, int64_t target) {
-  if (s.video_disabled) return 0;
+CatchUp catch_up_video(DecoderState& s, int64_t target, SeekPlace place) {
   AVFrame* before = av_frame_alloc();
-  if (!before) return 0;
-  const int64_t result = catch_up_video_packets(s, target, before);
+  if (!before) return CatchUp{};
+  const CatchUp found = catch_up_video_packets(s, target, place, before);
   av_frame_free(&before);
   s.video_decoder->skip_frame = AVDISCARD_DEFAULT;
-  return result;
+  return found;
 }
 
 // An audio decoder gives its first samples after a seek right only with some
@@ -264,66 +317,60 @@ bool seek_audio_ahead(DecoderState& s, int64_t position) {
   return avformat_seek_file(s.audio_input, -1, INT64_MIN, position, INT64_MAX, 0) >= 0;
 }
 
-int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target, int depth) {
-  for (;;) {
-    if (!s.video_disabled) {
-      s.video_done = 0;
-      s.video_draining = 0;
-    }
-    if (!s.audio_disabled) {
-      s.audio_done = 0;
-      s.audio_draining = 0;
-    }
-    int64_t position = 0;
-    int flags = 0;
-    bool by_bytes = s.seek_by_bytes == 1;
-    if (!by_bytes) {
-      position = pos + s.file_start_time;
-      if (!s.audio_disabled) {
-        if (!seek_audio_ahead(s, position)) {
-          s.seek_by_bytes = 1;
-          by_bytes = true;
-        } else {
-          flush_decoder(s.audio_decoder, s.audio_decoder_drained);
-        }
-      }
-    }
-    if (by_bytes) {
-      const int64_t secs = pos / 1000000;
-      const double bytes = (s.audio_input && s.audio_input->bit_rate != 0)
-                               ? static_cast<double>(s.audio_input->bit_rate) * 0.125 * static_cast<double>(secs)
-                               : static_cast<double>(secs) * BYTE_SEEK_RATE;
-      position = static_cast<int64_t>(bytes);
-      flags = AVSEEK_FLAG_BYTE;
-      if (!s.audio_disabled) {
-        if (avformat_seek_file(s.audio_input, -1, INT64_MIN, position, INT64_MAX, flags) < 0) {
-          log_error("Faild to Seek Audio\n");
-          return -1;
-        }
-        flush_decoder(s.audio_decoder, s.audio_decoder_drained);
-      }
-    }
-    if (!s.video_disabled) {
-      if (avformat_seek_file(s.video_input, -1, INT64_MIN, position, INT64_MAX, flags) < 0) {
-        log_error("Faild to Seek Video\n");
-        return -1;
-      }
-      flush_decoder(s.video_decoder, s.video_decoder_drained);
-    }
-    // An audio-only input positioned by bytes is not caught up.
-    if (s.seek_by_bytes == 1 && s.block->media_info.has_video == 0) return 0;
-    int64_t t = catch_up_audio(s, target);
-    if (t == 0) t = catch_up_video(s, target);
-    if (t <= 0) return 0;
-    // The catch-up overshot: step back once, then take the first reachable
-    // time as the new target.
-    if (pos <= 0 || pos != target) {
-      if (depth < MAX_SEEK_RETRIES) seek_contexts_and_catch_up(s, t, t, depth + 1);
-      return 0;
-    }
-    pos = 2 * (pos - 1000000) - t;
-    if (pos < 0) pos = 0;
+// Positions one side's demuxer at `place` and flushes its decoder. The audio
+// side goes ahead by its pre-roll; a demuxer that cannot seek the audio by
+// time has the run seek by bytes from then on (`place` becomes the first
+// byte place for `pos`).
+bool position_side(DecoderState& s, bool audio, SeekPlace& place, int64_t pos) {
+  if (audio && !place.by_bytes && !seek_audio_ahead(s, place.value + s.file_start_time)) {
+    s.seek_by_bytes = 1;
+    place = first_place(s, pos);
   }
+  AVFormatContext* input = audio ? s.audio_input : s.video_input;
+  const bool timed_audio = audio && !place.by_bytes;
+  if (!timed_audio) {
+    const int64_t at = place.by_bytes ? place.value : place.value + s.file_start_time;
+    if (avformat_seek_file(input, -1, INT64_MIN, at, INT64_MAX, place.by_bytes ? AVSEEK_FLAG_BYTE : 0) < 0) return false;
+  }
+  if (audio)
+    flush_decoder(s.audio_decoder, s.audio_decoder_drained);
+  else
+    flush_decoder(s.video_decoder, s.video_decoder_drained);
+  return true;
+}
+
+// Seeks one side and catches it up to the target. A demuxer that landed
+// later than the target needs is sought again, further back each time, and
+// at last from the input's start, so what is delivered always starts at the
+// target's own picture and sample.
+int seek_side(DecoderState& s, bool audio, int64_t pos, int64_t target) {
+  SeekPlace place = first_place(s, pos);
+  for (int attempt = 0;; ++attempt) {
+    if (!position_side(s, audio, place, pos)) {
+      log_error(audio ? "Faild to Seek Audio\n" : "Faild to Seek Video\n");
+      return -1;
+    }
+    // By bytes the landing can be chosen: it leaves the sound its pre-roll.
+    const int64_t needed_from = audio && place.by_bytes ? target - AUDIO_PREROLL_US : target;
+    const CatchUp found = audio ? catch_up_audio(s, target, needed_from, place.at_start())
+                                : catch_up_video(s, target, place);
+    if (!found.late) return 0;
+    place = earlier_place(s, place, found, needed_from, attempt);
+  }
+}
+
+int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target) {
+  if (!s.video_disabled) {
+    s.video_done = 0;
+    s.video_draining = 0;
+  }
+  if (!s.audio_disabled) {
+    s.audio_done = 0;
+    s.audio_draining = 0;
+  }
+  if (!s.audio_disabled && seek_side(s, true, pos, target) < 0) return -1;
+  if (!s.video_disabled && seek_side(s, false, pos, target) < 0) return -1;
+  return 0;
 }
 
 bool ring_open_video(const DecoderState& s) {
@@ -342,11 +389,22 @@ void idle_wait(DecoderState& s) {
   kestrova::pause_for_peer(events, count, FEED_IDLE_WAIT_MS, FEED_IDLE_WAIT_MS);
 }
 
+// Seeks the feed to `target`. Where the input cannot be positioned there,
+// the streams end instead of going on from wherever the demuxers are: the
+// reader never gets pictures or sound from elsewhere as if they were the
+// target's.
+void seek_feed(DecoderState& s, int64_t target) {
+  if (seek_input(s, target, target) == 0) return;
+  log_error("Can't seek to %.3f s: the streams end here\n", static_cast<double>(target) / 1e6);
+  if (!s.video_disabled) s.video_sink.sink_eos(s);
+  if (!s.audio_disabled) s.audio_sink.sink_eos(s);
+}
+
 void serve_seek_request(DecoderState& s, int step_result) {
   if (shared_load(s.block->seek_request) == 1) {
     if (!s.video_disabled) s.video_sink.sink_flush(s);
     if (!s.audio_disabled) s.audio_sink.sink_flush(s);
-    seek_input(s, kestrova::read_seek_target(*s.block), kestrova::read_seek_target(*s.block));
+    seek_feed(s, kestrova::read_seek_target(*s.block));
     shared_add(s.block->seek_request, -1);
   } else if (step_result == 1) {
     idle_wait(s);
@@ -395,7 +453,7 @@ int seek_input(DecoderState& s, int64_t pos, int64_t target) {
   // Audio decoded while the seek catches up is held back, so a repeated
   // catch-up never takes back bytes the reader may already have read.
   s.audio_feed.hold = true;
-  const int result = seek_contexts_and_catch_up(s, pos, target, 0);
+  const int result = seek_contexts_and_catch_up(s, pos, target);
   s.audio_feed.hold = false;
   return result;
 }
@@ -404,7 +462,7 @@ void run_feed(DecoderState& s) {
   // Each stream keeps its own times from here on: one that begins later than
   // the other gets silence or its first picture before it.
   const int64_t start = s.block->start_time;
-  if (start != 0) seek_input(s, start, start);
+  if (start != 0) seek_feed(s, start);
   while (ring_open_video(s) || ring_open_audio(s)) {
     audio_feed_service(s);
     const int result = decode_step(s);

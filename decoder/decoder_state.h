@@ -101,6 +101,10 @@ struct AudioFeed {
   // the run's start or a seek target; AV_NOPTS_VALUE once it is placed.
   // Samples before it are dropped, a gap before the sound becomes silence.
   int64_t place_at = 0;
+  // While placing: where the sound placed last ends, and where the last
+  // frame's own time says it ends.
+  int64_t next_time = AV_NOPTS_VALUE;
+  int64_t own_end = AV_NOPTS_VALUE;
   int64_t silence_owed = 0;  // sample frames of silence still to write before `pending`
   bool end_pending = false;  // the stream ended; the end flag follows the pending PCM
 };
@@ -144,7 +148,6 @@ struct DecoderState {
   AudioFeed audio_feed;
 };
 
-constexpr int64_t SEEK_TOLERANCE_US = 200000;
 constexpr int64_t AUDIO_PREROLL_US = 500000;
 constexpr int64_t BYTE_SEEK_RATE = 180000;
 constexpr int FEED_IDLE_WAIT_MS = 100;

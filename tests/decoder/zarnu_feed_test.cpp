@@ -326,16 +326,45 @@ TEST(ZarnuFeed, SeekBeyondTheEndShowsTheLastPictureAndEndsBothRings) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(ZarnuFeed, TransportStreamSeeksByBytePosition) {
-  // The pictures begin 10 ms after the sound: picture 0 is the latest one
-  // at output frames 0 and 1.
-  auto run = start_feed({.file = "stream.ts"});
-  EXPECT_EQ(read_pictures(*run, 3), (std::vector<int>{0, 0, 1}));
-  ASSERT_TRUE(run->seek(1000000, kWaitMs));
-  const int first = run->next_frame_index(kWaitMs);
-  EXPECT_GE(first, 24);
-  EXPECT_LE(first, 40);
-  EXPECT_GT(run->read_samples(2000, kWaitMs).size(), 0u);
+// Ogg and MPEG-TS are sought by byte position: a seek request gets the
+// target's picture and sound all the same, also where the first position
+// lands after the target or before no key picture.
+TEST(ZarnuFeed, InputsSoughtByBytePositionDeliverTheTarget) {
+  struct Case {
+    const char* file;
+    int64_t target;
+    std::vector<int> pictures;  // the first output frames; none: sound only
+    double beep;                // seconds from the target to the first beep; 0: no sound
+  };
+  const Case cases[] = {
+      // The pictures begin 10 ms after the sound.
+      {"stream.ts", 1000000, {24, 25, 26}, 0},
+      {"numbered_mute.ts", 3520000, {88, 89, 90}, 0},
+      // The sound begins 21 ms before the pictures (its codec's priming).
+      {"numbered_beeps.ts", 3520000, {87, 88, 89}, 0},
+      {"numbered_beeps.ogv", 3520000, {88, 89, 90}, 0.48},
+      {"beeps.ogg", 2513000, {}, 0.487},
+      // Vorbis stamps some frames around the beep's short blocks 10 ms off.
+      {"beeps.ogg", 5990000, {}, 0.01},
+      {"beeps.opus", 6200000, {}, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto run = start_feed({.file = c.file, .video = !c.pictures.empty(), .audio = c.beep > 0});
+    if (!c.pictures.empty()) {
+      EXPECT_EQ(run->next_frame_index(kWaitMs), 0);
+    }
+    ASSERT_TRUE(run->seek(c.target, kWaitMs));
+    if (!c.pictures.empty()) {
+      EXPECT_EQ(read_pictures(*run, static_cast<int>(c.pictures.size())), c.pictures);
+    }
+    if (c.beep > 0) {
+      const auto s = run->read_samples(static_cast<size_t>(44100 * 2), kWaitMs);
+      const auto loud = std::find_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 3000; });
+      ASSERT_NE(loud, s.end());
+      EXPECT_NEAR(static_cast<double>((loud - s.begin()) / 2) / 44100, c.beep, 0.001);
+    }
+  }
 }
 
 TEST(ZarnuFeed, SeekWhileTheWriterWaitsOnAFullQueueFinishes) {

@@ -23,6 +23,19 @@ SourceItem picture_item(int32_t width, int32_t height, const std::string& path, 
   return item;
 }
 
+ImageSequence make_sequence(const std::string& pattern, int32_t first, int32_t count, int32_t loop) {
+  ImageSequence sequence;
+  std::memset(&sequence, 0, sizeof sequence);
+  sequence.picture_period_num = 1;
+  sequence.picture_period_den = 1;
+  sequence.first_number = first;
+  sequence.picture_count = count;
+  sequence.loop = loop;
+  std::strncpy(sequence.name_pattern, pattern.c_str(), sizeof sequence.name_pattern - 1);
+  sequence.audio_item.disable_audio = 1;
+  return sequence;
+}
+
 HostMovesOn::HostMovesOn(kestrova_test::WorkingFolder& here, KestrovaConverter* converter, int64_t after_us)
     : thread_([this, &here, converter, after_us] {
         kestrova_test::wait_until([&] { return ended_ || Kestrova_GetObjCurrentTime(converter) >= after_us; },

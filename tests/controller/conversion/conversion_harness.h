@@ -30,6 +30,10 @@ using kestrova_test::message_wparams;
 // picture of width x height, whole-picture crop, unit volume, from 0 to end_us.
 SourceItem picture_item(int32_t width, int32_t height, const std::string& path = "", int64_t end_us = 1000000);
 
+// A picture sequence of `count` pictures named by `pattern` from number
+// `first`, one a second, without background sound.
+ImageSequence make_sequence(const std::string& pattern, int32_t first, int32_t count, int32_t loop);
+
 // The process id of a running child of this process named `name`, or 0.
 int child_named(const std::string& name);
 

@@ -27,19 +27,6 @@ using kestrova::picture_number_for_frame;
 using kestrova_test::media::media_path;
 using kestrova_test::media::ramp_position;
 
-ImageSequence make_sequence(const std::string& pattern, int32_t first, int32_t count, int32_t loop) {
-  ImageSequence sequence;
-  std::memset(&sequence, 0, sizeof sequence);
-  sequence.picture_period_num = 1;
-  sequence.picture_period_den = 1;
-  sequence.first_number = first;
-  sequence.picture_count = count;
-  sequence.loop = loop;
-  std::strncpy(sequence.name_pattern, pattern.c_str(), sizeof sequence.name_pattern - 1);
-  sequence.audio_item.disable_audio = 1;
-  return sequence;
-}
-
 TEST(PictureNumbers, FollowTheRatioFirstNumberAndLoop) {
   struct Case {
     const char* name;

@@ -27,14 +27,7 @@ struct Decoder {
 void take_picture(const AVFrame* frame, OutputMedia& media) {
   media.width = frame->width;
   media.height = frame->height;
-  std::vector<uint8_t> bgra(static_cast<size_t>(frame->width) * frame->height * 4);
-  SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-  uint8_t* planes[1] = {bgra.data()};
-  const int steps[1] = {frame->width * 4};
-  sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, steps);
-  sws_freeContext(sws);
-  media.pictures.push_back(std::move(bgra));
+  media.pictures.push_back(picture_bgra(frame));
 }
 
 void take_audio(const AVFrame* frame, OutputMedia& media) {
@@ -59,6 +52,17 @@ void drain(AVCodecContext* context, AVFrame* frame, OutputMedia& media, bool vid
 }
 
 }  // namespace
+
+std::vector<uint8_t> picture_bgra(const AVFrame* frame) {
+  std::vector<uint8_t> bgra(static_cast<size_t>(frame->width) * frame->height * 4);
+  SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  uint8_t* planes[1] = {bgra.data()};
+  const int steps[1] = {frame->width * 4};
+  sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, steps);
+  sws_freeContext(sws);
+  return bgra;
+}
 
 OutputMedia read_output(const std::string& path) {
   OutputMedia media;

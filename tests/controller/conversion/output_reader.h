@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+
 namespace conversion_test {
 
 struct OutputMedia {
@@ -22,6 +24,9 @@ struct OutputMedia {
 };
 
 OutputMedia read_output(const std::string& path);
+
+// A decoded picture as BGRA of its own size.
+std::vector<uint8_t> picture_bgra(const AVFrame* frame);
 
 // Mean of blue, green and red of the pixel.
 struct Colour {

@@ -13,6 +13,7 @@
 #include "conversion_harness.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
+#include "source_timeline.h"
 #include "test_support.h"
 
 namespace {
@@ -36,14 +37,7 @@ std::vector<double> flash_times(const OutputMedia& media) {
 }
 
 std::vector<double> beep_times(const OutputMedia& media) {
-  std::vector<double> times;
-  int64_t quiet = 0;  // sample frames since the last loud one (a beep at the very start is not timed)
-  for (int64_t n = 0; n < media.sample_frames(); ++n) {
-    const bool loud = std::abs(media.samples[static_cast<size_t>(n * media.channels)]) > 3000;
-    if (loud && quiet >= kOutputRate * 3 / 10) times.push_back(static_cast<double>(n) / kOutputRate);
-    quiet = loud ? 0 : quiet + 1;
-  }
-  return times;
+  return beep_onsets(media.samples.data(), media.sample_frames(), media.channels, kOutputRate);
 }
 
 // Beep minus flash for each beep that has a flash within half a second.

@@ -1,0 +1,220 @@
+// Trims of every container FFmpeg reads: each output frame shows the
+// source's latest picture at or before its time, and each beep keeps its
+// offset against the source, whether the container is sought by time or by
+// byte position, as a first or a later item, and as a picture sequence's
+// background sound. The source is read with FFmpeg from its start.
+#include <gtest/gtest.h>
+#include <kestrova/kestrova.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion_harness.h"
+#include "media_fixtures.h"
+#include "output_reader.h"
+#include "source_timeline.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace conversion_test;
+using kestrova_test::kOutputRate;
+using kestrova_test::media::frame_index_from_bgra;
+using kestrova_test::media::media_path;
+
+constexpr int64_t kFramePeriodUs = 40000;  // make_params' default 25 fps
+constexpr double kSyncTolerance = 0.001;   // s
+// A beep this close to an item's end may be cut by it and is not timed.
+constexpr double kCutBeep = 0.05;
+constexpr double kBeepLength = 0.04;  // the sources' beeps
+
+// One item of the output: the source span it holds.
+struct Span {
+  int64_t start_us, end_us;
+  int64_t length() const { return end_us - start_us; }
+};
+
+int64_t total_length(const std::vector<Span>& spans) {
+  int64_t total = 0;
+  for (const Span& span : spans) total += span.length();
+  return total;
+}
+
+std::string list(const std::vector<double>& values) {
+  std::ostringstream text;
+  for (double v : values) text << v << " ";
+  return text.str();
+}
+
+// Picture numbers as runs: "87 88 90x4 ..." (90 four times).
+std::string runs(const std::vector<int>& numbers) {
+  std::ostringstream text;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j < numbers.size() && numbers[j] == numbers[i]) ++j;
+    text << numbers[i];
+    if (j - i > 1) text << "x" << j - i;
+    text << " ";
+    i = j;
+  }
+  return text.str();
+}
+
+// The source picture each output frame should show, item after item.
+std::vector<int> expected_pictures(const SourceTimeline& source, const std::vector<Span>& spans, size_t frames) {
+  std::vector<int> numbers;
+  for (size_t n = 0; n < frames; ++n) {
+    int64_t at = static_cast<int64_t>(n) * kFramePeriodUs;
+    size_t item = 0;
+    while (item + 1 < spans.size() && at >= spans[item].length()) at -= spans[item++].length();
+    numbers.push_back(picture_at(source, spans[item].start_us + at));
+  }
+  return numbers;
+}
+
+// Where the source's beeps belong in the output (s), item after item: the
+// ones the detector times there, after 0.3 s without any part of a beep
+// (also one cut by an item's start or end), and not cut by their item's end.
+std::vector<double> expected_beeps(const SourceTimeline& source, const std::vector<Span>& spans) {
+  struct Loud {
+    double from, to;  // in the output
+    bool timed;       // its onset is the beep's own and its item keeps enough of it
+  };
+  std::vector<Loud> loud;
+  double offset = 0;
+  for (const Span& span : spans) {
+    const double start = static_cast<double>(span.start_us) / 1e6, end = static_cast<double>(span.end_us) / 1e6;
+    for (double beep : source.beeps) {
+      if (beep + kBeepLength <= start || beep >= end) continue;
+      loud.push_back({offset + std::max(beep, start) - start, offset + std::min(beep + kBeepLength, end) - start,
+                      beep >= start && beep < end - kCutBeep});
+    }
+    offset += end - start;
+  }
+  std::vector<double> onsets;
+  double quiet_from = 0;  // the output's start: a beep right there is not timed
+  for (const Loud& l : loud) {
+    if (l.timed && l.from - quiet_from >= 0.3) onsets.push_back(l.from);
+    quiet_from = l.to;
+  }
+  return onsets;
+}
+
+std::vector<double> output_beeps(const OutputMedia& media, double length) {
+  std::vector<double> onsets;
+  for (double onset : beep_onsets(media.samples.data(), media.sample_frames(), media.channels, kOutputRate))
+    if (onset < length - kCutBeep) onsets.push_back(onset);
+  return onsets;
+}
+
+void expect_beeps_at(const std::vector<double>& ours, const std::vector<double>& expected) {
+  ASSERT_EQ(ours.size(), expected.size()) << "beeps at " << list(ours) << "; expected at " << list(expected);
+  for (size_t i = 0; i < ours.size(); ++i)
+    EXPECT_NEAR(ours[i], expected[i], kSyncTolerance) << "beep " << i << "; all at " << list(ours);
+}
+
+// Converts the spans of `path` as one item list and checks every output
+// frame's picture, the sound's length and the beeps against the source.
+void convert_and_check(KestrovaConverter* converter, const kestrova_test::TempDir& dir, const std::string& path,
+                       const SourceTimeline& source, const std::vector<Span>& spans) {
+  const bool pictures = !source.pictures.empty();
+  std::vector<SourceItem> items;
+  for (const Span& span : spans) items.push_back(make_item(path, span.start_us, span.end_us));
+  const std::string out = dir.file("trim.nut");
+  CodecParameter params = make_params(out, pictures ? 96 : 0, pictures ? 48 : 0);
+  params.disable_video = pictures ? 0 : 1;
+  const size_t log_start = kestrova_test::log_size();
+  ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0,
+                                        0, 0),
+            0);
+  ASSERT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK) << kestrova_test::log_since(log_start);
+
+  const OutputMedia media = read_output(out);
+  ASSERT_TRUE(media.opened);
+  const int64_t total_us = total_length(spans);
+  if (pictures) {
+    EXPECT_NEAR(static_cast<double>(media.pictures.size()), static_cast<double>(total_us) / kFramePeriodUs, 1.0);
+    std::vector<int> ours;
+    for (const std::vector<uint8_t>& picture : media.pictures)
+      ours.push_back(frame_index_from_bgra(picture.data(), media.width, media.height, media.width * 4));
+    EXPECT_EQ(runs(ours), runs(expected_pictures(source, spans, ours.size())));
+  } else {
+    EXPECT_TRUE(media.pictures.empty());
+  }
+  ASSERT_EQ(media.channels, 2);
+  // The sound lasts the items (to a frame where there are pictures).
+  EXPECT_NEAR(static_cast<double>(media.sample_frames()), static_cast<double>(total_us) * kOutputRate / 1e6,
+              kOutputRate * kFramePeriodUs / 1e6);
+  expect_beeps_at(output_beeps(media, static_cast<double>(total_us) / 1e6), expected_beeps(source, spans));
+}
+
+TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
+  // 8 s, numbered pictures at 25 fps with a key picture every 1.8 s, a beep
+  // at each whole second (make_media.sh, trim_source).
+  const char* const files[] = {
+      "numbered_beeps.mp4", "numbered_beeps.mkv", "numbered_beeps.webm", "numbered_beeps.ogv",
+      "numbered_beeps.ts",  "numbered_mute.ts",   "beeps.ogg",           "beeps.opus",
+      "beeps.ts",           "beeps.aac",          "beeps.mp3",           "beeps.wav",
+      "beeps.flac",
+  };
+  struct Trim {
+    const char* name;
+    Span span;
+    bool second_item;  // after 0.8 s of the same file
+  };
+  const Trim trims[] = {
+      {"on a picture time", {1200000, 2600000}, false},
+      {"between pictures", {2513000, 3800000}, false},
+      {"just before a key picture", {3520000, 5000000}, false},
+      {"late in the file", {6200000, 7560000}, false},
+      {"between pictures, as a second item", {2513000, 3800000}, true},
+      // Its beep 10 ms in is timed after the quiet end of the first item.
+      {"just before a beep, as a second item", {2990000, 4200000}, true},
+  };
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const char* file : files) {
+    const std::string path = media_path(file);
+    const SourceTimeline source = read_source_timeline(path);
+    ASSERT_TRUE(source.opened) << file;
+    for (const SourcePicture& picture : source.pictures) ASSERT_GE(picture.number, 0) << file;
+    for (const Trim& trim : trims) {
+      SCOPED_TRACE(std::string(file) + " @" + std::to_string(trim.span.start_us / 1e6) + "-" +
+                   std::to_string(trim.span.end_us / 1e6) + ", " + trim.name);
+      std::vector<Span> spans;
+      if (trim.second_item) spans.push_back({200000, 1000000});
+      spans.push_back(trim.span);
+      convert_and_check(converter, dir, path, source, spans);
+    }
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Trims, OggSoundUnderAPictureSequenceStartsAtItsTrimEachPass) {
+  kestrova_test::TempDir dir;
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", dir.file("p1.png")}));
+  ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
+  const Span span{2500000, 4500000};
+  const std::string path = media_path("beeps.ogg");
+  sequence.audio_item = make_item(path, span.start_us, span.end_us);
+  const std::string out = dir.file("background.nut");
+  CodecParameter params = make_params(out, 64, 48, 1, 5);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
+  EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+  Kestrova_DestoryObj(converter);
+
+  const OutputMedia media = read_output(out);
+  ASSERT_EQ(media.channels, 2);
+  // The sound starts over at its trim's start every 2 s.
+  const double length = static_cast<double>(media.sample_frames()) / kOutputRate;
+  const std::vector<Span> passes(static_cast<size_t>(length / 2), span);
+  ASSERT_FALSE(passes.empty());
+  std::vector<double> expected = expected_beeps(read_source_timeline(path), passes);
+  std::vector<double> ours = output_beeps(media, static_cast<double>(passes.size()) * 2.0);
+  expect_beeps_at(ours, expected);
+}
+
+}  // namespace

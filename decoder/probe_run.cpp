@@ -108,7 +108,7 @@ bool write_thumbnail(DecoderState& s, AVFrame* frame) {
   if (!file) return false;
   deinterlace_frame(s, frame, s.deinterlace_buffer);
   const int step = f.out_width * 4;
-  std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height + 64);
+  std::vector<uint8_t> pixels(static_cast<size_t>(step) * f.out_height);
   converter.convert(frame, pixels.data(), step);
   return write_thumbnail_bmp(s, file, pixels.data(), step);
 }

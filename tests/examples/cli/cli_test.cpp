@@ -288,6 +288,72 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
   expect_cases(dir_, cases);
 }
 
+// How many frames in a row show the same picture, for each run of them in
+// `file` (a losslessly coded output).
+std::vector<int> picture_runs(const std::string& folder, const std::string& file) {
+  std::string out;
+  kestrova_test::run_program(folder, {"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", file,
+                                      "-map", "0:v", "-f", "framemd5", "-"},
+                             &out, nullptr);
+  std::vector<int> runs;
+  std::string last;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string hash = line.substr(line.rfind(',') + 1);
+    if (runs.empty() || hash != last) runs.push_back(0);
+    runs.back() += 1;
+    last = hash;
+  }
+  return runs;
+}
+
+// A picture file as an item lasts the span asked of it, whichever reader
+// FFmpeg gives it to (a large JPEG another than a small one): its picture
+// on every frame, an animated GIF's last one held after its pictures.
+TEST_F(CliTest, StillPicturesLastTheSpanAskedOfThem) {
+  const std::vector<std::string> one = {"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"};
+  for (const char* file : {"small.jpg", "one.png", "one.bmp", "one.gif"}) {
+    std::vector<std::string> args = one;
+    args.push_back(file);
+    ASSERT_TRUE(ffmpeg(dir_.path(), args));
+  }
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", "large.jpg"}));
+  // Three pictures at 5 a second: 0.6 s.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-frames:v", "3", "three.gif"}));
+  auto shows = [](const char* output, std::vector<int> runs) {
+    return [output, runs](const kestrova_test::TempDir& d) { EXPECT_EQ(picture_runs(d.path(), output), runs); };
+  };
+  const std::vector<Case> cases = {
+      {"small JPEG", {"convert", "--vcodec", "ffv1", "-o", "small.mkv", "small.jpg@0-2"}, {}, 0, "wrote small.mkv", "",
+       shows("small.mkv", {50})},
+      {"large JPEG", {"convert", "--vcodec", "ffv1", "-o", "large.mkv", "large.jpg@0-2"}, {}, 0, "wrote large.mkv", "",
+       shows("large.mkv", {50})},
+      {"PNG from a later start", {"convert", "--vcodec", "ffv1", "-o", "png.mkv", "one.png@1-3"}, {}, 0,
+       "wrote png.mkv", "", shows("png.mkv", {50})},
+      {"BMP", {"convert", "--vcodec", "ffv1", "-o", "bmp.mkv", "one.bmp@0-2"}, {}, 0, "wrote bmp.mkv", "",
+       shows("bmp.mkv", {50})},
+      {"GIF of one picture", {"convert", "--vcodec", "ffv1", "-o", "gif.mkv", "one.gif@0-2"}, {}, 0, "wrote gif.mkv",
+       "", shows("gif.mkv", {50})},
+      {"animated GIF, its last picture held", {"convert", "--vcodec", "ffv1", "-o", "three.mkv", "three.gif@0-2"}, {},
+       0, "wrote three.mkv", "", shows("three.mkv", {5, 5, 40})},
+      {"animated GIF from its middle", {"convert", "--vcodec", "ffv1", "-o", "middle.mkv", "three.gif@0.2-2"}, {}, 0,
+       "wrote middle.mkv", "", shows("middle.mkv", {5, 40})},
+      {"a picture after a clip", {"convert", "-o", "after.mp4", "clip.mp4@0-1", "large.jpg@0-1.5"}, {}, 0,
+       "wrote after.mp4", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "after.mp4"), 2.5, 0.05); }},
+      {"a picture without a span", {"convert", "-o", "none.mp4", "large.jpg"}, {}, 1, "",
+       "'large.jpg': a still picture (or a stream of them) has no length of its own; give the time to show it as "
+       "large.jpg@START-END",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("none.mp4"))); }},
+      {"an animated GIF from after its end", {"convert", "-o", "late.mp4", "three.gif@1-2"}, {}, 1, "",
+       "'three.gif@1-2': the file lasts only 0.60 s; choose a start before its end", nullptr},
+      {"probe of a picture", {"probe", "large.jpg"}, {}, 0, "length         unknown (give FILE@START-END", "", nullptr},
+      {"probe of an animated GIF", {"probe", "three.gif"}, {}, 0, "length         0.600 s", "", nullptr},
+  };
+  expect_cases(dir_, cases);
+}
+
 // The overview gives each command the first line of its summary: a whole
 // sentence, not one cut off in the middle.
 TEST_F(CliTest, OverviewSaysEachCommandInAWholeSentence) {

@@ -197,6 +197,10 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
+      {"-y with a run that fails before writing leaves the old file, and says so",
+       {"convert", "-y", "-o", "existing.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
+       "nothing was written: the old 'existing.mp4' is unchanged",
+       [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
       {"a sound format for items with pictures", {"convert", "-o", "pictures.wav", "clip.mp4@0-1"}, {}, 1, "",
        "give --no-video", nullptr},
       {"a decoder that ends early: the kept output is described",
@@ -249,6 +253,40 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "sound.m4a"), 3.0, 0.15); }},
   };
   expect_cases(dir_, cases);
+}
+
+// A decoder program that is found but cannot run (the loader misses a
+// shared library: exit 127) or crashes is reported as such, not as a file
+// that holds no media.
+TEST_F(CliTest, ADecoderThatCannotRunIsSaidToBe) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* said;
+  } cases[] = {
+      {"cannot run", "#!/bin/sh\nexit 127\n",
+       "cannot read 'clip.mp4': its decoder program zarnu exited with code 127: it could not be run (a shared library "
+       "missing?); check that kestrova is installed completely"},
+      {"crashes", "#!/bin/sh\nkill -SEGV $$\n",
+       "cannot read 'clip.mp4': its decoder program zarnu was killed by signal 11 (SIGSEGV); try again"},
+  };
+  // A host of its own, with that zarnu beside it.
+  fs::create_directory(dir_.file("host"));
+  fs::copy_file(kestrova(), dir_.file("host/kestrova"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kestrova_test::write_file(dir_.file("host/zarnu"), c.script));
+    fs::permissions(dir_.file("host/zarnu"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+    for (const char* command : {"probe", "convert"}) {
+      std::vector<std::string> argv = {dir_.file("host/kestrova"), command, "clip.mp4"};
+      if (std::string(command) == "convert") argv.insert(argv.begin() + 2, {"-o", "out.mp4"});
+      std::string err;
+      EXPECT_EQ(kestrova_test::run_program(dir_.path(), argv, nullptr, &err), 1) << err;
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+      EXPECT_EQ(err.find("media file"), std::string::npos) << err;
+    }
+  }
 }
 
 // What a user meets when the job ends otherwise than asked: files kept or
@@ -598,7 +636,11 @@ TEST_F(CliTest, ASecondConversionToTheSameOutputIsRefused) {
                                        nullptr, &err),
             1)
       << err;
-  EXPECT_NE(err.find("another conversion writes it"), std::string::npos) << err;
+  EXPECT_NE(err.find("another conversion writes it; another conversion is writing the output, which is left to it; "
+                     "choose another output name, or wait until that conversion has ended"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("incomplete"), std::string::npos) << err;
   first.signal(SIGINT);
   EXPECT_EQ(first.finish(seconds(60)), 130) << first.err();
   EXPECT_GT(duration_of(dir_.path(), "same.mp4"), 0.5);
@@ -618,6 +660,20 @@ TEST_F(CliTest, AFileSizeLimitFailsWithItsCause) {
             1)
       << err;
   EXPECT_NE(err.find("file size limit of 524288 bytes is too small"), std::string::npos) << err;
+
+  // Room for the rings, not for the output: the encoder is ended by the
+  // signal the limit sends.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i", "sine",
+                                   "-t", "120", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "small.mp4"}));
+  EXPECT_EQ(kestrova_test::run_program(dir_.path(), {prlimit, "--fsize=1200000", kestrova(), "convert", "--vcodec",
+                                                     "ffv1", "-o", "big.mkv", "small.mp4"},
+                                       &out, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("Encoder was ended by signal 25 (SIGXFSZ): it reached the file size limit of 1200000 bytes"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("; raise the file size limit (ulimit -f) or make the output smaller"), std::string::npos) << err;
 
   // The thumbnail of clip.mp4 takes 307254 bytes.
   EXPECT_EQ(kestrova_test::run_program(

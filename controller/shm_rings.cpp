@@ -133,7 +133,7 @@ std::string child_end_text(int code) {
   // The platform reports a child ended by signal n as 128 + n.
   const int signal = code > 128 && code < 128 + NSIG ? code - 128 : 0;
   char text[160];
-  const uint64_t limit = kplat::file_size_limit();
+  const uint64_t limit = kplat::file_size_limit();  // the children's too: they inherit it
   if (signal == SIGXFSZ && limit != UINT64_MAX)
     std::snprintf(text, sizeof text, "was ended by signal %d (SIGXFSZ): it reached the file size limit of %llu bytes",
                   signal, static_cast<unsigned long long>(limit));

@@ -76,13 +76,16 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
     throw Failure("cannot read '" + word + "': its decoder stopped answering and was ended; try again");
   // A decoder that could not run, crashed or was killed: how it ended, not
   // doubts about the file.
-  const std::string said = "Decoder of the probe of " + path + " ";
-  for (const std::string& line : status != 0 ? mark.failures() : std::vector<std::string>{}) {
-    if (line.rfind(said, 0) != 0) continue;
-    const std::string how = line.substr(said.size());
-    throw Failure("cannot read '" + word + "': its decoder program zarnu " + how +
-                  (how.find("could not be run") != std::string::npos ? "; check that kestrova is installed completely"
-                                                                      : "; try again, and check the file if it fails again"));
+  if (status != 0) {
+    const std::string said = "Decoder of the probe of " + path + " ";
+    for (const std::string& line : mark.failures()) {
+      if (line.rfind(said, 0) != 0) continue;
+      const std::string how = line.substr(said.size());
+      throw Failure("cannot read '" + word + "': its decoder program zarnu " + how +
+                    (how.find("could not be run") != std::string::npos
+                         ? "; check that kestrova is installed completely"
+                         : "; try again, and check the file if it fails again"));
+    }
   }
   if (status != 0 || !info) {
     // The library refuses a path (or the thumbnail's) that does not fit.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -171,6 +172,11 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
   // A short watchdog, yet long enough that the child left running is never
   // taken for the stopped one on a busy machine.
   const int watchdog_ms = kestrova_test::scaled_ms(5000);
+  // The children ended by a signal that dumps core leave none behind.
+  struct rlimit core;
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+  core.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
   const std::string watchdog_text = std::to_string(watchdog_ms / 1000) + " s";
   const Case cases[] = {
       {"decoder killed", "zarnu", SIGKILL, 0, KESTROVA_ERR_DECODER,

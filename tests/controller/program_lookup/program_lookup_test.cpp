@@ -121,7 +121,7 @@ TEST_F(ProgramLookup, AProbeWhoseDecoderCannotRunLogsHowItEnded) {
     const char* ended;
   } cases[] = {
       {"cannot run", "#!/bin/sh\nexit 127\n", "exited with code 127: it could not be run"},
-      {"crashes", "#!/bin/sh\nkill -SEGV $$\n", "was killed by signal 11 (SIGSEGV)"},
+      {"crashes", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n", "was killed by signal 11 (SIGSEGV)"},
   };
   const std::string input = kestrova_test::media::media_path("v10.mkv");
   const std::u16string path = kplat::utf8_to_utf16(input);

@@ -267,7 +267,7 @@ TEST_F(CliTest, ADecoderThatCannotRunIsSaidToBe) {
       {"cannot run", "#!/bin/sh\nexit 127\n",
        "cannot read 'clip.mp4': its decoder program zarnu exited with code 127: it could not be run (a shared library "
        "missing?); check that kestrova is installed completely"},
-      {"crashes", "#!/bin/sh\nkill -SEGV $$\n",
+      {"crashes", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n",
        "cannot read 'clip.mp4': its decoder program zarnu was killed by signal 11 (SIGSEGV); try again"},
   };
   // A host of its own, with that zarnu beside it.

@@ -270,14 +270,17 @@ TEST_F(CliTest, ADecoderThatCannotRunIsSaidToBe) {
       {"crashes", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n",
        "cannot read 'clip.mp4': its decoder program zarnu was killed by signal 11 (SIGSEGV); try again"},
   };
-  // A host of its own, with that zarnu beside it.
+  // A host of its own, with that zarnu beside it, in a folder only its
+  // owner may write (whatever the umask).
+  constexpr fs::perms kProgram = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
   fs::create_directory(dir_.file("host"));
+  fs::permissions(dir_.file("host"), kProgram);
   fs::copy_file(kestrova(), dir_.file("host/kestrova"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(kestrova_test::write_file(dir_.file("host/zarnu"), c.script));
-    fs::permissions(dir_.file("host/zarnu"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_.file("host/zarnu"), kProgram);
     for (const char* command : {"probe", "convert"}) {
       std::vector<std::string> argv = {dir_.file("host/kestrova"), command, "clip.mp4"};
       if (std::string(command) == "convert") argv.insert(argv.begin() + 2, {"-o", "out.mp4"});

@@ -42,7 +42,7 @@ void fail_encoder_wait(ConverterObj& c, EncoderWait wait) {
       int code = 0;
       copy_child_log(c.encoder_process);  // its own words first
       child_exit_code(c.encoder_process.process, encoder_end_report(c.encoder_video, c.encoder_audio), &code);
-      fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder exited with code %d before the end of the output\n", code);
+      fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder %s before the end of the output\n", child_end_text(code).c_str());
       return;
     }
     case EncoderWait::Stalled:

@@ -294,9 +294,8 @@ DecoderHealth decoder_health(DecoderChannel& c, bool settle) {
   }
   if (!exited) return DecoderHealth::Running;
   c.process_ended = 1;
-  // zarnu itself exits with 0 or -1 (255); any other code is a crash or a kill.
-  const bool own_exit = code == 0 || code == 255;
-  if (!own_exit) return DecoderHealth::Died;
+  c.exit_code = code;
+  if (!decoder_own_exit(code)) return DecoderHealth::Died;
   if (shared_load(status) == EXIT_STATUS_FAILED) return DecoderHealth::NotOpened;
   return code == 0 ? DecoderHealth::Ended : DecoderHealth::Died;
 }

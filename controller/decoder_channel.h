@@ -64,6 +64,7 @@ struct DecoderChannel {
   int32_t started = 0;
   int32_t start_result = 0;   // what start_decoder_channel returned
   int32_t process_ended = 0;  // zarnu is known to have ended: the rings change no more
+  int exit_code = 0;          // how it ended, once decoder_health has seen it end
   int32_t stalled = 0;        // zarnu made no progress for the watchdog period and was killed
   int32_t saw_end = 0;        // a read came up short: a stream or its writer has ended
   int32_t holding_entry = 0;  // the entry read last is not released yet (a second read repeats it)

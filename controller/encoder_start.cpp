@@ -219,7 +219,7 @@ int32_t start_encoder_with(MappedVideoRing& video, MappedAudioRing& audio, Encod
       copy_child_log(encoder);  // its own words first
       int code = 0;
       child_exit_code(encoder.process, encoder_end_report(video, audio), &code);
-      log_write(3, "Encoder exited with code %d before it attached to its rings\n", code);
+      log_write(3, "Encoder %s before it attached to its rings\n", child_end_text(code).c_str());
       kill_encoder(command, encoder);
       return -1;
     }

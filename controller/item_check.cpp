@@ -145,8 +145,12 @@ bool check_item(ConverterObj& c, bool at_end) {
   }
   if (ended_at < 0) return true;
   // A decoder that was killed, crashed or failed did not end by itself.
-  fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d %s at %.2f s of %.2f s\n", item,
-                  health == DecoderHealth::Died ? "died" : "ended", ended_at / 1e6, length / 1e6);
+  if (health == DecoderHealth::Died)
+    fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d died at %.2f s of %.2f s: it %s\n", item,
+                    ended_at / 1e6, length / 1e6, child_end_text(ch->exit_code).c_str());
+  else
+    fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d ended at %.2f s of %.2f s\n", item, ended_at / 1e6,
+                    length / 1e6);
   return false;
 }
 

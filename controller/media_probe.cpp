@@ -93,6 +93,9 @@ int32_t run_media_probe(const ProbeRequest& request) {
     log_write(3, "Probe of %s did not end within %d s: its decoder was ended\n", request.input_path.c_str(),
               probe_deadline_ms.load() / 1000);
 
+  if (ended && !decoder_own_exit(exit_code))
+    log_write(3, "Decoder of the probe of %s %s\n", request.input_path.c_str(), child_end_text(exit_code).c_str());
+
   int32_t result = -1;
   if (ended) {
     // Success counts only from a decoder that ended by itself with 0.

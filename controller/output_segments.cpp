@@ -51,7 +51,7 @@ void finish_output_file(ConverterObj& c) {
     fail_conversion(c, KESTROVA_ERR_STALLED, "Encoder did not exit within %g s after the end of its input, killed\n",
                     child_watchdog_ms() / 1000.0);
   else if (code != 0)
-    fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder exited with code %d\n", code);
+    fail_conversion(c, KESTROVA_ERR_ENCODER, "Encoder %s\n", child_end_text(code).c_str());
 }
 
 bool switch_output_segment(ConverterObj& c, EncoderWriteState& state) {

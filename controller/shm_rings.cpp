@@ -1,6 +1,8 @@
 #include "shm_rings.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -123,6 +125,30 @@ bool child_exit_code(kplat::Handle process, const ChildEnd* reported, int* code)
     *code = CHILD_EXIT_UNKNOWN;
   }
   return true;
+}
+
+bool decoder_own_exit(int code) { return code == 0 || code == 255; }
+
+std::string child_end_text(int code) {
+  // The platform reports a child ended by signal n as 128 + n.
+  const int signal = code > 128 && code < 128 + NSIG ? code - 128 : 0;
+  char text[160];
+  const uint64_t limit = kplat::file_size_limit();  // the children's too: they inherit it
+  if (signal == SIGXFSZ && limit != UINT64_MAX)
+    std::snprintf(text, sizeof text, "was ended by signal %d (SIGXFSZ): it reached the file size limit of %llu bytes",
+                  signal, static_cast<unsigned long long>(limit));
+  else if (signal == SIGXFSZ)
+    std::snprintf(text, sizeof text, "was ended by signal %d (SIGXFSZ): it reached a file size limit", signal);
+  else if (signal != 0)
+    std::snprintf(text, sizeof text, "was killed by signal %d (SIG%s)", signal,
+                  sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
+  else if (code == 127)
+    std::snprintf(text, sizeof text, "exited with code 127: it could not be run (a shared library missing?)");
+  else if (code == CHILD_EXIT_UNKNOWN)
+    std::snprintf(text, sizeof text, "ended without an exit status (killed, or it crashed)");
+  else
+    std::snprintf(text, sizeof text, "exited with code %d", code);
+  return text;
 }
 
 const ChildEnd* encoder_end_report(const MappedVideoRing& video, const MappedAudioRing& audio) {

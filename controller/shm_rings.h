@@ -62,6 +62,15 @@ constexpr int CHILD_EXIT_UNKNOWN = -1;
 // what it reported in `reported` (may be null) before it exited, else
 // CHILD_EXIT_UNKNOWN (it died or was killed: a failure).
 bool child_exit_code(kplat::Handle process, const ChildEnd* reported, int* code);
+// zarnu itself exits with 0 or -1 (255); any other code is a crash, a kill
+// or a program that could not be run.
+bool decoder_own_exit(int code);
+// How a child ended, in words for a log line after its name: "exited with
+// code N", or for zarnu and velto (which never exit above 128 themselves)
+// the signal that ended it, "was killed by signal 9 (SIGKILL)"; SIGXFSZ
+// names the file size limit, code 127 a program that could not be run,
+// CHILD_EXIT_UNKNOWN an end without an exit status.
+std::string child_end_text(int code);
 // Where the encoder reports its end: the first of its rings that holds a
 // report (or null when none does).
 const ChildEnd* encoder_end_report(const MappedVideoRing& video, const MappedAudioRing& audio);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,28 +181,53 @@ bool BgraConverter::prepare(const AVFrame* frame) {
   return ready_;
 }
 
+namespace {
+
+// libswscale's fast paths make BGRA in blocks of 16 pixels: given rows just
+// as wide as the picture, they write past its last row (into the next
+// picture of a ring) or leave the last pixels of a row unwritten. Rows of
+// whole blocks, starting on a 16-byte boundary, are safe to hand to it.
+constexpr int kScalerBlockBytes = 16 * 4;
+
+bool scaler_may_write_directly(const uint8_t* dst, int dst_step, size_t row) {
+  return row % kScalerBlockBytes == 0 && dst_step % 16 == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0;
+}
+
+void copy_rows(const uint8_t* src, int src_step, uint8_t* dst, int dst_step, size_t row, int height) {
+  for (int y = 0; y < height; ++y)
+    std::memcpy(dst + static_cast<ptrdiff_t>(y) * dst_step, src + static_cast<ptrdiff_t>(y) * src_step, row);
+}
+
+}  // namespace
+
 bool BgraConverter::convert(const AVFrame* frame, uint8_t* dst, int dst_step) {
   if (!prepare(frame)) return false;
   const int stored_w = turns_ & 1 ? out_height_ : out_width_;
   const int stored_h = turns_ & 1 ? out_width_ : out_height_;
   const size_t row = static_cast<size_t>(stored_w) * 4;
+  // The picture as stored goes straight to `dst` when it needs no turning
+  // and the scaler can write there; otherwise into rows of whole blocks of
+  // the converter's own, copied or turned into `dst` after.
+  const bool direct = turns_ == 0 && (!scaler_ || scaler_may_write_directly(dst, dst_step, row));
   uint8_t* target = dst;
   int target_step = dst_step;
-  if (turns_ != 0) {
-    stored_.resize(row * stored_h + 64);  // room for the scaler's wide stores
+  if (!direct) {
+    const size_t padded_row = (row + kScalerBlockBytes - 1) / kScalerBlockBytes * kScalerBlockBytes;
+    stored_.resize(padded_row * stored_h + kScalerBlockBytes);
     target = stored_.data();
-    target_step = static_cast<int>(row);
+    target_step = static_cast<int>(padded_row);
   }
   if (scaler_) {
     uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
     int steps[4] = {target_step, 0, 0, 0};
     sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, steps);
   } else {
-    for (int y = 0; y < stored_h; ++y)
-      std::memcpy(target + static_cast<ptrdiff_t>(y) * target_step,
-                  frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], row);
+    copy_rows(frame->data[0], frame->linesize[0], target, target_step, row, stored_h);
   }
-  if (turns_ != 0) turn_bgra(stored_.data(), static_cast<int>(row), stored_w, stored_h, turns_, dst, dst_step);
+  if (turns_ != 0)
+    turn_bgra(target, target_step, stored_w, stored_h, turns_, dst, dst_step);
+  else if (!direct)
+    copy_rows(target, target_step, dst, dst_step, row, stored_h);
   return true;
 }
 

@@ -52,7 +52,8 @@ class BgraConverter {
   // Sets up the conversion for pictures like `frame` (kept while they stay
   // alike); false when their format or size cannot be converted.
   bool prepare(const AVFrame* frame);
-  // Converts `frame` into `dst`, rows of `dst_step` bytes.
+  // Converts `frame` into `dst`, rows of `dst_step` bytes; writes nothing
+  // outside the picture's width x 4 bytes of each row.
   bool convert(const AVFrame* frame, uint8_t* dst, int dst_step);
 
  private:
@@ -64,7 +65,7 @@ class BgraConverter {
   Source source_;
   bool ready_ = false;
   SwsContext* scaler_ = nullptr;  // none when the picture is BGRA already at the size wanted
-  std::vector<uint8_t> stored_;   // the picture before turning
+  std::vector<uint8_t> stored_;   // the picture before turning or copying
 };
 
 }  // namespace zarnu

@@ -8,6 +8,7 @@
 #include "cli_args.h"
 #include "cli_causes.h"
 #include "kernel/kernel.h"
+#include "ui/still_picture.h"
 
 namespace cli {
 
@@ -49,6 +50,8 @@ ItemSpec parse_item_spec(const std::string& word) {
   return spec;
 }
 
+bool still_picture_file(const std::string& path) { return kplat::is_still_picture_file(path); }
+
 bool bare_stream(const MediaInfo& info) { return info.duration <= 0 && info.has_video && !info.seekable; }
 
 MediaInfo probe_media(const std::string& word, const std::string& path, const std::string& thumbnail, bool cheap) {
@@ -71,6 +74,19 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
   }
   if (status != 0 && mark.logged("did not end within"))
     throw Failure("cannot read '" + word + "': its decoder stopped answering and was ended; try again");
+  // A decoder that could not run, crashed or was killed: how it ended, not
+  // doubts about the file.
+  if (status != 0) {
+    const std::string said = "Decoder of the probe of " + path + " ";
+    for (const std::string& line : mark.failures()) {
+      if (line.rfind(said, 0) != 0) continue;
+      const std::string how = line.substr(said.size());
+      throw Failure("cannot read '" + word + "': its decoder program zarnu " + how +
+                    (how.find("could not be run") != std::string::npos
+                         ? "; check that kestrova is installed completely"
+                         : "; try again, and check the file if it fails again"));
+    }
+  }
   if (status != 0 || !info) {
     // The library refuses a path (or the thumbnail's) that does not fit.
     const std::string cause = mark.first_error();
@@ -96,19 +112,26 @@ SourceItem make_item(const ItemSpec& spec) {
   if (bare_stream(item.media_info))
     throw Failure("'" + spec.word + "': a bare stream without a container and without a known length cannot be read");
   item.start_time = spec.start ? static_cast<int64_t>(std::llround(*spec.start * 1e6)) : 0;
+  // A picture file shows its picture (an animated GIF its last one) for as
+  // long as the item asks: it is never cut at its end.
+  const bool picture = still_picture_file(spec.path);
+  const std::string file_word = spec.word.substr(0, spec.word.rfind('@'));
+  // A motion JPEG stream begins like a JPEG picture: hence "a stream of them".
+  if (duration <= 0 && !spec.end && picture)
+    throw Failure("'" + spec.word + "': a still picture (or a stream of them) has no length of its own; give the time " +
+                  "to show it as " + file_word + "@START-END in seconds");
   if (duration <= 0 && !spec.end)
     throw Failure("'" + spec.word + "': its length cannot be known (a stream without an index); give the part to use as " +
-                  spec.word.substr(0, spec.word.rfind('@')) + "@START-END in seconds");
-  item.end_time = spec.end ? static_cast<int64_t>(std::llround(*spec.end * 1e6)) : duration;
-  if (duration > 0 && item.end_time > duration) {
-    item.end_time = duration;
-    if (item.start_time < duration)
-      fprintf(stderr, "kestrova: '%s': the file ends at %s; the item is cut there\n", spec.word.c_str(),
-              seconds_text(duration).c_str());
-  }
-  if (item.start_time >= item.end_time)
+                  file_word + "@START-END in seconds");
+  if (duration > 0 && item.start_time >= duration)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
+  item.end_time = spec.end ? static_cast<int64_t>(std::llround(*spec.end * 1e6)) : duration;
+  if (duration > 0 && item.end_time > duration && !picture) {
+    item.end_time = duration;
+    fprintf(stderr, "kestrova: '%s': the file ends at %s; the item is cut there\n", spec.word.c_str(),
+            seconds_text(duration).c_str());
+  }
   // A video stream that opened gave its size; one that ended before the
   // probe could use a picture (a single picture, or damage) left no video.
   if (!item.media_info.has_video && item.media_info.width > 0 && item.media_info.audio_stream_count <= 0)

@@ -30,8 +30,13 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
 // stream, and converting it would repeat one picture, whatever the trim.
 bool bare_stream(const MediaInfo& info);
 
+// A picture file of a kind the library reads (PNG, JPEG, BMP, GIF): as an
+// item it lasts the span asked of it, its last picture held.
+bool still_picture_file(const std::string& path);
+
 // Probes the file and fills a whole item (full crop, unity volume, the best
-// audio stream, the trim clamped to the file). Throws Failure.
+// audio stream, the trim clamped to the file unless it is a picture).
+// Throws Failure.
 SourceItem make_item(const ItemSpec& spec);
 
 struct OutputSpec {

@@ -1,5 +1,7 @@
 #include "cli_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,10 +58,34 @@ uintmax_t file_size(const std::string& path) {
   return error ? 0 : size;
 }
 
+// What is at a path, enough to tell whether anything wrote it since.
+struct FileState {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileState& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileState file_state(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 // What a failed job left in its first file, from a probe of it: a
 // conversion cut off before its end (a killed encoder, a full disk) leaves a
-// file without its index, which players cannot open.
-std::string what_is_left(const Job& job) {
+// file without its index, which players cannot open. A job that failed
+// before writing (-y given) left the earlier file as it was.
+std::string what_is_left(const Job& job, const FileState& before) {
+  if (before.exists && file_state(job.first_file) == before)
+    return job.written_as.empty() ? "; nothing was written: the old '" + job.output_word + "' is unchanged"
+                                  : "; nothing was written: the numbered files of the earlier run are unchanged";
   if (file_size(job.first_file) == 0) return {};
   if (!job.written_as.empty()) return "; the numbered files written are kept, the last one may be incomplete";
   try {
@@ -81,6 +107,7 @@ int run_job(const Job& job) {
   KestrovaConverter* converter = running->converter;
 
   const LogMark mark;
+  const FileState before = file_state(job.first_file);
   on_interrupt([running] { abort_until_done(running); });
   // A second Ctrl-C does not wait for the output to be finished.
   abrupt_exit_note(job.written_as.empty() ? "'" + job.output_word + "' is incomplete and may not play"
@@ -128,8 +155,15 @@ int run_job(const Job& job) {
     std::string advice = "check the inputs and the output options (see --help)";
     if (!job.no_video_encoder_advice.empty() && cause.find("has no default video encoder") != std::string::npos)
       advice = job.no_video_encoder_advice;
-    throw Failure("the conversion to '" + job.output_word + "' failed" + (cause.empty() ? "" : ": " + cause) +
-                  what_is_left(job) + "; " + advice);
+    if (cause.find("(SIGXFSZ)") != std::string::npos)
+      advice = "raise the file size limit (ulimit -f) or make the output smaller";
+    // Refused: the file there is another job's, still being written.
+    const bool busy = mark.logged("another conversion writes it");
+    const std::string left =
+        busy ? "; another conversion is writing the output, which is left to it" : what_is_left(job, before);
+    if (busy) advice = "choose another output name, or wait until that conversion has ended";
+    throw Failure("the conversion to '" + job.output_word + "' failed" + (cause.empty() ? "" : ": " + cause) + left +
+                  "; " + advice);
   }
   if (job.missing)
     if (const std::string missing = job.missing(mark); !missing.empty())

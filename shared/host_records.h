@@ -39,7 +39,9 @@ typedef struct AudioStreamEntry {
 
 /* A media file's description, filled by a probe (Kestrova_GetMediaInfo);
  * the host reads it and copies it unchanged into SourceItem.media_info.
- * duration in microseconds; width x height the display size of the
+ * duration in microseconds, 0 when unknown and for a file of one still
+ * picture, which has no length of its own (an item of it shows the picture
+ * for its whole span); width x height the display size of the
  * pictures; audio_streams holds one entry (valid 1) per audio stream whose
  * decoder opened, default_audio_entry the index of the best one;
  * audio_stream_count also counts streams that could not be opened. */

@@ -36,21 +36,31 @@ namespace {
 
 // The kinds the decoder is let loose on, by their signatures. The others it
 // knows (and its guess of TGA for anything else) are never offered to it.
-bool supported_signature(const std::vector<uint8_t>& file) {
-  auto starts_with = [&file](const char* signature, size_t length) {
-    return file.size() >= length && std::memcmp(file.data(), signature, length) == 0;
+bool supported_signature(const uint8_t* start, size_t size) {
+  auto starts_with = [&](const char* signature, size_t length) {
+    return size >= length && std::memcmp(start, signature, length) == 0;
   };
   return starts_with("\x89PNG\r\n\x1a\n", 8) || starts_with("\xff\xd8\xff", 3) || starts_with("BM", 2) ||
          starts_with("GIF87a", 6) || starts_with("GIF89a", 6);
 }
 
-// The whole file, read once, so that the size check and the decode see the
-// same bytes. Without waiting: a FIFO or device put at the path is refused.
-bool read_picture_file(const std::string& path, std::vector<uint8_t>* bytes) {
+// Opened without waiting: a FIFO or device put at the path is refused.
+int open_picture_file(const std::string& path, struct stat* st) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd >= 0 && (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The whole file, read once, so that the size check and the decode see the
+// same bytes.
+bool read_picture_file(const std::string& path, std::vector<uint8_t>* bytes) {
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= STILL_PICTURE_MAX_FILE_BYTES;
+  const int fd = open_picture_file(path, &st);
+  if (fd < 0) return false;
+  bool ok = st.st_size <= STILL_PICTURE_MAX_FILE_BYTES;
   try {
     if (ok) bytes->resize(static_cast<size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
@@ -75,11 +85,24 @@ bool within_limits(int width, int height) {
 
 }  // namespace
 
+bool is_still_picture_file(const std::string& path) {
+  struct stat st;
+  const int fd = open_picture_file(path, &st);
+  if (fd < 0) return false;
+  uint8_t start[8];
+  ssize_t n;
+  do {
+    n = read(fd, start, sizeof start);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return n > 0 && supported_signature(start, static_cast<size_t>(n));
+}
+
 StillPictureLoad decode_still_picture(const std::string& path, StillPicture* picture) {
   if (!g_started.load() || !picture) return StillPictureLoad::kUnreadable;
   std::vector<uint8_t> file;
   if (!read_picture_file(path, &file)) return StillPictureLoad::kUnreadable;
-  if (!supported_signature(file)) return StillPictureLoad::kNotSupported;
+  if (!supported_signature(file.data(), file.size())) return StillPictureLoad::kNotSupported;
   const int length = static_cast<int>(file.size());
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(file.data(), length, &w, &h, &channels)) return StillPictureLoad::kUnreadable;

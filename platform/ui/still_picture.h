@@ -35,6 +35,10 @@ enum class StillPictureLoad {
   kTooLarge,      // beyond the limits above; width and height say its size
 };
 
+// Whether the file begins like one of the kinds above (PNG, JPEG, BMP, GIF);
+// false when it cannot be read. Opened and read like decode_still_picture.
+KPLAT_API bool is_still_picture_file(const std::string& path);
+
 // Decodes the file (a GIF gives its first frame). The file is opened without
 // waiting (a FIFO or device is refused, never read) and read once.
 KPLAT_API StillPictureLoad decode_still_picture(const std::string& path, StillPicture* picture);

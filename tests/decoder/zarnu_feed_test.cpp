@@ -31,6 +31,7 @@ constexpr int kProbeSize = -1000000;  // the probe's display size
 
 struct Feed {
   std::string file;
+  std::string path{};  // a file made by the test, instead of a fixture
   bool video = true;
   bool audio = true;
   int64_t start = 0;
@@ -43,7 +44,7 @@ struct Feed {
 
 // Probes the file like the controller does, then starts a feed run on it.
 std::unique_ptr<ZarnuRun> start_feed(const Feed& f) {
-  const std::string path = media_path(f.file);
+  const std::string path = f.path.empty() ? media_path(f.file) : f.path;
   const auto probe = zarnu_test::probe_file(path, 0, "");
   EXPECT_EQ(probe.exit_status, 0) << f.file;
   auto run = std::make_unique<ZarnuRun>();
@@ -535,6 +536,53 @@ TEST(ZarnuFeed, AStillPictureIsShownFromAnyStartPosition) {
       auto run = start_feed({.file = file, .audio = false, .start = start});
       EXPECT_EQ(read_all_pictures(*run), std::vector<int>{5});
     }
+  }
+}
+
+// Solid red clips of the smallest sizes, each picture in its own slot: the
+// reader takes every picture only when the writer has filled all slots, so
+// anything written beside one picture lands on a picture still to be read.
+TEST(ZarnuFeed, TinyPicturesArriveWholeInEveryFrame) {
+  struct Case {
+    int width, height;
+    const char* pixel_format;
+  };
+  const Case cases[] = {{1, 1, "yuv444p"}, {2, 2, "yuv420p"}, {2, 4, "yuv420p"}, {4, 2, "yuv420p"},
+                        {3, 3, "yuv420p"}, {3, 3, "yuv444p"}, {5, 3, "yuv422p"}};
+  kestrova_test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + c.pixel_format;
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name + ".mkv");
+    std::string err;
+    ASSERT_EQ(kestrova_test::run_program(
+                  dir.path(),
+                  {"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                   "color=c=red:size=4x4:rate=25,format=yuv444p,scale=" + std::to_string(c.width) + ":" +
+                       std::to_string(c.height) + ",format=" + c.pixel_format,
+                   "-t", "1", "-c:v", "ffv1", path},
+                  nullptr, &err),
+              0)
+        << err;
+    auto run = start_feed({.file = name, .path = path, .audio = false});
+    const kestrova::VideoRingHeader* ring = run->video_ring();
+    std::vector<uint8_t> picture;
+    int pictures = 0;
+    for (;;) {
+      ASSERT_TRUE(kestrova_test::wait_until(
+          [&] { return shared_load(ring->slots_in_use) == shared_load(ring->slot_count) || shared_load(ring->end_of_stream); },
+          std::chrono::milliseconds(kWaitMs)));
+      const auto result = run->read_picture(picture, kWaitMs);
+      ASSERT_NE(result, ZarnuRun::ReadResult::Timeout);
+      if (result == ZarnuRun::ReadResult::Ended) break;
+      int wrong = 0;
+      for (size_t p = 0; p + 3 < picture.size(); p += 4)
+        wrong += picture[p] > 4 || picture[p + 1] > 4 || picture[p + 2] < 250;
+      EXPECT_EQ(wrong, 0) << "picture " << pictures;
+      run->release_picture();
+      ++pictures;
+    }
+    EXPECT_EQ(pictures, 25);
   }
 }
 

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "media_fixtures.h"
+#include "piped_process.h"
 #include "test_support.h"
 #include "zarnu_harness.h"
 
@@ -303,6 +304,44 @@ TEST(ZarnuProbe, StreamsBeyondTheTableAreCountedWithoutAnEntry) {
   // The field after the table holds nothing: no picture, so no thumbnail named.
   EXPECT_TRUE(std::all_of(std::begin(r.info.thumbnail_path), std::end(r.info.thumbnail_path),
                           [](char c) { return c == 0; }));
+}
+
+// A file of one still picture has no length of its own, whichever of
+// FFmpeg's readers takes it (a large JPEG goes to its general picture
+// reader, which gives one a frame long, a GIF gives its delay); an animated
+// GIF lasts as long as its pictures.
+TEST(ZarnuProbe, AStillPictureHasNoLengthOfItsOwn) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> make;  // ffmpeg's arguments before the file
+    int64_t duration;
+  };
+  const std::vector<std::string> one = {"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"};
+  const std::vector<std::string> large = {"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1"};
+  const Case cases[] = {
+      {"small.jpg", one, 0},
+      {"large.jpg", large, 0},
+      {"one.png", one, 0},
+      {"one.bmp", one, 0},
+      {"one.gif", one, 0},
+      {"three.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-frames:v", "3"}, 600000},
+  };
+  kestrova_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> make = {"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    make.push_back(c.file);
+    ASSERT_EQ(kestrova_test::run_program(dir.path(), make, nullptr, nullptr), 0);
+    const auto r = probe_file(dir.file(c.file), 0, dir.file("thumb.bmp"));
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.info.has_video, 1);
+    EXPECT_EQ(r.info.seekable, 1);
+    EXPECT_NEAR(static_cast<double>(r.info.duration), static_cast<double>(c.duration), 1000);
+  }
+  // The large JPEG is the one FFmpeg's general reader takes.
+  EXPECT_GT(std::filesystem::file_size(dir.file("large.jpg")), 8192u);
 }
 
 TEST(ZarnuProbe, DisabledVideoGivesNoPictureAndNoThumbnail) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,14 +113,15 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
 constexpr int64_t kDecoderLeadUs = 1500000;
 
 // Stops the child `name` of the running conversion once it has made some
-// output time, and with `kill_it` kills it once the conversion waits on it.
+// output time, and with an `end_signal` ends it by that signal once the
+// conversion waits on it (0: it is left stopped).
 // With `item_us`, the items' length, a decoder is only stopped while more of
 // its item is left than it can have delivered ahead, so that the conversion
 // must wait on it (one stopped later may already have given the whole item,
 // and its death would change nothing). A child that its item's end replaced
 // meanwhile did not hold the conversion up: the next one is taken instead.
 // Returns whether a child was stopped.
-bool upset_child(KestrovaConverter* converter, const std::string& name, bool kill_it, int64_t item_us,
+bool upset_child(KestrovaConverter* converter, const std::string& name, int end_signal, int64_t item_us,
                  const std::atomic<bool>& done) {
   if (!kestrova_test::wait_until([&] { return done || Kestrova_GetObjCurrentTime(converter) >= 400000; }, 30s))
     return false;
@@ -136,7 +138,7 @@ bool upset_child(KestrovaConverter* converter, const std::string& name, bool kil
       continue;
     }
     stopped = true;
-    if (kill_it) {
+    if (end_signal != 0) {
       // The conversion runs on what the rings hold, then waits on the child.
       int64_t seen = -1;
       kestrova_test::wait_until(
@@ -148,7 +150,8 @@ bool upset_child(KestrovaConverter* converter, const std::string& name, bool kil
           },
           10s, 300ms);
       if (child_named(name) != pid) continue;
-      kill(pid, SIGKILL);
+      kill(pid, end_signal);
+      kill(pid, SIGCONT);  // a stopped child takes other signals once it runs
       return true;
     }
     // Left stopped: the watchdog ends the conversion.
@@ -161,7 +164,7 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
   struct Case {
     const char* name;
     const char* child;
-    bool kill_after_stop;
+    int end_signal;  // 0: left stopped
     int watchdog_ms;  // 0: the normal period
     int32_t status;
     std::vector<std::string> lines;
@@ -169,14 +172,23 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
   // A short watchdog, yet long enough that the child left running is never
   // taken for the stopped one on a busy machine.
   const int watchdog_ms = kestrova_test::scaled_ms(5000);
+  // The children ended by a signal that dumps core leave none behind.
+  struct rlimit core;
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+  core.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
   const std::string watchdog_text = std::to_string(watchdog_ms / 1000) + " s";
   const Case cases[] = {
-      {"decoder killed", "zarnu", true, 0, KESTROVA_ERR_DECODER, {"Decoder of item ", " died at "}},
-      {"encoder killed", "velto", true, 0, KESTROVA_ERR_ENCODER,
-       {"Encoder exited with code 137 before the end of the output\n"}},
-      {"decoder stopped", "zarnu", false, watchdog_ms, KESTROVA_ERR_STALLED,
+      {"decoder killed", "zarnu", SIGKILL, 0, KESTROVA_ERR_DECODER,
+       {"Decoder of item ", " died at ", ": it was killed by signal 9 (SIGKILL)\n"}},
+      {"encoder killed", "velto", SIGKILL, 0, KESTROVA_ERR_ENCODER,
+       {"Encoder was killed by signal 9 (SIGKILL) before the end of the output\n"}},
+      // What the kernel sends a writer past its file size limit.
+      {"encoder past a file size limit", "velto", SIGXFSZ, 0, KESTROVA_ERR_ENCODER,
+       {"Encoder was ended by signal 25 (SIGXFSZ): it reached ", " before the end of the output\n"}},
+      {"decoder stopped", "zarnu", 0, watchdog_ms, KESTROVA_ERR_STALLED,
        {"Decoder of item ", " made no progress for " + watchdog_text + ", killed\n"}},
-      {"encoder stopped", "velto", false, watchdog_ms, KESTROVA_ERR_STALLED,
+      {"encoder stopped", "velto", 0, watchdog_ms, KESTROVA_ERR_STALLED,
        {"Encoder made no progress for " + watchdog_text + ", killed\n"}},
   };
   for (const Case& k : cases) {
@@ -191,7 +203,7 @@ TEST(ConversionResult, ChildrenThatDieOrStopEndTheConversionWithAFailure) {
     KestrovaConverter* converter = Kestrova_CreateConverterObj();
     std::atomic<bool> done{false};
     const int64_t item_us = std::string(k.child) == "zarnu" ? item_length : 0;
-    std::thread stopper([&] { EXPECT_TRUE(upset_child(converter, k.child, k.kill_after_stop, item_us, done)); });
+    std::thread stopper([&] { EXPECT_TRUE(upset_child(converter, k.child, k.end_signal, item_us, done)); });
     const int32_t status =
         bounded([&] { return Kestrova_ConvertOnCurThread(converter, items.data(), 6, &params, 0, 0, 0, 0); });
     done = true;

@@ -111,6 +111,36 @@ TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
   EXPECT_NE(kestrova_test::log_text().find("velto not found; looked in: "), std::string::npos);
 }
 
+// A zarnu that is found but cannot run (the loader misses a shared library
+// and exits with 127) or crashes: the probe fails, and the log says how the
+// decoder ended rather than nothing.
+TEST_F(ProgramLookup, AProbeWhoseDecoderCannotRunLogsHowItEnded) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* ended;
+  } cases[] = {
+      {"cannot run", "#!/bin/sh\nexit 127\n", "exited with code 127: it could not be run"},
+      {"crashes", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n", "was killed by signal 11 (SIGSEGV)"},
+  };
+  const std::string input = kestrova_test::media::media_path("v10.mkv");
+  const std::u16string path = kplat::utf8_to_utf16(input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    put(dir.file("exe"), Nothing);
+    std::ofstream(dir.file("exe/zarnu")) << c.script;
+    chmod(dir.file("exe/zarnu").c_str(), 0755);
+    kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
+    const size_t start = kestrova_test::log_size();
+    MediaInfo* info = nullptr;
+    EXPECT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_FAILED);
+    EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_FAILED);
+    const std::string log = kestrova_test::log_since(start);
+    EXPECT_EQ(kestrova_test::count_of(log, " *** Decoder of the probe of " + input + " " + c.ended), 2) << log;
+  }
+}
+
 TEST_F(ProgramLookup, VariableNamesTheFolderWhenNothingElseHasIt) {
   kestrova_test::TempDir dir;
   put(dir.file("exe"), Nothing);

@@ -198,6 +198,10 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        nullptr},
       {"unknown codec", {"convert", "-o", "bad.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
        "nosuchcodec", nullptr},
+      {"-y with a run that fails before writing leaves the old file, and says so",
+       {"convert", "-y", "-o", "existing.mp4", "--vcodec", "nosuchcodec", "clip.mp4@0-1"}, {}, 1, "",
+       "nothing was written: the old 'existing.mp4' is unchanged",
+       [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
       {"a sound format for items with pictures", {"convert", "-o", "pictures.wav", "clip.mp4@0-1"}, {}, 1, "",
        "give --no-video", nullptr},
       {"a decoder that ends early: the kept output is described",
@@ -252,6 +256,43 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
   expect_cases(dir_, cases);
 }
 
+// A decoder program that is found but cannot run (the loader misses a
+// shared library: exit 127) or crashes is reported as such, not as a file
+// that holds no media.
+TEST_F(CliTest, ADecoderThatCannotRunIsSaidToBe) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* said;
+  } cases[] = {
+      {"cannot run", "#!/bin/sh\nexit 127\n",
+       "cannot read 'clip.mp4': its decoder program zarnu exited with code 127: it could not be run (a shared library "
+       "missing?); check that kestrova is installed completely"},
+      {"crashes", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n",
+       "cannot read 'clip.mp4': its decoder program zarnu was killed by signal 11 (SIGSEGV); try again"},
+  };
+  // A host of its own, with that zarnu beside it, in a folder only its
+  // owner may write (whatever the umask).
+  constexpr fs::perms kProgram = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+  fs::create_directory(dir_.file("host"));
+  fs::permissions(dir_.file("host"), kProgram);
+  fs::copy_file(kestrova(), dir_.file("host/kestrova"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kestrova_test::write_file(dir_.file("host/zarnu"), c.script));
+    fs::permissions(dir_.file("host/zarnu"), kProgram);
+    for (const char* command : {"probe", "convert"}) {
+      std::vector<std::string> argv = {dir_.file("host/kestrova"), command, "clip.mp4"};
+      if (std::string(command) == "convert") argv.insert(argv.begin() + 2, {"-o", "out.mp4"});
+      std::string err;
+      EXPECT_EQ(kestrova_test::run_program(dir_.path(), argv, nullptr, &err), 1) << err;
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+      EXPECT_EQ(err.find("media file"), std::string::npos) << err;
+    }
+  }
+}
+
 // What a user meets when the job ends otherwise than asked: files kept or
 // replaced, an item cut, a preview with nothing to quit it.
 TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
@@ -291,6 +332,72 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
        "end of the list: quitting", "", nullptr},
       {"a sound device that fails while playing", {"preview", "clip.mp4@0-3"}, {"ALSA_CONFIG_PATH=" + failing_sound},
        0, "end of the list: quitting", "kestrova: the sound device failed: playing without sound", nullptr},
+  };
+  expect_cases(dir_, cases);
+}
+
+// How many frames in a row show the same picture, for each run of them in
+// `file` (a losslessly coded output).
+std::vector<int> picture_runs(const std::string& folder, const std::string& file) {
+  std::string out;
+  kestrova_test::run_program(folder, {"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", file,
+                                      "-map", "0:v", "-f", "framemd5", "-"},
+                             &out, nullptr);
+  std::vector<int> runs;
+  std::string last;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string hash = line.substr(line.rfind(',') + 1);
+    if (runs.empty() || hash != last) runs.push_back(0);
+    runs.back() += 1;
+    last = hash;
+  }
+  return runs;
+}
+
+// A picture file as an item lasts the span asked of it, whichever reader
+// FFmpeg gives it to (a large JPEG another than a small one): its picture
+// on every frame, an animated GIF's last one held after its pictures.
+TEST_F(CliTest, StillPicturesLastTheSpanAskedOfThem) {
+  const std::vector<std::string> one = {"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"};
+  for (const char* file : {"small.jpg", "one.png", "one.bmp", "one.gif"}) {
+    std::vector<std::string> args = one;
+    args.push_back(file);
+    ASSERT_TRUE(ffmpeg(dir_.path(), args));
+  }
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", "large.jpg"}));
+  // Three pictures at 5 a second: 0.6 s.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-frames:v", "3", "three.gif"}));
+  auto shows = [](const char* output, std::vector<int> runs) {
+    return [output, runs](const kestrova_test::TempDir& d) { EXPECT_EQ(picture_runs(d.path(), output), runs); };
+  };
+  const std::vector<Case> cases = {
+      {"small JPEG", {"convert", "--vcodec", "ffv1", "-o", "small.mkv", "small.jpg@0-2"}, {}, 0, "wrote small.mkv", "",
+       shows("small.mkv", {50})},
+      {"large JPEG", {"convert", "--vcodec", "ffv1", "-o", "large.mkv", "large.jpg@0-2"}, {}, 0, "wrote large.mkv", "",
+       shows("large.mkv", {50})},
+      {"PNG from a later start", {"convert", "--vcodec", "ffv1", "-o", "png.mkv", "one.png@1-3"}, {}, 0,
+       "wrote png.mkv", "", shows("png.mkv", {50})},
+      {"BMP", {"convert", "--vcodec", "ffv1", "-o", "bmp.mkv", "one.bmp@0-2"}, {}, 0, "wrote bmp.mkv", "",
+       shows("bmp.mkv", {50})},
+      {"GIF of one picture", {"convert", "--vcodec", "ffv1", "-o", "gif.mkv", "one.gif@0-2"}, {}, 0, "wrote gif.mkv",
+       "", shows("gif.mkv", {50})},
+      {"animated GIF, its last picture held", {"convert", "--vcodec", "ffv1", "-o", "three.mkv", "three.gif@0-2"}, {},
+       0, "wrote three.mkv", "", shows("three.mkv", {5, 5, 40})},
+      {"animated GIF from its middle", {"convert", "--vcodec", "ffv1", "-o", "middle.mkv", "three.gif@0.2-2"}, {}, 0,
+       "wrote middle.mkv", "", shows("middle.mkv", {5, 40})},
+      {"a picture after a clip", {"convert", "-o", "after.mp4", "clip.mp4@0-1", "large.jpg@0-1.5"}, {}, 0,
+       "wrote after.mp4", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "after.mp4"), 2.5, 0.05); }},
+      {"a picture without a span", {"convert", "-o", "none.mp4", "large.jpg"}, {}, 1, "",
+       "'large.jpg': a still picture (or a stream of them) has no length of its own; give the time to show it as "
+       "large.jpg@START-END",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("none.mp4"))); }},
+      {"an animated GIF from after its end", {"convert", "-o", "late.mp4", "three.gif@1-2"}, {}, 1, "",
+       "'three.gif@1-2': the file lasts only 0.60 s; choose a start before its end", nullptr},
+      {"probe of a picture", {"probe", "large.jpg"}, {}, 0, "length         unknown (give FILE@START-END", "", nullptr},
+      {"probe of an animated GIF", {"probe", "three.gif"}, {}, 0, "length         0.600 s", "", nullptr},
   };
   expect_cases(dir_, cases);
 }
@@ -539,7 +646,11 @@ TEST_F(CliTest, ASecondConversionToTheSameOutputIsRefused) {
                                        nullptr, &err),
             1)
       << err;
-  EXPECT_NE(err.find("another conversion writes it"), std::string::npos) << err;
+  EXPECT_NE(err.find("another conversion writes it; another conversion is writing the output, which is left to it; "
+                     "choose another output name, or wait until that conversion has ended"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("incomplete"), std::string::npos) << err;
   first.signal(SIGINT);
   EXPECT_EQ(first.finish(seconds(60)), 130) << first.err();
   EXPECT_GT(duration_of(dir_.path(), "same.mp4"), 0.5);
@@ -586,6 +697,20 @@ TEST_F(CliTest, AFileSizeLimitFailsWithItsCause) {
             1)
       << err;
   EXPECT_NE(err.find("file size limit of 524288 bytes is too small"), std::string::npos) << err;
+
+  // Room for the rings, not for the output: the encoder is ended by the
+  // signal the limit sends.
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i", "sine",
+                                   "-t", "120", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "small.mp4"}));
+  EXPECT_EQ(kestrova_test::run_program(dir_.path(), {prlimit, "--fsize=1200000", kestrova(), "convert", "--vcodec",
+                                                     "ffv1", "-o", "big.mkv", "small.mp4"},
+                                       &out, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("Encoder was ended by signal 25 (SIGXFSZ): it reached the file size limit of 1200000 bytes"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("; raise the file size limit (ulimit -f) or make the output smaller"), std::string::npos) << err;
 
   // The thumbnail of clip.mp4 takes 307254 bytes.
   EXPECT_EQ(kestrova_test::run_program(

@@ -181,6 +181,7 @@ TEST_F(StillPictureTest, DecodesGeneratedFilesOfEachKind) {
     if (c.name != "source.bmp") {
       ASSERT_TRUE(convert(bmp, path)) << c.name;
     }
+    EXPECT_TRUE(is_still_picture_file(path)) << c.name;
     StillPicture picture;
     ASSERT_EQ(decode_still_picture(path, &picture), StillPictureLoad::kDecoded) << c.name;
     ASSERT_EQ(picture.width, kSize) << c.name;
@@ -202,6 +203,8 @@ TEST_F(StillPictureTest, MissingOrBrokenFilesFail) {
   EXPECT_EQ(decode_still_picture(dir_.file("absent.png"), &picture), StillPictureLoad::kUnreadable);
   std::ofstream(dir_.file("broken.png")) << "not a picture at all";
   EXPECT_EQ(decode_still_picture(dir_.file("broken.png"), &picture), StillPictureLoad::kNotSupported);
+  // Nothing at the path, a file of other bytes, a folder: no picture file.
+  for (const char* name : {"absent.png", "broken.png", "."}) EXPECT_FALSE(is_still_picture_file(dir_.file(name))) << name;
   std::string bmp = dir_.file("cut.bmp");
   write_bmp(bmp, 16);
   std::string whole = kestrova_test::read_file(bmp);

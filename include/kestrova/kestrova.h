@@ -39,6 +39,15 @@
  *   not two functions that replace or reset the same converter at the same
  *   time; Kestrova_Abort and Kestrova_AbortObj may be called from another
  *   thread while a conversion runs, to stop it.
+ * - A process that a host forks after using the library (a pre-forking
+ *   server, Python's multiprocessing) may probe and convert as a new process
+ *   would, with converters it makes itself; fork from a thread that is not
+ *   inside a library call. The child has no global converter (Kestrova_Abort
+ *   returns -1), and the functions that run, stop or free a converter object
+ *   refuse one made before the fork (-1, logged): the parent's converters,
+ *   child programs, files and windows are the parent's, and stay untouched
+ *   however the child ends (exit or _exit). A child's windows have no
+ *   picture on screen: the display connection is the parent's.
  * - Windows (KestrovaWindow) come from kestrova_window.h; messages 2025 to
  *   2027 are posted to the notify window and received by the thread that
  *   owns it.

@@ -18,10 +18,14 @@ using namespace preview_test;
 // A failed allocation returns null, as in a plain build, instead of ending
 // the program: one test asks for a picture that no memory holds.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 #endif
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
 #endif
 
 namespace {
@@ -186,11 +190,12 @@ TEST_F(SetupTest, WindowAndDeviceFailures) {
 TEST_F(SetupTest, APictureBufferThatCannotBeAllocatedFailsTheSetUp) {
   items_[0] = make_item("v10.mkv", 0, 1000000);
   SourceItem& item = items_[0];
-  item.media_info.width = item.media_info.height = 1 << 30;
-  item.crop_w = item.crop_h = 1 << 30;
+  // 4 TiB: more than memory and swap, and than a sanitizer's largest block.
+  item.media_info.width = item.media_info.height = 1 << 20;
+  item.crop_w = item.crop_h = 1 << 20;
   const size_t log_mark = log_text().size();
   EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), RENDER_ERR_FRAME_MEMORY);
-  EXPECT_NE(log_text().substr(log_mark).find("Preview picture buffers of 1073741824x1073741824"), std::string::npos)
+  EXPECT_NE(log_text().substr(log_mark).find("Preview picture buffers of 1048576x1048576"), std::string::npos)
       << log_text().substr(log_mark);
   EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
 }

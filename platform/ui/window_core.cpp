@@ -1,4 +1,6 @@
 // Window classes, windows and the per-thread queues they belong to.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -17,6 +19,17 @@ UiState& ui_state() {
   static UiState* state = new UiState;
   return *state;
 }
+
+namespace {
+
+// Held across a host's fork, so that a child that posts to a window (a
+// conversion's notify window) finds the lock free, not held for ever by a
+// thread it does not have.
+void hold_ui_state() { ui_state().lock.lock(); }
+void release_ui_state() { ui_state().lock.unlock(); }
+[[maybe_unused]] const int g_fork_handlers = pthread_atfork(hold_ui_state, release_ui_state, release_ui_state);
+
+}  // namespace
 
 namespace {
 

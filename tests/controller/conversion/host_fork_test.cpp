@@ -59,7 +59,14 @@ const ChildCase kChildCases[] = {
 };
 
 // Codes the child exits with: which step went wrong.
-enum ChildCode { kDone = 0, kAbortFoundAConverter = 10, kProbeFailed, kConversionFailed, kOutputMissing };
+enum ChildCode {
+  kDone = 0,
+  kAbortFoundAConverter = 10,
+  kProbeFailed,
+  kConversionFailed,
+  kOutputMissing,
+  kNoEndMessage
+};
 
 // Runs in the child: what a new process would do.
 int child_work(const std::string& clip, const std::string& folder, Work work) {
@@ -75,9 +82,13 @@ int child_work(const std::string& clip, const std::string& folder, Work work) {
   SourceItem item = kestrova_test::make_item(clip, 0, 1000000);
   CodecParameter params = kestrova_test::make_params(output, 64, 48);
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  const int32_t status = Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0);
+  const kplat::Window notify = kestrova_test::make_notify_window();
+  const int32_t status = Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, notify);
   Kestrova_DestoryObj(converter);
+  const int end_messages = kestrova_test::count_messages(notify, MSG_CONVERT_END);
+  kplat::destroy_window(notify);
   if (status != KESTROVA_OK) return kConversionFailed;
+  if (end_messages != 1) return kNoEndMessage;
   return kestrova_test::read_file(output).empty() ? kOutputMissing : kDone;
 }
 

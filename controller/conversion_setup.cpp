@@ -205,7 +205,7 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
     // Lengths are not negative: only the sum can overflow.
     if (__builtin_add_overflow(duration, item.end_time - item.start_time, &duration)) duration = INT64_MAX;
   }
-  if (!output_length_acceptable(duration) ||
+  if (!output_has_length(duration) || !output_length_acceptable(duration) ||
       !output_paths_acceptable(*params, output_segment_count(*params, duration), items, count))
     return refuse(false);
 

@@ -1,5 +1,7 @@
 #include "converter.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -19,6 +21,20 @@ std::shared_ptr<ConverterObj>& global_converter_slot() {
   static auto* slot = new std::shared_ptr<ConverterObj>;
   return *slot;
 }
+
+// Fork handlers: the child finds the pointer's lock free and no converter.
+void hold_global_converter() { global_converter_lock.lock(); }
+void release_global_converter() { global_converter_lock.unlock(); }
+void forget_parent_converters() {
+  // The parent's converter is left unreleased: a new empty pointer is made
+  // over the old one without dropping its reference. No allocation: this runs
+  // before every spawned program starts too.
+  new (&global_converter_slot()) std::shared_ptr<ConverterObj>;
+  ring_slot_count_fixed = 0;  // held by the parent's conversions
+  global_converter_lock.unlock();
+}
+[[maybe_unused]] const int fork_handlers =
+    pthread_atfork(hold_global_converter, release_global_converter, forget_parent_converters);
 }  // namespace
 
 std::shared_ptr<ConverterObj> global_converter_ref() {
@@ -137,7 +153,8 @@ void PreviewState::clear_sizes() {
 }
 
 void converter_reset(ConverterObj* converter) {
-  if (!converter) return;
+  // A parent's converter in a forked child is the parent's to release.
+  if (!converter || converter->owner_process != kplat::current_process_id()) return;
   ConverterObj& c = *converter;
 
   // A preview stops ticking before anything goes: a completion or timer
@@ -192,7 +209,7 @@ void reset_global_converter() {
 }
 
 void converter_destroy(ConverterObj* converter) {
-  if (!converter) return;
+  if (!converter || converter->owner_process != kplat::current_process_id()) return;
   if (loop_runs_on_this_thread(converter)) {
     converter->destroy_after_loop = true;
     return;

@@ -283,6 +283,10 @@ struct ConverterObj : std::enable_shared_from_this<ConverterObj>,
                       WorkerThread,
                       PreviewState {
   GlintorInstance* effect_instances[EFFECT_INSTANCE_COUNT] = {};  // 1017, 1016, 1014, 1015, 1040
+  // The process that made it. In a child that a host forked, the parent's
+  // converters have no threads, and their processes, windows and files are
+  // the parent's: the child never resets or uses them.
+  const int owner_process = kplat::current_process_id();
 };
 
 // Takes one of the preview's locks only while they are in use.
@@ -298,6 +302,8 @@ std::unique_lock<Lock> lock_if_ready(const ConverterObj& c, Lock& lock) {
 // reference while they use the converter, so that a replacement on another
 // thread cannot free it under them.
 std::shared_ptr<ConverterObj> global_converter_ref();
+// In a child that a host forked, the parent's process-wide converter is
+// forgotten (never reset there): the child starts without one.
 // Puts `converter` in place of the process-wide one; returns the previous.
 std::shared_ptr<ConverterObj> exchange_global_converter(std::shared_ptr<ConverterObj> converter);
 extern std::atomic<int32_t> channel_deinterlace;    // 1: decoder channels ask zarnu to deinterlace
@@ -320,7 +326,8 @@ ConverterObj* converter_create();
 std::shared_ptr<ConverterObj> converter_create_shared();
 // Stops (ends the encoder process, waits for the worker or render thread,
 // closes the decoder channel) and releases everything a conversion or preview
-// left behind; the converter can be set up again. A second reset does nothing.
+// left behind; the converter can be set up again. A second reset does nothing,
+// and so does a reset (or destruction) in a process other than the maker.
 void converter_reset(ConverterObj* converter);
 // Resets the converter (waiting for its thread), then releases its effect
 // instances and frees it. Null is ignored. Called from inside the

@@ -19,6 +19,16 @@ namespace {
 
 ConverterObj* from_host(KestrovaConverter* converter) { return reinterpret_cast<ConverterObj*>(converter); }
 
+// The host's converter to run, stop or free, or null for null and for one
+// that a parent made before forking this process: its threads, processes,
+// windows and files are the parent's, so it is never used or reset here.
+ConverterObj* own_converter(KestrovaConverter* converter) {
+  ConverterObj* c = from_host(converter);
+  if (!c || c->owner_process == kplat::current_process_id()) return c;
+  log_write(3, "Refused a converter made by process %d before this one forked from it\n", c->owner_process);
+  return nullptr;
+}
+
 // Stops a conversion or a preview. A converter that is not running is left
 // alone.
 int32_t abort_converter(ConverterObj& converter) {
@@ -42,10 +52,10 @@ extern "C" KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void) {
   return reinterpret_cast<KestrovaConverter*>(converter_create());
 }
 
-extern "C" KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter) {
-  if (const PreviewPlayer* player = preview_player(); player && converter)
-    player->stop_pause_timer(*from_host(converter));
-  converter_destroy(from_host(converter));
+extern "C" KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* host_converter) {
+  ConverterObj* converter = own_converter(host_converter);
+  if (const PreviewPlayer* player = preview_player(); player && converter) player->stop_pause_timer(*converter);
+  converter_destroy(converter);
 }
 
 extern "C" KESTROVA_API void Kestrova_Destory(void) {
@@ -74,21 +84,22 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
   return 0;
 }
 
-extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* converter, const SourceItem* items,
+extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* host_converter, const SourceItem* items,
                                                             int32_t count, CodecParameter* params,
                                                             KestrovaWindow preview_parent, int32_t preview_width,
                                                             int32_t preview_height, KestrovaWindow notify_window) {
   log_open();
+  ConverterObj* converter = own_converter(host_converter);
   if (!converter || !params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 1;
-  begin_conversion_result(*from_host(converter));
-  if (prepare_conversion(from_host(converter), items, count, params, preview_parent, preview_width, preview_height,
+  begin_conversion_result(*converter);
+  if (prepare_conversion(converter, items, count, params, preview_parent, preview_width, preview_height,
                          notify_window) != 0) {
-    refuse_conversion_result(*from_host(converter));
+    refuse_conversion_result(*converter);
     return -1;
   }
-  return run_conversion(from_host(converter));
+  return run_conversion(converter);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence, CodecParameter* params,
@@ -110,16 +121,17 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence
   return 0;
 }
 
-extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* converter,
+extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaConverter* host_converter,
                                                                      ImageSequence sequence, CodecParameter* params) {
   log_open();
+  ConverterObj* converter = own_converter(host_converter);
   if (!converter || !params) return -1;
   fix_codec_parameter(*params);
   channel_deinterlace = 0;
-  begin_conversion_result(*from_host(converter));
-  const int32_t result = run_image_sequence_on_caller(from_host(converter), sequence, params);
+  begin_conversion_result(*converter);
+  const int32_t result = run_image_sequence_on_caller(converter, sequence, params);
   // A refused set-up never ran the loop, which settles the result itself.
-  if (from_host(converter)->result == KESTROVA_PENDING) refuse_conversion_result(*from_host(converter));
+  if (converter->result == KESTROVA_PENDING) refuse_conversion_result(*converter);
   return result;
 }
 
@@ -129,7 +141,8 @@ extern "C" KESTROVA_API int32_t Kestrova_Abort(void) {
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter) {
-  return converter ? abort_converter(*from_host(converter)) : -1;
+  ConverterObj* own = own_converter(converter);
+  return own ? abort_converter(*own) : -1;
 }
 
 extern "C" KESTROVA_API void Kestrova_ConvertEndCallBack(KestrovaEndCallback callback) {

@@ -39,6 +39,12 @@ bool output_length_acceptable(int64_t duration) {
   return false;
 }
 
+bool output_has_length(int64_t duration) {
+  if (duration > 0) return true;
+  log_write(3, "Refused conversion: its items add up to no length (each item's end_time equals its start_time)\n");
+  return false;
+}
+
 bool sample_bits_acceptable(int32_t sample_bits) {
   if (sample_bits == CARRIED_SAMPLE_BITS) return true;
   log_write(3, "Refused sample_bits %d: only 16-bit samples are carried\n", sample_bits);

@@ -28,6 +28,9 @@ bool period_acceptable(const char* field, int32_t num, int32_t den);
 bool item_times_acceptable(const SourceItem& item, int32_t index);
 // A whole output of at most OUTPUT_MAX_US.
 bool output_length_acceptable(int64_t duration);
+// An output of some length: items whose ends equal their starts add up to
+// nothing, and an output without a picture or a sample is no file.
+bool output_has_length(int64_t duration);
 bool sample_bits_acceptable(int32_t sample_bits);
 
 }  // namespace kestrova

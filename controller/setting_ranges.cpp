@@ -1,5 +1,8 @@
 #include "setting_ranges.h"
 
+#include <algorithm>
+
+#include "item_check.h"
 #include "log.h"
 #include "record_limits.h"
 
@@ -26,12 +29,24 @@ bool output_settings_acceptable(const CodecParameter& params) {
 
 namespace {
 
-// An item that starts at or past its file's known end holds nothing of it.
-bool item_start_in_file(const SourceItem& item, int32_t index) {
+// An item that starts at or past its file's known end holds nothing of it;
+// one that ends far past it would be padded out to its end. An end within
+// the tolerance of a decoder's short streams passes: probed lengths are
+// estimates, and a host may round up.
+bool item_part_in_file(const SourceItem& item, int32_t index) {
   const int64_t duration = item.media_info.duration;
-  if (duration <= 0 || item.start_time < duration) return true;
-  log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),
-            static_cast<long long>(item.start_time), static_cast<long long>(duration));
+  if (duration <= 0) return true;
+  if (item.start_time >= duration) {
+    log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),
+              static_cast<long long>(item.start_time), static_cast<long long>(duration));
+    return false;
+  }
+  const int64_t overhang = std::max(ITEM_END_TOLERANCE_US, (duration - item.start_time) / 10);
+  // Both times are not negative here: the difference cannot overflow.
+  if (item.end_time - duration <= overhang) return true;
+  log_write(3, "Refused %s: end_time %lld is past the file's end at %lld by more than %lld\n",
+            item_name(index).c_str(), static_cast<long long>(item.end_time), static_cast<long long>(duration),
+            static_cast<long long>(overhang));
   return false;
 }
 
@@ -42,13 +57,13 @@ bool item_settings_acceptable(const SourceItem& item, int32_t index) {
     log_write(3, "Refused %s: volume %d is negative\n", item_name(index).c_str(), item.volume);
     return false;
   }
-  return item_start_in_file(item, index);
+  return item_part_in_file(item, index);
 }
 
 bool preview_item_times_acceptable(const SourceItem* items, int32_t count) {
   int64_t duration = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (!item_times_acceptable(items[i], i) || !item_start_in_file(items[i], i)) return false;
+    if (!item_times_acceptable(items[i], i) || !item_part_in_file(items[i], i)) return false;
     // Lengths are not negative here: only the sum can overflow.
     if (__builtin_add_overflow(duration, items[i].end_time - items[i].start_time, &duration)) duration = INT64_MAX;
   }

@@ -57,7 +57,8 @@ int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fr
   ConverterObj* converter = global.get();
   if (!converter) return -1;
   ConverterObj& c = *converter;
-  if (c.stopped.load() == 1) return 0;
+  // Without a running preview there is no item to crop.
+  if (c.stopped.load() == 1 || c.run_mode != RUN_MODE_PREVIEW) return -1;
   auto state = lock_if_ready(c, c.state_lock);
   if (!c.items || c.item_index < 0 || c.item_index >= c.item_count) return -1;
   SourceItem& item = c.items[c.item_index];

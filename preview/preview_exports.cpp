@@ -10,24 +10,39 @@
 #include "render.h"
 #include "setting_ranges.h"
 #include "snapshot.h"
+#include "ui/window.h"
 
 using namespace kestrova;
+
+namespace {
+
+// A window that a view of width x height pixels can be made in.
+bool view_parent_usable(KestrovaWindow parent, int32_t width, int32_t height) {
+  return parent != kplat::kNoWindow && width > 0 && height > 0 && kplat::is_window(parent);
+}
+
+}  // namespace
 
 extern "C" KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
                                                 int32_t main_height, int32_t count, KestrovaWindow result_parent,
                                                 int32_t result_width, int32_t result_height) {
   log_open();
-  // No list is refused before any record is read.
-  const bool has_items = items && count >= 1;
-  if (has_items && items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
-  // Refused before the running preview is replaced: times whose sum would
-  // overflow the preview's clock.
-  if (has_items && !preview_item_times_acceptable(items, count)) return KESTROVA_FAILED;
+  // Everything refused is refused before the running preview is replaced:
+  // a refused call leaves it playing. No list is refused before any record
+  // is read.
+  if (!items || count < 1) return RENDER_ERR_NO_ITEMS;
+  if (items[0].size != SOURCE_ITEM_SIZE) return RENDER_ERR_ITEM_SIZE;
+  // Times whose sum would overflow the preview's clock, or that lie outside
+  // the file.
+  if (!preview_item_times_acceptable(items, count)) return KESTROVA_FAILED;
+  if (!view_parent_usable(main_parent, main_width, main_height) ||
+      (result_parent && !view_parent_usable(result_parent, result_width, result_height)))
+    return RENDER_ERR_WINDOW;
   const std::shared_ptr<ConverterObj> converter = replace_global_converter();
   if (!converter) return RENDER_ERR_MEMORY;
   channel_deinterlace = 0;
-  return prepare_render(converter.get(), has_items ? items : nullptr, count, main_parent, main_width, main_height,
-                        result_parent, result_width, result_height);
+  return prepare_render(converter.get(), items, count, main_parent, main_width, main_height, result_parent,
+                        result_width, result_height);
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position) {

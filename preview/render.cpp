@@ -62,6 +62,20 @@ void size_item_buffers(ConverterObj& c, const SourceItem& item) {
   }
 }
 
+// Whether the buffers that the item's pictures are drawn from were
+// allocated (a picture of the host's size may not fit in memory); logged
+// when not.
+bool item_pictures_allocated(const ConverterObj& c, const SourceItem& item) {
+  const int32_t w = item.media_info.width;
+  const int32_t h = item.media_info.height;
+  const bool source_missing = item.disable_video == 0 && w > 0 && h > 0 && !c.source_frame;
+  const bool result_missing = c.result_view && c.result_w > 0 && c.result_h > 0 && !c.result_frame;
+  if (!source_missing && !result_missing) return true;
+  log_write(3, "Preview picture buffers of %dx%d and %dx%d pixels could not be allocated\n", w, h, c.result_w,
+            c.result_h);
+  return false;
+}
+
 // Replaces the current channel by one for the next item (under render_lock:
 // no render pass uses the item or its buffers meanwhile).
 void change_item(ConverterObj& c) {
@@ -179,6 +193,7 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
     auto state = lock_if_ready(c, c.state_lock);
     open_preview_item(c);
   }
+  if (!item_pictures_allocated(c, items[0])) return RENDER_ERR_FRAME_MEMORY;
 
   c.tick_origin = 0;
   c.render_command = 0;

@@ -79,7 +79,11 @@ typedef struct MediaInfo {
  *   0 <= start_time < end_time <= media_info.duration (no value means "to
  *   the end of the file"); the item lasts end_time - start_time in the
  *   output. A start_time at or past a known duration is refused (the item
- *   would hold nothing of its file).
+ *   would hold nothing of its file), and so is an end_time past a known
+ *   duration by more than the larger of 1 s and a tenth of the file's part
+ *   from start_time (the item would be padded out to it). A conversion
+ *   whose items add up to no length (every end_time equal to its
+ *   start_time) is refused.
  * - disable_video, disable_audio: 1 takes no pictures / no sound from the
  *   item (use 1 when the file has none), else 0.
  * - effect_level: blur strength, 0 or less for none.

@@ -39,6 +39,15 @@
  *   not two functions that replace or reset the same converter at the same
  *   time; Kestrova_Abort and Kestrova_AbortObj may be called from another
  *   thread while a conversion runs, to stop it.
+ * - A process that a host forks after using the library (a pre-forking
+ *   server, Python's multiprocessing) may probe and convert as a new process
+ *   would, with converters it makes itself; fork from a thread that is not
+ *   inside a library call. The child has no global converter (Kestrova_Abort
+ *   returns -1), and the functions that run, stop or free a converter object
+ *   refuse one made before the fork (-1, logged): the parent's converters,
+ *   child programs, files and windows are the parent's, and stay untouched
+ *   however the child ends (exit or _exit). A child's windows have no
+ *   picture on screen: the display connection is the parent's.
  * - Windows (KestrovaWindow) come from kestrova_window.h; messages 2025 to
  *   2027 are posted to the notify window and received by the thread that
  *   owns it.
@@ -242,12 +251,15 @@ KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* path, const k
  * crop changes): keep it valid until the preview is reset (Kestrova_Destory,
  * Kestrova_Abort) or replaced. Sound plays on the default audio device, or
  * without one on a timer clock.
- * Returns 0, RENDER_ERR_ITEM_SIZE when items[0].size is not
- * SOURCE_ITEM_SIZE, KESTROVA_FAILED when an item's start_time or end_time
- * is outside the ranges of host_records.h or the items last more than 24
- * hours in all (logged; in both cases a running preview is left alone), else
- * RENDER_ERR_NO_ITEMS, RENDER_ERR_MEMORY, RENDER_ERR_FRAME_MEMORY,
- * RENDER_ERR_WINDOW (no such window, or a size below 1) or
+ * Returns 0; RENDER_ERR_NO_ITEMS for null items or a count below 1,
+ * RENDER_ERR_ITEM_SIZE when items[0].size is not SOURCE_ITEM_SIZE,
+ * KESTROVA_FAILED when an item's start_time or end_time is outside the
+ * ranges of host_records.h or the items last more than 24 hours in all
+ * (logged), RENDER_ERR_WINDOW for a parent that is no window or a size
+ * below 1: in these cases a running preview is left alone. Else, once the
+ * running preview has been reset: RENDER_ERR_MEMORY,
+ * RENDER_ERR_FRAME_MEMORY (also when item 0's pictures do not fit in
+ * memory, logged), RENDER_ERR_WINDOW (a view window could not be made) or
  * RENDER_ERR_GRAPHICS. A preview whose parent window is destroyed stops. */
 KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
                                      int32_t main_height, int32_t count, KestrovaWindow result_parent,
@@ -264,7 +276,8 @@ KESTROVA_API int32_t Kestrova_Resume(void);
  * end (150 as 100). 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 /* Sets the current item's crop rectangle in source pixels: 0, or -1 when it
- * is refused or there is no global converter. The crop callback follows. */
+ * is refused, no preview runs or there is no global converter. The crop
+ * callback follows. */
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
 /* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);

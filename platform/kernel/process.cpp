@@ -1,7 +1,14 @@
 // Child processes. Every spawn runs on one long-lived thread of this layer:
 // the parent-death signal of a child follows the thread that forked it, and a
 // host thread may end long before the child should.
+//
+// A host may fork after using the layer (a pre-forking server): its child
+// has none of the parent's threads. The spawning thread is then made anew by
+// the child's first spawn, and the locks a spawn takes are held across every
+// fork, so that the child finds them free rather than held for ever by a
+// thread it does not have.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -25,11 +32,18 @@ namespace {
 
 using detail::Kind;
 
+class Spawner;
+
+std::mutex g_spawner_lock;      // guards g_spawner
+Spawner* g_spawner = nullptr;   // this process's spawner, made on its first spawn
+
 class Spawner {
  public:
   static Spawner& instance() {
-    static Spawner* s = new Spawner;  // never destroyed: its thread must outlive every child
-    return *s;
+    std::lock_guard g(g_spawner_lock);
+    // Never destroyed: its thread must outlive every child.
+    if (!g_spawner) g_spawner = new Spawner;
+    return *g_spawner;
   }
   Handle run(const SpawnRequest& request) {
     std::packaged_task<Handle()> task([&request] { return spawn_here(request); });
@@ -67,7 +81,35 @@ class Spawner {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::packaged_task<Handle()>> queue_;
+
+  friend void hold_spawn_locks();
+  friend void release_spawn_locks();
+  friend void forget_parent_spawner();
 };
+
+// Fork handlers: the locks in the order a spawn nests them.
+void hold_spawn_locks() {
+  g_spawner_lock.lock();
+  if (g_spawner) g_spawner->lock_.lock();
+  detail::registry().lock.lock();
+}
+
+void release_spawn_locks() {
+  detail::registry().lock.unlock();
+  if (g_spawner) g_spawner->lock_.unlock();
+  g_spawner_lock.unlock();
+}
+
+// In the child: the parent's spawner has no thread here. It is left as it
+// is (its queue may hold requests of threads the child does not have); the
+// child's first spawn makes its own. No allocation: this runs before every
+// spawned program starts too.
+void forget_parent_spawner() {
+  release_spawn_locks();
+  g_spawner = nullptr;
+}
+
+[[maybe_unused]] const int g_fork_handlers = pthread_atfork(hold_spawn_locks, release_spawn_locks, forget_parent_spawner);
 
 // Runs in the forked child: only async-signal-safe calls.
 [[noreturn]] void child_main(const SpawnRequest& request, char* const* argv, pid_t parent, int hold) {

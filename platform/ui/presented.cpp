@@ -1,6 +1,8 @@
 // Last presented picture per window, and waiting for the next one.
 #include "presented.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +27,12 @@ PresentedStore& store() {
   static PresentedStore* s = new PresentedStore;
   return *s;
 }
+
+// Held across a host's fork: a child that destroys a window forgets its
+// picture under this lock.
+void hold_store() { store().lock.lock(); }
+void release_store() { store().lock.unlock(); }
+[[maybe_unused]] const int g_fork_handlers = pthread_atfork(hold_store, release_store, release_store);
 }  // namespace
 
 void keep_presented(Window window, const uint8_t* bgra, int width, int height) {

@@ -1,4 +1,6 @@
 // Window classes, windows and the per-thread queues they belong to.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -20,14 +22,26 @@ UiState& ui_state() {
 
 namespace {
 
+// Held across a host's fork, so that a child that posts to a window (a
+// conversion's notify window) finds the lock free, not held for ever by a
+// thread it does not have.
+void hold_ui_state() { ui_state().lock.lock(); }
+void release_ui_state() { ui_state().lock.unlock(); }
+[[maybe_unused]] const int g_fork_handlers = pthread_atfork(hold_ui_state, release_ui_state, release_ui_state);
+
+}  // namespace
+
+namespace {
+
 void destroy_thread_windows(const std::shared_ptr<Queue>& queue);
 
 // Destroys the thread's windows when the thread ends, as their messages and
-// procedures can no longer run anywhere.
+// procedures can no longer run anywhere. A forked child that exits through
+// its forking thread leaves the parent's windows alone.
 struct ThreadQueue {
   std::shared_ptr<Queue> queue;
   ~ThreadQueue() {
-    if (queue) destroy_thread_windows(queue);
+    if (queue && queue->owner_process == getpid()) destroy_thread_windows(queue);
   }
 };
 thread_local ThreadQueue t_queue;
@@ -53,15 +67,28 @@ void wake_all_queues_locked(UiState& state) {
 
 namespace {
 
-// Set once a display has opened; it then serves the process to its end.
+// Set once a display has opened; it then serves the process that opened it
+// to its end. A child that a host forked shares the connection with its
+// parent, whose requests and replies it would mix up: the child's windows
+// stay headless and the parent's are never touched from it.
 std::atomic<DisplayBacking*> g_backing{nullptr};
+std::atomic<int> g_backing_process{0};
 std::mutex g_backing_open_lock;  // one opening attempt at a time
+
+bool in_forked_child() {
+  const int opener = g_backing_process.load(std::memory_order_acquire);
+  return opener != 0 && opener != getpid();
+}
 
 }  // namespace
 
-DisplayBacking* display_backing() { return g_backing.load(std::memory_order_acquire); }
+DisplayBacking* display_backing() {
+  DisplayBacking* backing = g_backing.load(std::memory_order_acquire);
+  return backing && !in_forked_child() ? backing : nullptr;
+}
 
 DisplayBacking* display_backing_for_new_window() {
+  if (in_forked_child()) return nullptr;
   if (DisplayBacking* backing = display_backing()) return backing;
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;  // headless on purpose
@@ -75,6 +102,7 @@ DisplayBacking* display_backing_for_new_window() {
                  name);
     return nullptr;
   }
+  g_backing_process.store(getpid(), std::memory_order_release);
   g_backing.store(backing, std::memory_order_release);
   return backing;
 }

@@ -3,6 +3,8 @@
 // procedures and the display backing are always called without that lock.
 #pragma once
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -38,6 +40,9 @@ struct Queue {
   bool quit = false;
   int quit_code = 0;
   bool alive = true;  // false once the owner thread has ended
+  // A child that a host forked inherits the forking thread's queue; the
+  // windows in it are the parent's.
+  const int owner_process = getpid();
 };
 
 struct WindowRecord {

@@ -56,8 +56,10 @@ void reset_own_converter() {
 void replace_own_converter() {
   ++callbacks;
   callback_thread = std::this_thread::get_id();
-  // Puts a new process-wide converter in place, then refuses the empty list.
-  EXPECT_EQ(Kestrova_Render(nullptr, 0, 0, 0, 0, 0, 0, 0), RENDER_ERR_NO_ITEMS);
+  // Puts a new process-wide converter in place, then refuses the empty list
+  // (a refused preview would leave the running converter in place).
+  CodecParameter params = make_params("/nowhere.nut", 64, 48);
+  EXPECT_EQ(Kestrova_Convert(nullptr, 0, &params, 0, 0, 0, 0), KESTROVA_FAILED);
 }
 
 TEST(EndCallbackOwnership, ProcessWideConverterResetOrReplacedInItsOwnCallback) {

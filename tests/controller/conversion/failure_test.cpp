@@ -77,8 +77,9 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
       {"input that ends at 40 % of its probed length",
        [](auto&, std::vector<SourceItem>& items, auto&) { items = {make_item(media_path("truncated.mkv"), 0, 4000000)}; },
        KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
-      {"item end past the end of the file", [&](auto&, std::vector<SourceItem>& items, auto&) { items = {v25(6000000)}; },
-       KESTROVA_OK, nullptr},
+      // Within the tolerance of a short stream past the probed end: padded.
+      {"item end just past the end of the file",
+       [&](auto&, std::vector<SourceItem>& items, auto&) { items = {v25(4900000)}; }, KESTROVA_OK, nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

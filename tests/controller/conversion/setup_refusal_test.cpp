@@ -76,6 +76,25 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
          i.end_time = 60000000;
        },
        "item 0: start_time 5600000 is not before the file's end at 5600000"},
+      {"end a hundred times the file's length",
+       [](CodecParameter&, SourceItem& i) {
+         i.media_info.duration = 5600000;
+         i.end_time = 560000000;
+       },
+       "item 0: end_time 560000000 is past the file's end at 5600000 by more than 1000000"},
+      {"end just over a second past the file's end",
+       [](CodecParameter&, SourceItem& i) {
+         i.media_info.duration = 5600000;
+         i.end_time = 6600001;
+       },
+       "item 0: end_time 6600001 is past the file's end at 5600000"},
+      {"end past a long file by more than a tenth of it",
+       [](CodecParameter&, SourceItem& i) {
+         i.media_info.duration = 100000000;
+         i.start_time = 20000000;
+         i.end_time = 108000001;
+       },
+       "item 0: end_time 108000001 is past the file's end at 100000000 by more than 8000000"},
       {"one second of audio beyond the ring",
        [](CodecParameter& p, SourceItem&) {
          p.disable_video = 1;
@@ -151,6 +170,12 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
   logged_before = log_size();
   EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 0, &params, 0, 0, 0, 0), -1) << "no items";
   EXPECT_NE(log_since(logged_before).find("Refused conversion: 0 items"), std::string::npos);
+  // Items that each add nothing: an output of no length is no file.
+  SourceItem empty[2] = {picture_item(192, 96, input), picture_item(192, 96, input)};
+  for (SourceItem& e : empty) e.start_time = e.end_time = 1000000;
+  logged_before = log_size();
+  EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, empty, 2, &params, 0, 0, 0, 0), -1) << "no length";
+  EXPECT_NE(log_since(logged_before).find("Refused conversion: its items add up to no length"), std::string::npos);
   EXPECT_TRUE(conversion_test::child_processes().empty());
   EXPECT_EQ(kplat::file_kind(dir.file("out.mkv")), kplat::FileKind::kMissing);
   Kestrova_DestoryObj(converter);

@@ -360,7 +360,7 @@ TEST_F(LiveControlsTest, AbortWhilePausedEndsThePauseTimer) {
   EXPECT_EQ(Kestrova_Pause(), 0);
   EXPECT_EQ(c->paused.load(), 0);
   EXPECT_EQ(Kestrova_RenderSeek(0), -1);
-  EXPECT_EQ(Kestrova_Render_SetCrop(0, 0, 10, 10), 0);
+  EXPECT_EQ(Kestrova_Render_SetCrop(0, 0, 10, 10), -1) << "no preview to crop";
   uint8_t* pixels = nullptr;
   int32_t w = 0, h = 0, stride = 0, reserved = 0;
   EXPECT_EQ(Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved), -1);

@@ -15,6 +15,19 @@
 
 using namespace preview_test;
 
+// A failed allocation returns null, as in a plain build, instead of ending
+// the program: one test asks for a picture that no memory holds.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
+#endif
+
 namespace {
 
 class SetupTest : public testing::Test {
@@ -70,8 +83,8 @@ TEST_F(SetupTest, WrongRecordSizeLeavesTheRunningPreviewAlone) {
 }
 
 // Times whose sum would overflow the preview's clock (a negative duration),
-// that start before the file or at its end are refused with -1 and a line
-// naming the field; the running preview plays on.
+// that start before the file or at its end, or end far past it are refused
+// with -1 and a line naming the field; the running preview plays on.
 TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
   items_[0] = make_item("v10.mkv", 0, 2000000);
   ASSERT_EQ(Kestrova_Render(&items_[0], host_, 400, 400, 1, 0, 0, 0), 0);
@@ -80,22 +93,27 @@ TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
   struct Case {
     int64_t start, end;
     std::string logged;
+    bool length_known = true;  // else the item's file has no known length
   };
   const int64_t file_end = items_[0].media_info.duration;
   ASSERT_GT(file_end, 0);
+  const std::string past_end = " is past the file's end at " + std::to_string(file_end);
   const Case cases[] = {
-      {0, INT64_MAX, "output of 9223372036854775807 us"},
+      {0, INT64_MAX, "output of 9223372036854775807 us", false},
       {-1000000, 1000000, "item 1: start_time -1000000 is negative"},
       {0, -1000000, "item 1: end_time -1000000 is not after start_time 0"},
       {file_end, file_end + 1000000,
        "item 1: start_time " + std::to_string(file_end) + " is not before the file's end at " +
            std::to_string(file_end)},
+      {0, 100 * file_end, "item 1: end_time " + std::to_string(100 * file_end) + past_end},
+      {0, file_end + 1000001, "item 1: end_time " + std::to_string(file_end + 1000001) + past_end},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
     SourceItem list[2] = {items_[0], items_[0]};
     list[1].start_time = c.start;
     list[1].end_time = c.end;
+    if (!c.length_known) list[1].media_info.duration = 0;
     const size_t log_mark = log_text().size();
     EXPECT_EQ(Kestrova_Render(list, host_, 400, 400, 2, 0, 0, 0), KESTROVA_FAILED);
     EXPECT_NE(log_text().substr(log_mark).find(c.logged), std::string::npos) << log_text().substr(log_mark);
@@ -103,29 +121,52 @@ TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
     EXPECT_EQ(Kestrova_GetDuration(), running_duration);
     EXPECT_EQ(running->stopped.load(), 0);
   }
+  // An end within the tolerance of a short stream is played, padded.
+  SourceItem list[2] = {items_[0], items_[0]};
+  list[1].end_time = file_end + 500000;
+  EXPECT_EQ(Kestrova_Render(list, host_, 400, 400, 2, 0, 0, 0), 0);
+  EXPECT_EQ(Kestrova_GetDuration(), 2000000 + file_end + 500000);
 }
 
+// Refused before anything is made: the running preview plays on with its
+// one view, and a first call leaves no converter behind.
 TEST_F(SetupTest, NoItemsCreateNothing) {
   items_[0] = make_item("v10.mkv", 0, 1000000);
   SourceItem& item = items_[0];
-  for (auto [items, count] : {std::pair<SourceItem*, int>{&item, 0}, {&item, -3}, {nullptr, 1}, {nullptr, 0}}) {
-    EXPECT_EQ(Kestrova_Render(items, host_, 400, 400, count, 0, 0, 0), RENDER_ERR_NO_ITEMS);
-    EXPECT_EQ(kestrova::global_audio_render, nullptr);
-    EXPECT_TRUE(kplat::window_children(host_).empty());
-    EXPECT_EQ(kestrova::global_converter_ref()->locks_ready, 0);
-    EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
-    EXPECT_EQ(Kestrova_RenderSeek(0), -1);
-  }
+  const std::shared_ptr<kestrova::ConverterObj> before = kestrova::global_converter_ref();
+  const auto refuse_all = [&] {
+    for (auto [items, count] : {std::pair<SourceItem*, int>{&item, 0}, {&item, -3}, {nullptr, 1}, {nullptr, 0}})
+      EXPECT_EQ(Kestrova_Render(items, host_, 400, 400, count, 0, 0, 0), RENDER_ERR_NO_ITEMS);
+  };
+  refuse_all();
+  EXPECT_EQ(kestrova::global_converter_ref(), before);
+  EXPECT_TRUE(kplat::window_children(host_).empty());
+
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  const std::shared_ptr<kestrova::ConverterObj> running = kestrova::global_converter_ref();
+  const kplat::Window view = running->main_view->hwnd;
+  refuse_all();
+  EXPECT_EQ(kestrova::global_converter_ref(), running);
+  EXPECT_EQ(running->stopped.load(), 0);
+  EXPECT_EQ(kplat::window_children(host_), std::vector<kplat::Window>{view});
+  EXPECT_EQ(Kestrova_RenderSeek(0), 0);
 }
 
 TEST_F(SetupTest, WindowAndDeviceFailures) {
   items_[0] = make_item("v10.mkv", 0, 1000000);
   SourceItem& item = items_[0];
+  ASSERT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), 0);
+  const std::shared_ptr<kestrova::ConverterObj> running = kestrova::global_converter_ref();
+  // No parent, no such window, a size below 1: refused, the preview plays on.
   EXPECT_EQ(Kestrova_Render(&item, 0, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, 0x7FFF0000u, 400, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, host_, 0, 400, 1, 0, 0, 0), RENDER_ERR_WINDOW);
+  EXPECT_EQ(Kestrova_Render(&item, host_, 400, -1, 1, 0, 0, 0), RENDER_ERR_WINDOW);
   EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, result_host_, 0, 240), RENDER_ERR_WINDOW);
-  EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
+  EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0x7FFF0000u, 320, 240), RENDER_ERR_WINDOW);
+  EXPECT_EQ(kestrova::global_converter_ref(), running);
+  EXPECT_EQ(running->stopped.load(), 0);
+  Kestrova_Destory();
 
   const size_t log_mark = log_text().size();
   kplat::set_graphics_failure_hook([](kplat::GraphicsCall call) {
@@ -142,6 +183,21 @@ TEST_F(SetupTest, WindowAndDeviceFailures) {
   Kestrova_Destory();
   EXPECT_TRUE(kplat::window_children(host_).empty());
   EXPECT_EQ(kestrova::global_audio_render, nullptr);
+}
+
+// Item 0's picture buffer of a size that no memory holds: the set-up fails
+// with its code and a line instead of playing without pictures.
+TEST_F(SetupTest, APictureBufferThatCannotBeAllocatedFailsTheSetUp) {
+  items_[0] = make_item("v10.mkv", 0, 1000000);
+  SourceItem& item = items_[0];
+  // 4 TiB: more than memory and swap, and than a sanitizer's largest block.
+  item.media_info.width = item.media_info.height = 1 << 20;
+  item.crop_w = item.crop_h = 1 << 20;
+  const size_t log_mark = log_text().size();
+  EXPECT_EQ(Kestrova_Render(&item, host_, 400, 400, 1, 0, 0, 0), RENDER_ERR_FRAME_MEMORY);
+  EXPECT_NE(log_text().substr(log_mark).find("Preview picture buffers of 1048576x1048576"), std::string::npos)
+      << log_text().substr(log_mark);
+  EXPECT_EQ(kestrova::global_converter_ref()->stopped.load(), 1);
 }
 
 TEST_F(SetupTest, TwoViewsShowTheWholePictureAndTheCroppedResult) {

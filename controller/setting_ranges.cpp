@@ -5,6 +5,8 @@
 #include "item_check.h"
 #include "log.h"
 #include "record_limits.h"
+#include "kernel/kernel.h"
+#include "ui/still_picture.h"
 
 namespace kestrova {
 
@@ -32,7 +34,8 @@ namespace {
 // An item that starts at or past its file's known end holds nothing of it;
 // one that ends far past it would be padded out to its end. An end within
 // the tolerance of a decoder's short streams passes: probed lengths are
-// estimates, and a host may round up.
+// estimates, and a host may round up. A picture file (an animated GIF too)
+// holds its last picture for as long as it is asked to.
 bool item_part_in_file(const SourceItem& item, int32_t index) {
   const int64_t duration = item.media_info.duration;
   if (duration <= 0) return true;
@@ -41,6 +44,8 @@ bool item_part_in_file(const SourceItem& item, int32_t index) {
               static_cast<long long>(item.start_time), static_cast<long long>(duration));
     return false;
   }
+  if (kplat::is_still_picture_file(kplat::utf16_to_utf8(item.path, sizeof item.path / sizeof item.path[0])))
+    return true;
   const int64_t overhang = std::max(ITEM_END_TOLERANCE_US, (duration - item.start_time) / 10);
   // Both times are not negative here: the difference cannot overflow.
   if (item.end_time - duration <= overhang) return true;

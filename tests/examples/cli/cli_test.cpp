@@ -539,6 +539,52 @@ TEST_F(CliTest, ASecondConversionToTheSameOutputIsRefused) {
   EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", "same.mp4", "-f", "null", "-"})) << "the first output plays";
 }
 
+// Picture names are made from the pattern, never from the folder the host
+// runs in: a '%' in its name is a plain character (a "%n" there once made a
+// printf write through the number).
+TEST_F(CliTest, APictureSequenceFromAFolderWithPercentSignsFindsItsPictures) {
+  struct Case {
+    const char* folder;
+    const char* pattern;
+    int exit_code;
+    std::string says;
+  } cases[] = {
+      {"pc%n%s", "shot%03d.png", 0, "wrote out.mp4: 0:30 from 3 picture(s)"},
+      {"sale 50% off", "shot%03d.png", 0, "wrote out.mp4: 0:30 from 3 picture(s)"},
+      {"100%%", "sub/../shot%d%%.png", 0, "wrote out.mp4: 0:30 from 3 picture(s)"},
+      // The damaged picture is named as it is on disk.
+      {"50% off", "bad%d.png", 1, "/50% off/bad2.png' could not be read"},
+  };
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "color=c=red:size=32x24", "-frames:v", "1", "red.png"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir_.file(c.folder);
+    fs::create_directories(folder + "/sub");
+    for (int n = 1; n <= 3; ++n)
+      for (const std::string& name : {"shot00" + std::to_string(n) + ".png", "shot" + std::to_string(n) + "%.png",
+                                      "bad" + std::to_string(n) + ".png"})
+        fs::copy_file(dir_.file("red.png"), folder + "/" + name);
+    fs::copy_file(dir_.file("garbage.bin"), folder + "/bad2.png", fs::copy_options::overwrite_existing);
+    std::string out, err;
+    EXPECT_EQ(kestrova_test::run_program(folder,
+                                         {kestrova(), "sequence", "-o", "out.mp4", "--size", "32x24", "--period", "1/5",
+                                          "-p", c.pattern, "-c", "3"},
+                                         &out, &err),
+              c.exit_code)
+        << err;
+    EXPECT_NE((c.exit_code == 0 ? out : err).find(c.says), std::string::npos) << out << err;
+    // The pictures show: red, not the black of pictures not found.
+    if (c.exit_code == 0) {
+      std::string colour;
+      kestrova_test::run_program(folder, {"/usr/bin/ffmpeg", "-v", "error", "-i", "out.mp4", "-frames:v", "1", "-vf",
+                                          "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                 &colour, nullptr);
+      ASSERT_EQ(colour.size(), 3u);
+      EXPECT_GT(static_cast<unsigned char>(colour[0]), 200);
+    }
+  }
+}
+
 // A program in a folder that others may write is not started: the host
 // says which program, which folder and the command that mends it, for the
 // decoder beside the host and for the encoder named by the variable.

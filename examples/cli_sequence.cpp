@@ -158,7 +158,7 @@ int run_sequence(const Arguments& args) {
     std::tie(out.period_num, out.period_den) = parse_pair("--period", *v, '/');
 
   if (library_pattern.size() + 12 >= sizeof sequence->name_pattern)
-    throw Failure("the picture names of '--pattern' are too long (at most 247 characters)");
+    throw Failure("the picture names of '--pattern' are too long (at most 247 bytes in UTF-8)");
   memcpy(sequence->name_pattern, library_pattern.c_str(), library_pattern.size() + 1);
   std::vector<std::string> inputs;
   for (int k = 0; k < sequence->picture_count; ++k) {

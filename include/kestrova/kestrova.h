@@ -12,8 +12,8 @@
  * the user running the host and nobody else may write them (group write is
  * accepted for the owner's own private group, others' write on a sticky
  * folder above); one found but refused is passed over with a log line that
- * says why and gives the chmod that mends it. When none may be started the
- * log names the folders tried and the call fails (a probe with
+ * says why (and the chmod that mends it, where one does). When none may be
+ * started the log names the folders tried and the call fails (a probe with
  * KESTROVA_E_FAIL). The programs hold no descriptor of the log; velto's own
  * lines reach it through the library, each after "velto: ".
  *

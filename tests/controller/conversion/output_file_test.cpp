@@ -25,19 +25,20 @@ using namespace conversion_test;
 using namespace std::chrono_literals;
 using kestrova_test::media::media_path;
 
-// 8 s of numbered 192x96 pictures at 25 per second, made in `dir`.
-constexpr int64_t kLongInputUs = 8000000;
+// 30 s of numbered 192x96 pictures at 25 per second, made in `dir`.
+constexpr int64_t kLongInputUs = 30000000;
 std::string long_input(const kestrova_test::TempDir& dir) {
   const std::string path = dir.file("long.mkv");
-  EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=s=192x96:r=25:d=8", "-c:v", "ffv1", path}));
+  EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=s=192x96:r=25:d=30", "-c:v", "ffv1", path}));
   return path;
 }
 
 // The decoder is held below this output time only: its ring holds less than
 // a second of pictures, so up to here it is still decoding, far from the end
-// of its 8 s item. A process near its end may be inside the leak check of a
+// of its 30 s item. A process near its end may be inside the leak check of a
 // sanitized build, whose tracer a stop and a continue would leave waiting.
-constexpr int64_t kHoldBeforeUs = 4000000;
+// On two busy cores a conversion has been seen 5 s ahead of the test.
+constexpr int64_t kHoldBeforeUs = 20000000;
 
 char process_state(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -122,10 +123,10 @@ TEST(OutputFile, ASecondConversionToTheSameOutputIsRefused) {
   EXPECT_EQ(second, KESTROVA_FAILED) << log;
   EXPECT_NE(log.find("out.nut: another conversion writes it"), std::string::npos) << log;
   EXPECT_EQ(first, KESTROVA_OK) << log;
-  // Its own 8 s of pictures, not the second one's 1 s over them.
+  // Its own 30 s of pictures, not the second one's 1 s over them.
   const OutputMedia media = read_output(dir.file("out.nut"));
   EXPECT_TRUE(media.opened);
-  EXPECT_EQ(media.pictures.size(), 200u);
+  EXPECT_EQ(media.pictures.size(), 750u);
   EXPECT_EQ(media.width, 192);
 }
 

@@ -63,28 +63,34 @@ std::vector<std::string> program_folders() {
   return program_folders(executable, library, variable_folder(std::getenv(PROGRAM_DIR_VARIABLE)).c_str());
 }
 
-std::string find_program_in(const std::string& name, const std::vector<std::string>& folders) {
+std::string find_program_in(const std::string& name, const std::vector<std::string>& folders, int* refused) {
+  if (refused) *refused = 0;
   for (const std::string& folder : folders) {
     const std::string path = folder + "/" + name;
     if (!kplat::is_executable_file(path)) continue;
-    // Anyone who may write there may have put their own program there.
-    if (kplat::writable_by_others(folder)) {
-      log_write(2, "Skipped %s: others than its owner may write in its folder\n", path.c_str());
-      continue;
-    }
-    return path;
+    // Whoever may change the program or a folder on its way could make the
+    // host run their own code.
+    const kplat::ProgramDistrust distrust = kplat::program_distrust(path);
+    if (distrust.problem.empty()) return path;
+    log_write(2, "Found %s but refused to start it: %s%s%s\n", path.c_str(), distrust.problem.c_str(),
+              distrust.fix.empty() ? "" : "; fix: ", distrust.fix.c_str());
+    if (refused) ++*refused;
   }
   return {};
 }
 
 std::string find_program(const std::string& name) {
   const std::vector<std::string> folders = program_folders();
-  std::string path = find_program_in(name, folders);
+  int refused = 0;
+  std::string path = find_program_in(name, folders, &refused);
   if (path.empty()) {
     std::string tried;
     for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
-    log_write(3, "%s not found; looked in: %s (set %s to its folder)\n", name.c_str(), tried.c_str(),
-              PROGRAM_DIR_VARIABLE);
+    if (refused > 0)
+      log_write(3, "%s not started: refused where it was found (above); looked in: %s\n", name.c_str(), tried.c_str());
+    else
+      log_write(3, "%s not found; looked in: %s (set %s to its folder)\n", name.c_str(), tried.c_str(),
+                PROGRAM_DIR_VARIABLE);
   }
   return path;
 }

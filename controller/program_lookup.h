@@ -22,9 +22,12 @@ std::vector<std::string> program_folders();
 // library (<prefix>/libexec/kestrova beside <prefix>/lib).
 std::string library_program_folder();
 
-// Path of the first executable `name` in `folders`, "" when there is none.
-std::string find_program_in(const std::string& name, const std::vector<std::string>& folders);
-// Looks `name` up in program_folders(); when it is not found, logs the
+// Path of the first executable `name` in `folders` that may be started
+// (kplat::program_distrust), "" when there is none. One found but refused
+// is logged with why and how to mend it, and counted in `refused`.
+std::string find_program_in(const std::string& name, const std::vector<std::string>& folders,
+                            int* refused = nullptr);
+// Looks `name` up in program_folders(); when none may be started, logs the
 // folders tried and returns "".
 std::string find_program(const std::string& name);
 

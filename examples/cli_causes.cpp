@@ -89,6 +89,17 @@ bool LogMark::logged(const std::string& fragment) const {
   return false;
 }
 
+bool program_refused(const std::string& line) { return line.find(" but refused to start it: ") != std::string::npos; }
+
+ProgramFailure program_failure(const std::string& first_error) {
+  if (!program_refused(first_error)) return {first_error, "check that kestrova is installed completely"};
+  const size_t fix = first_error.find("; fix: ");
+  if (fix != std::string::npos)
+    return {first_error.substr(0, fix), "let only its owner write there: " + first_error.substr(fix + 7)};
+  return {first_error, "keep the programs where only root or you can change them, or name such a folder in "
+                       "KESTROVA_PROGRAM_DIR"};
+}
+
 std::string input_problem(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);

@@ -40,6 +40,18 @@ class LogMark {
   bool marked_ = false;
 };
 
+// What to say about a program of kestrova (zarnu, velto) that could not be
+// started, from the first failure logged: `cause` without the library's
+// fix, and `advice`: to run that fix, to keep such programs where only
+// root or the user may change them, or to check the installation.
+struct ProgramFailure {
+  std::string cause;
+  std::string advice;
+};
+ProgramFailure program_failure(const std::string& first_error);
+// Whether a failure line is the library's refusal to start a program.
+bool program_refused(const std::string& line);
+
 // Why `path` cannot be read as an input ("" when it looks readable).
 std::string input_problem(const std::string& path);
 // Why `path` cannot be written as an output ("" when it can be tried).

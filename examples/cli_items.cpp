@@ -68,9 +68,9 @@ MediaInfo probe_media(const std::string& word, const std::string& path, const st
   int32_t status = cheap ? Kestrova_GetMediaInfo2(wpath.c_str(), thumb, &info, 0) : KESTROVA_FAILED;
   if (status != 0) status = Kestrova_GetMediaInfo(wpath.c_str(), thumb, &info, 0);
   if (status == KESTROVA_E_FAIL) {
-    const std::string cause = mark.first_error();
+    const ProgramFailure failure = program_failure(mark.first_error());
     throw Failure("cannot read '" + word + "': the decoder program zarnu could not be started" +
-                  (cause.empty() ? "" : " (" + cause + ")") + "; check that kestrova is installed completely");
+                  (failure.cause.empty() ? "" : " (" + failure.cause + ")") + "; " + failure.advice);
   }
   if (status != 0 && mark.logged("did not end within"))
     throw Failure("cannot read '" + word + "': its decoder stopped answering and was ended; try again");

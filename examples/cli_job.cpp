@@ -153,6 +153,11 @@ int run_job(const Job& job) {
     std::string cause = mark.first_error();
     if (cause.empty()) cause = status_words(status);
     std::string advice = "check the inputs and the output options (see --help)";
+    if (program_refused(cause)) {
+      const ProgramFailure failure = program_failure(cause);
+      cause = failure.cause;
+      advice = failure.advice;
+    }
     if (!job.no_video_encoder_advice.empty() && cause.find("has no default video encoder") != std::string::npos)
       advice = job.no_video_encoder_advice;
     if (cause.find("(SIGXFSZ)") != std::string::npos)

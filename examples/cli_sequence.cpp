@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli_causes.h"
@@ -38,60 +40,76 @@ const CommandSpec kSequenceCommand = {
 
 namespace {
 
-// The pattern must hold exactly one integer conversion (%d, %05d, ...) and
-// nothing else that printf would read; "%%" is a plain percent sign.
-bool safe_pattern(const std::string& pattern) {
+// A pattern with exactly one integer conversion (%d, %05d, ...) and nothing
+// else that printf would read ("%%" is a plain percent sign): the text
+// around the number and how the library's printf writes the number.
+struct NamePattern {
+  std::string before, after;
+  int width = 0;
+  bool zeros = false;
+
+  // The name of picture `number`, made without printf: a folder's own '%'
+  // stays a plain character.
+  std::string name(int64_t number) const {
+    std::string digits = std::to_string(number);
+    if (digits.size() < static_cast<size_t>(width)) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
+    return before + digits + after;
+  }
+};
+
+std::optional<NamePattern> parse_pattern(const std::string& pattern) {
+  NamePattern parsed;
   int conversions = 0;
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') continue;
+    std::string& text = conversions == 0 ? parsed.before : parsed.after;
+    if (pattern[i] != '%') {
+      text += pattern[i];
+      continue;
+    }
     if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      text += '%';
       ++i;
       continue;
     }
     size_t j = i + 1;
-    if (j < pattern.size() && pattern[j] == '0') ++j;
-    while (j < pattern.size() && isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
-    if (j >= pattern.size() || pattern[j] != 'd') return false;
-    ++conversions;
+    parsed.zeros = j < pattern.size() && pattern[j] == '0';
+    if (parsed.zeros) ++j;
+    const size_t width_start = j;
+    while (j < pattern.size() && j - width_start < 3 && isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    if (j >= pattern.size() || pattern[j] != 'd' || ++conversions > 1) return std::nullopt;
+    parsed.width = j > width_start ? std::stoi(pattern.substr(width_start, j - width_start)) : 0;
     i = j;
   }
-  return conversions == 1;
+  if (conversions != 1) return std::nullopt;
+  return parsed;
 }
 
-std::string picture_name(const std::string& pattern, int number) {
-  char name[4096];
-  snprintf(name, sizeof name, pattern.c_str(), number);
-  return name;
+// `text` as printf prints it literally.
+std::string printf_literal(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  return escaped;
 }
 
-// The number that `name` carries as a name of `pattern` (a safe one), -1
-// when it is no such name.
-int64_t number_in_name(const std::string& pattern, const std::string& name) {
-  // The text around the number conversion, "%%" read as "%".
-  std::string before, after;
-  bool past_number = false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && pattern[i + 1] != '%') {
-      i = pattern.find('d', i);
-      past_number = true;
-      continue;
-    }
-    if (pattern[i] == '%') ++i;
-    (past_number ? after : before) += pattern[i];
-  }
+// The number that `name` carries as a name of `pattern`, -1 when it is no
+// such name.
+int64_t number_in_name(const NamePattern& pattern, const std::string& name) {
+  const std::string& before = pattern.before;
+  const std::string& after = pattern.after;
   if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) != 0 ||
       name.compare(name.size() - after.size(), after.size(), after) != 0)
     return -1;
-  const std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
-  if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
+  digits.erase(0, digits.find_first_not_of(' '));
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
   const int64_t number = std::stoll(digits);
-  return number <= INT32_MAX && picture_name(pattern, static_cast<int>(number)) == name ? number : -1;
+  return number <= INT32_MAX && pattern.name(number) == name ? number : -1;
 }
 
 // A picture of the sequence that failed to load shows black in the output;
 // the library logs it and goes on. Loads of numbers past the last picture
 // fail too (those frames are black by design) and are not counted.
-std::string unreadable_picture(const LogMark& mark, const std::string& pattern, const ImageSequence& sequence) {
+std::string unreadable_picture(const LogMark& mark, const NamePattern& pattern, const ImageSequence& sequence) {
   static const std::string kLoadFailed = "Faild to load file: ";
   for (const std::string& line : mark.failures()) {
     if (line.rfind(kLoadFailed, 0) != 0) continue;
@@ -111,7 +129,15 @@ int run_sequence(const Arguments& args) {
   const std::string* count_word = args.value("--count");
   if (!pattern_word) throw UsageError("the pictures are missing: give --pattern PATTERN");
   if (!count_word) throw UsageError("the number of pictures is missing: give --count N");
-  if (!safe_pattern(*pattern_word))
+  // Relative names are taken from the current folder, whose name may hold
+  // a '%' of its own: the library gets it escaped.
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  const bool relative = !error && (pattern_word->empty() || pattern_word->front() != '/');
+  const std::string library_pattern =
+      absolute_path(relative ? printf_literal(folder) + "/" + *pattern_word : *pattern_word);
+  const std::optional<NamePattern> pattern = parse_pattern(library_pattern);
+  if (!parse_pattern(*pattern_word) || !pattern)
     throw UsageError("option '--pattern' wants one number conversion such as %d or %04d, not '" + *pattern_word + "'");
 
   auto sequence = std::make_unique<ImageSequence>();
@@ -131,14 +157,12 @@ int run_sequence(const Arguments& args) {
   if (const std::string* v = args.value("--period"))
     std::tie(out.period_num, out.period_den) = parse_pair("--period", *v, '/');
 
-  // Relative names are taken from the current folder.
-  const std::string pattern = absolute_path(*pattern_word);
-  if (pattern.size() + 12 >= sizeof sequence->name_pattern)
-    throw Failure("the picture names of '--pattern' are too long (at most 247 characters)");
-  memcpy(sequence->name_pattern, pattern.c_str(), pattern.size() + 1);
+  if (library_pattern.size() + 12 >= sizeof sequence->name_pattern)
+    throw Failure("the picture names of '--pattern' are too long (at most 247 bytes in UTF-8)");
+  memcpy(sequence->name_pattern, library_pattern.c_str(), library_pattern.size() + 1);
   std::vector<std::string> inputs;
   for (int k = 0; k < sequence->picture_count; ++k) {
-    const std::string name = picture_name(pattern, sequence->first_number + k);
+    const std::string name = pattern->name(int64_t{sequence->first_number} + k);
     if (std::string problem = input_problem(name); !problem.empty())
       throw Failure("cannot read picture '" + name + "': " + problem + "; check --pattern, --first and --count");
     if (k < 1000) inputs.push_back(name);
@@ -168,7 +192,7 @@ int run_sequence(const Arguments& args) {
   job.description = "from " + std::to_string(sequence->picture_count) + " picture(s)";
   job.plain_progress = args.flag("--progress");
   job.keeps_position = false;
-  job.missing = [&](const LogMark& mark) { return unreadable_picture(mark, pattern, *sequence); };
+  job.missing = [&](const LogMark& mark) { return unreadable_picture(mark, *pattern, *sequence); };
   job.convert = [&](KestrovaConverter* converter) {
     return Kestrova_ConvertFromImageOnCurThread(converter, *sequence, &params);
   };

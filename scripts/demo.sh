@@ -4,11 +4,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/generator.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The build's own output goes to a file; on a failure its end is shown.
+mkdir -p build
+log=build/demo-build.log
 # Only what the job runs: the library, the decoder and encoder programs and
 # the example host. The tests (most of a full build) are built by
 # scripts/test.sh in the same folder; a demo run after it builds nothing.
-cmake --build build -j"$(nproc)" --target KestrovaDLL zarnu velto kestrova >/dev/null
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build build -j"$(nproc)" --target KestrovaDLL zarnu velto kestrova; } >"$log" 2>&1; then
+  echo "demo.sh: the build failed; the last lines of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+fi
 out=${1:-$PWD/demo-out}
 mkdir -p "$out"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=4 \

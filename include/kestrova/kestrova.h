@@ -7,9 +7,13 @@
  * its own program folder (<prefix>/libexec/kestrova next to the library's
  * <prefix>/lib), then in the folder named by the environment variable
  * KESTROVA_PROGRAM_DIR (a relative one is taken from the working folder when
- * the library first reads it). A folder that others than its owner may
- * write is passed over, with a log line. When neither is found the log
- * names the folders tried and the call fails (a probe with
+ * the library first reads it). A program is started only when the file
+ * (links followed), its folder and every folder above belong to root or to
+ * the user running the host and nobody else may write them (group write is
+ * accepted for the owner's own private group, others' write on a sticky
+ * folder above); one found but refused is passed over with a log line that
+ * says why (and the chmod that mends it, where one does). When none may be
+ * started the log names the folders tried and the call fails (a probe with
  * KESTROVA_E_FAIL). The programs hold no descriptor of the log; velto's own
  * lines reach it through the library, each after "velto: ".
  *
@@ -29,8 +33,13 @@
  *   a conversion (KESTROVA_ABORTED, KESTROVA_ERR_*), the preview's
  *   RENDER_ERR_* codes and KESTROVA_E_FAIL from the probes. Details of a
  *   failure go to the log, "kestrova.log" in "Log Files" under the user's
- *   documents folder (XDG_DOCUMENTS_DIR, else ~/Documents), made anew by
- *   the first call of a process that needs it.
+ *   documents folder (XDG_DOCUMENTS_DIR, else ~/Documents). The first call
+ *   of a process that needs it opens it and appends a dated banner;
+ *   processes share it, and it is made anew only by a process that finds
+ *   no other one holding it open. Every line begins with the tag of the
+ *   process that wrote it and a level mark, e.g.
+ *   "[4242] *** Encoder exited with code 1", so a host reads its own
+ *   causes by its process id.
  * - The "global" functions act on the one process-wide converter, which
  *   Kestrova_Convert, Kestrova_ConvertFromImage and Kestrova_Render replace
  *   (after resetting the previous one, which waits for its conversion to
@@ -153,8 +162,16 @@ KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter);
 KESTROVA_API void Kestrova_Destory(void);
 
 /* Conversions. The four conversion calls fix up the host's own params first:
- * channels becomes 1 when audio_codec is "libopencore_amrnb" or format is
- * "3g2". They copy the items and params, so the host may reuse both once the
+ * channels becomes 1 when audio_codec is "libopencore_amrnb", when format is
+ * "3g2", or when format is empty and the output file's name ends in ".3g2"
+ * (the g in either case): the encoder then takes the container from it.
+ * Pictures are converted with the colours their stream is tagged with (BT.709,
+ * BT.601, SMPTE 240M, BT.2020, FCC; an untagged one by its size: BT.709 from
+ * 1280 wide or above 576 high, else BT.601; full range when tagged so or a
+ * JPEG format). The output is coded and tagged BT.709 (matrix, primaries,
+ * transfer) from 1280 wide or above 576 high, else BT.601 (SMPTE 170M),
+ * limited range; a full-range JPEG pixel format stays BT.601 full range at
+ * every size, an RGB one is tagged RGB. They copy the items and params, so the host may reuse both once the
  * call has returned.
  *
  * Kestrova_Convert: converts count items (count >= 1) into params'
@@ -233,6 +250,14 @@ KESTROVA_API int32_t Kestrova_GetObjConvertResult(KestrovaConverter* converter);
  * writes (an output, a thumbnail) or reads (an item of a running conversion
  * or preview) is left alone: no thumbnail, and the log says so. Concurrent
  * probes without a thumbnail_path write a file each.
+ * thumbnail_path in the result names the picture written, and is empty when
+ * none was (no pictures, video disabled, a refused thumbnail_path, or the
+ * picture could not be written whole).
+ * A stream whose display matrix or rotate tag turns it by quarter turns is
+ * probed at its turned size (width and height as shown; coded_width and
+ * coded_height as stored) and its pictures are fed upright, in the probe's
+ * thumbnail, conversions and preview; any other matrix (a mirror, an odd
+ * angle) keeps the pictures as stored, with a log line.
  * Kestrova_GetMediaInfo: disable_video 1 leaves the pictures undecoded.
  * Kestrova_GetMediaInfo2: the thumbnail is taken at thumbnail_position
  * (microseconds). */

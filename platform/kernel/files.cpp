@@ -225,11 +225,6 @@ bool folder_writable(const std::string& folder) {
   return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-bool writable_by_others(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
 std::string absolute_path(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
   char* here = getcwd(nullptr, 0);

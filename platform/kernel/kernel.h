@@ -145,9 +145,18 @@ KPLAT_API const char* file_kind_name(FileKind kind);
 // Whether the calling process may create files in `folder` (the effective
 // user's write and search permission, and a writable file system).
 KPLAT_API bool folder_writable(const std::string& folder);
-// Whether others than its owner may write in `path` (its group or other
-// write permission, links followed).
-KPLAT_API bool writable_by_others(const std::string& path);
+// Why the program at `path` is not to be started, or an empty problem when
+// it may be. The file (each link on the way followed), the folder of each
+// name on the way and every folder above them must belong to root or to the
+// calling process's user, and nobody else may write them: group write is
+// allowed for the owner's own private group (no other member), others'
+// write on a folder above that has the sticky bit. `fix`, when not empty, is
+// a command that mends it.
+struct ProgramDistrust {
+  std::string problem;
+  std::string fix;
+};
+KPLAT_API ProgramDistrust program_distrust(const std::string& path);
 // A relative path joined to the calling process's working folder; an
 // absolute path unchanged; "" when the working folder cannot be read.
 KPLAT_API std::string absolute_path(const std::string& path);

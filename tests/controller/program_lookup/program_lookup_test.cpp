@@ -2,11 +2,16 @@
 // folder, the folder named by KESTROVA_PROGRAM_DIR), and a probe that finds
 // no zarnu: E_FAIL, with the folders tried in the log.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,31 +175,146 @@ TEST_F(ProgramLookup, ConversionWithoutVeltoFailsItsSetUpAndLogsTheFoldersTried)
       << log;
 }
 
-TEST_F(ProgramLookup, FoldersThatOthersMayWriteArePassedOverWithALogLine) {
+namespace {
+
+// Whether the calling process's primary group is its user's own: no other
+// member and no other local user with it as primary group (user private
+// groups); what the machine offers decides the expectation of one case.
+bool primary_group_is_private() {
+  const passwd* me = getpwuid(geteuid());
+  const group* own = getgrgid(getegid());
+  if (!me || !own || me->pw_gid != getegid()) return false;
+  for (char** member = own->gr_mem; *member; ++member)
+    if (std::string(*member) != me->pw_name) return false;
+  std::ifstream users("/etc/passwd");
+  for (std::string line; std::getline(users, line);) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+    if (fields.size() > 3 && fields[3] == std::to_string(getegid()) && fields[2] != std::to_string(geteuid()))
+      return false;
+  }
+  return true;
+}
+
+// The owner (user and group) of the files a case makes: the test's own,
+// another user's (nobody), or the test's user with another group.
+enum Owner { Own, OtherUser, OtherGroup };
+
+void give(const std::string& path, Owner owner) {
+  constexpr uid_t kNobody = 65534;
+  if (owner == OtherUser) {
+    ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+  } else if (owner == OtherGroup) {  // a group that is not root's own
+    ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(-1), kNobody), 0) << path;
+  }
+}
+
+}  // namespace
+
+// up/bin/zarnu, a program or a link to real/zarnu, and lib/zarnu: which is
+// started, and the log line that says why up/bin/zarnu was refused.
+TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
+  const bool own_group_private = primary_group_is_private();
   struct Case {
     const char* name;
-    mode_t exe_mode;  // of the folder beside the host, which holds a program
-    const char* found;
+    mode_t up, bin, program;      // modes; the program mode 0 makes bin/zarnu a link to real/zarnu
+    mode_t real;                  // mode of real/, the link's target folder
+    Owner up_owner, bin_owner, program_owner;
+    const char* refused;          // what the log names ("up", "bin", "bin/zarnu", "real") or nullptr: started
+    bool fixable;                 // the log gives chmod g-w,o-w for it
   } cases[] = {
-      {"its owner's alone", 0755, "exe"},
-      {"its group may write", 0775, "lib"},
-      {"anyone may write", 0757, "lib"},
-      {"anyone may write, sticky", 01777, "lib"},
+      {"owner's alone", 0755, 0755, 0755, 0755, Own, Own, Own, nullptr, false},
+      {"a program anyone may write", 0755, 0755, 0777, 0755, Own, Own, Own, "bin/zarnu", true},
+      {"a program its group may write", 0755, 0755, 0775, 0755, Own, Own, Own,
+       own_group_private ? nullptr : "bin/zarnu", true},
+      {"a folder anyone may write", 0755, 0757, 0755, 0755, Own, Own, Own, "bin", true},
+      {"the program's own folder, sticky", 0755, 01777, 0755, 0755, Own, Own, Own, "bin", true},
+      {"a folder its owner's private group may write", 0755, 0775, 0755, 0755, Own, Own, Own,
+       own_group_private ? nullptr : "bin", true},
+      {"a folder above anyone may write", 0777, 0755, 0755, 0755, Own, Own, Own, "up", true},
+      {"a folder above anyone may write, sticky", 01777, 0755, 0755, 0755, Own, Own, Own, nullptr, false},
+      {"a link into a folder of the owner's alone", 0755, 0755, 0, 0755, Own, Own, Own, nullptr, false},
+      {"a link into a folder anyone may write", 0755, 0755, 0, 0777, Own, Own, Own, "real", true},
+      {"a link in a folder anyone may write", 0755, 0777, 0, 0755, Own, Own, Own, "bin", true},
+      // Only root can make these.
+      {"a folder of another user", 0755, 0755, 0755, 0755, Own, OtherUser, Own, "bin", false},
+      {"a program of another user", 0755, 0755, 0755, 0755, Own, Own, OtherUser, "bin/zarnu", false},
+      {"a folder above of another user", 0755, 0755, 0755, 0755, OtherUser, Own, Own, "up", false},
+      {"a folder another group may write", 0755, 0775, 0755, 0755, Own, OtherGroup, Own, "bin", true},
+      {"a sticky folder above of another user", 01777, 0755, 0755, 0755, OtherUser, Own, Own, "up", false},
   };
+  int skipped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (geteuid() != 0 && (c.up_owner != Own || c.bin_owner != Own || c.program_owner != Own)) {
+      ++skipped;
+      continue;
+    }
     kestrova_test::TempDir dir;
-    put(dir.file("exe"), Program);
-    put(dir.file("lib"), Program);
-    ASSERT_EQ(chmod(dir.file("exe").c_str(), c.exe_mode), 0);
+    const std::string base = kplat::canonical_path(dir.path());
+    const std::string up = base + "/up", bin = up + "/bin", real = base + "/real";
+    ASSERT_EQ(mkdir(up.c_str(), 0700), 0);
+    put(bin, Nothing);
+    put(real, Program);
+    put(base + "/lib", Program);
+    if (c.program == 0) {
+      ASSERT_EQ(symlink((real + "/zarnu").c_str(), (bin + "/zarnu").c_str()), 0);
+    } else {
+      put(bin, Program);
+      ASSERT_EQ(chmod((bin + "/zarnu").c_str(), c.program), 0);
+      give(bin + "/zarnu", c.program_owner);
+    }
+    give(bin, c.bin_owner);
+    give(up, c.up_owner);
+    ASSERT_EQ(chmod(real.c_str(), c.real), 0);
+    ASSERT_EQ(chmod(bin.c_str(), c.bin), 0);
+    ASSERT_EQ(chmod(up.c_str(), c.up), 0);
     const size_t start = kestrova_test::log_size();
-    EXPECT_EQ(find_program_in("zarnu", program_folders(dir.file("exe"), dir.file("lib"), nullptr)),
-              dir.file(c.found) + "/zarnu");
-    const bool skipped = kestrova_test::log_since(start).find(" Skipped " + dir.file("exe") +
-                                                              "/zarnu: others than its owner may write in its "
-                                                              "folder\n") != std::string::npos;
-    EXPECT_EQ(skipped, std::string(c.found) != "exe") << kestrova_test::log_since(start);
+    int refused = -1;
+    const std::string found = find_program_in("zarnu", {bin, base + "/lib"}, &refused);
+    const std::string log = kestrova_test::log_since(start);
+    EXPECT_EQ(found, (c.refused ? base + "/lib" : bin) + "/zarnu") << log;
+    EXPECT_EQ(refused, c.refused ? 1 : 0) << log;
+    if (c.refused) {
+      const std::string culprit = c.refused == std::string("bin/zarnu") ? bin + "/zarnu" : base + "/" +
+                                  (c.refused == std::string("bin") ? "up/bin" : c.refused);
+      EXPECT_NE(log.find("Found " + bin + "/zarnu but refused to start it: "), std::string::npos) << log;
+      EXPECT_NE(log.find(" " + culprit + (c.fixable ? " may be written by others than its owner; fix: chmod g-w,o-w " +
+                                                      culprit + "\n"
+                                                    : " belongs to nobody, neither root nor ")),
+                std::string::npos)
+          << log;
+    }
+    chmod(up.c_str(), 0755);  // so that the folder can be removed
   }
+  if (skipped) std::printf("%d cases need root to make another user's files and were left out\n", skipped);
+}
+
+// The folder named by KESTROVA_PROGRAM_DIR is judged like the others: a
+// probe that finds zarnu only there, in a folder anyone may write, fails
+// and the log says why and how to mend it.
+TEST_F(ProgramLookup, TheVariablesFolderIsJudgedToo) {
+  kestrova_test::TempDir dir;
+  const std::string base = kplat::canonical_path(dir.path());
+  put(base + "/exe", Nothing);
+  put(base + "/lib", Nothing);
+  put(base + "/programs", Nothing);
+  ASSERT_EQ(symlink((kestrova_test::program_folder() + "/zarnu").c_str(), (base + "/programs/zarnu").c_str()), 0);
+  ASSERT_EQ(chmod((base + "/programs").c_str(), 0777), 0);
+  kestrova::set_program_folders_for_testing(base + "/exe", base + "/lib");
+  setenv(kestrova::PROGRAM_DIR_VARIABLE, (base + "/programs").c_str(), 1);
+  const std::u16string path = kplat::utf8_to_utf16(kestrova_test::media::media_path("v10.mkv"));
+  MediaInfo* info = nullptr;
+  const size_t start = kestrova_test::log_size();
+  EXPECT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
+  const std::string log = kestrova_test::log_since(start);
+  EXPECT_NE(log.find("Found " + base + "/programs/zarnu but refused to start it: the folder " + base +
+                     "/programs may be written by others than its owner; fix: chmod g-w,o-w " + base + "/programs"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("zarnu not started: refused where it was found (above); looked in: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("not found"), std::string::npos) << log;
 }
 
 TEST_F(ProgramLookup, ARelativeVariableNamesTheFolderSeenFromWhereItWasFirstRead) {

@@ -684,6 +684,98 @@ TEST_F(CliTest, AThumbnailOntoTheFilesOfARunningConversionIsRefused) {
   EXPECT_TRUE(ffmpeg(dir_.path(), {"-i", "busy.mp4", "-f", "null", "-"})) << "the output plays";
 }
 
+// Picture names are made from the pattern, never from the folder the host
+// runs in: a '%' in its name is a plain character (a "%n" there once made a
+// printf write through the number).
+TEST_F(CliTest, APictureSequenceFromAFolderWithPercentSignsFindsItsPictures) {
+  struct Case {
+    const char* folder;
+    const char* pattern;
+    int exit_code;
+    std::string says;
+  } cases[] = {
+      {"pc%n%s", "shot%03d.png", 0, "wrote out.mp4: 0:30 from 3 picture(s)"},
+      {"sale 50% off", "shot%03d.png", 0, "wrote out.mp4: 0:30 from 3 picture(s)"},
+      {"100%%", "sub/../shot%d%%.png", 0, "wrote out.mp4: 0:30 from 3 picture(s)"},
+      // The damaged picture is named as it is on disk.
+      {"50% off", "bad%d.png", 1, "/50% off/bad2.png' could not be read"},
+  };
+  ASSERT_TRUE(ffmpeg(dir_.path(), {"-f", "lavfi", "-i", "color=c=red:size=32x24", "-frames:v", "1", "red.png"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir_.file(c.folder);
+    fs::create_directories(folder + "/sub");
+    for (int n = 1; n <= 3; ++n)
+      for (const std::string& name : {"shot00" + std::to_string(n) + ".png", "shot" + std::to_string(n) + "%.png",
+                                      "bad" + std::to_string(n) + ".png"})
+        fs::copy_file(dir_.file("red.png"), folder + "/" + name);
+    fs::copy_file(dir_.file("garbage.bin"), folder + "/bad2.png", fs::copy_options::overwrite_existing);
+    std::string out, err;
+    EXPECT_EQ(kestrova_test::run_program(folder,
+                                         {kestrova(), "sequence", "-o", "out.mp4", "--size", "32x24", "--period", "1/5",
+                                          "-p", c.pattern, "-c", "3"},
+                                         &out, &err),
+              c.exit_code)
+        << err;
+    EXPECT_NE((c.exit_code == 0 ? out : err).find(c.says), std::string::npos) << out << err;
+    // The pictures show: red, not the black of pictures not found.
+    if (c.exit_code == 0) {
+      std::string colour;
+      kestrova_test::run_program(folder, {"/usr/bin/ffmpeg", "-v", "error", "-i", "out.mp4", "-frames:v", "1", "-vf",
+                                          "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                 &colour, nullptr);
+      ASSERT_EQ(colour.size(), 3u);
+      EXPECT_GT(static_cast<unsigned char>(colour[0]), 200);
+    }
+  }
+}
+
+// A program in a folder that others may write is not started: the host
+// says which program, which folder and the command that mends it, for the
+// decoder beside the host and for the encoder named by the variable.
+TEST_F(CliTest, AProgramOthersMayChangeIsRefusedWithItsFix) {
+  const std::string base = fs::canonical(dir_.path()).string();
+  const std::string host = base + "/host", programs = base + "/shared programs";
+  fs::create_directory(host);
+  fs::create_directory(programs);
+  fs::copy_file(kestrova(), host + "/kestrova");
+  for (const char* name : {"zarnu", "velto"}) {
+    fs::create_symlink(kestrova_test::program_folder() + "/" + name, host + "/" + name);
+    fs::create_symlink(kestrova_test::program_folder() + "/" + name, programs + "/" + name);
+  }
+  struct Refusal {
+    const char* name;
+    mode_t host_mode;
+    const char* refused;  // which program: the host's "zarnu" or the variable's "velto"
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {"the decoder beside the host", 0757, "zarnu", {"probe", "clip.mp4"},
+       "cannot read 'clip.mp4': the decoder program zarnu could not be started (Found " + host +
+           "/zarnu but refused to start it: the folder " + host +
+           " may be written by others than its owner); let only its owner write there: chmod g-w,o-w " + host + "\n"},
+      {"the encoder where the variable says", 0755, "velto", {"convert", "-o", "out.mp4", "clip.mp4@0-1"},
+       "the conversion to 'out.mp4' failed: Found " + programs + "/velto but refused to start it: the folder " +
+           programs + " may be written by others than its owner; let only its owner write there: chmod g-w,o-w '" +
+           programs + "'\n"},
+  };
+  fs::permissions(programs, static_cast<fs::perms>(0777));
+  for (Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(host + "/velto");  // the encoder comes from the variable's folder alone
+    if (std::string(c.refused) == "zarnu") fs::create_symlink(kestrova_test::program_folder() + "/velto", host + "/velto");
+    fs::permissions(host, static_cast<fs::perms>(c.host_mode));
+    std::vector<std::string> argv = {host + "/kestrova"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string err;
+    EXPECT_EQ(kestrova_test::run_program(dir_.path(), argv, nullptr, &err, {"KESTROVA_PROGRAM_DIR=" + programs}), 1)
+        << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_.file("out.mp4")));
+  }
+  fs::permissions(host, static_cast<fs::perms>(0755));
+}
+
 // Under a file-size limit (set for the host alone) a conversion whose rings
 // do not fit fails with its cause instead of the host being killed, and a
 // probe does not name a thumbnail that could not be written whole.

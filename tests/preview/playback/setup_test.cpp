@@ -121,10 +121,11 @@ TEST_F(SetupTest, ItemTimesOutOfRangeLeaveTheRunningPreviewAlone) {
     EXPECT_EQ(Kestrova_GetDuration(), running_duration);
     EXPECT_EQ(running->stopped.load(), 0);
   }
-  // An end within the tolerance of a short stream is played, padded.
-  SourceItem list[2] = {items_[0], items_[0]};
-  list[1].end_time = file_end + 500000;
-  EXPECT_EQ(Kestrova_Render(list, host_, 400, 400, 2, 0, 0, 0), 0);
+  // An end within the tolerance of a short stream is played, padded. The
+  // preview reads the host's items while it runs: they outlive the test body.
+  items_[1] = items_[0];
+  items_[1].end_time = file_end + 500000;
+  EXPECT_EQ(Kestrova_Render(items_, host_, 400, 400, 2, 0, 0, 0), 0);
   EXPECT_EQ(Kestrova_GetDuration(), 2000000 + file_end + 500000);
 }
 

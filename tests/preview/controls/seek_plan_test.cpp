@@ -52,6 +52,11 @@ TEST(SeekPlan, SourceEndAndShortItems) {
   SeekPlan plan = plan_seek(items.data(), 1, 500000, 200000);
   EXPECT_EQ(plan.offset, 200000);
   EXPECT_EQ(plan.target, 2500000);
+  // A source of no known length: only the item's end counts (a part of a raw
+  // stream is not sought back to the stream's start).
+  items = {item(5000000, 10000000, 0)};
+  EXPECT_EQ(plan_seek(items.data(), 1, 5000000, 2000000).target, 7000000);
+  EXPECT_EQ(plan_seek(items.data(), 1, 5000000, 5000000).target, 9000000);
   EXPECT_EQ(plan_seek(nullptr, 0, 0, 0).item, 0);
 }
 

@@ -78,7 +78,14 @@ if command -v Xvfb >/dev/null; then
       [ -S "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
       sleep 0.1
     done
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then export KESTROVA_TEST_DISPLAY=":$n"; break; fi
+    # Ours only when its lock names our server: another run that started a
+    # server on the same display at the same moment would otherwise share it
+    # and take it down when it ends.
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null &&
+      [ "$(tr -d ' \n' <"/tmp/.X${n}-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      export KESTROVA_TEST_DISPLAY=":$n"
+      break
+    fi
     kill "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   done

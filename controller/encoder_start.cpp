@@ -144,10 +144,10 @@ std::string encoder_command_line_text(const EncoderCommand& command, const std::
   return build_arguments(command, program, log).line;
 }
 
-std::string encoder_program_path() {
+FoundProgram encoder_program() {
   {
     std::lock_guard guard(program_override_lock);
-    if (!program_override.empty()) return program_override;
+    if (!program_override.empty()) return {program_override, {}};
   }
   return find_program("velto");
 }
@@ -163,8 +163,10 @@ int32_t start_encoder_process(EncoderCommand& command, const std::vector<kplat::
     log_write(3, "Invalid This Codec Parameter:%d(%d)\n", command.size, ENCODER_COMMAND_SIZE);
     return -1;
   }
+  const FoundProgram velto = encoder_program();
   kplat::SpawnRequest request;
-  request.program = encoder_program_path();
+  request.program = velto.path;
+  request.program_file = velto.file;
   if (request.program.empty()) {  // not found, logged with the folders tried
     log_write(3, "Faild(%d) to CreateProcess\n", spawn_error(request.program));
     return -1;

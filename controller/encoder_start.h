@@ -11,6 +11,7 @@
 #include "encoder_rings.h"
 #include "host_records.h"
 #include "kernel/kernel.h"
+#include "program_lookup.h"
 
 namespace kestrova {
 
@@ -30,9 +31,9 @@ std::vector<std::string> build_encoder_argv(const EncoderCommand& command, const
 std::string encoder_command_line_text(const EncoderCommand& command, const std::string& program,
                                       kplat::Handle log);
 
-// velto as find_program finds it ("" when it is nowhere), unless a test has
-// named another program.
-std::string encoder_program_path();
+// velto as find_program finds it (an empty path when it is nowhere),
+// unless a test has named another program, which is started by its path.
+FoundProgram encoder_program();
 void set_encoder_program_for_testing(const std::string& path);  // "" restores the default
 
 // Starts velto suspended, joins it to a new kill-on-close job, resumes it.

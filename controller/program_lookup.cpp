@@ -63,15 +63,16 @@ std::vector<std::string> program_folders() {
   return program_folders(executable, library, variable_folder(std::getenv(PROGRAM_DIR_VARIABLE)).c_str());
 }
 
-std::string find_program_in(const std::string& name, const std::vector<std::string>& folders, int* refused) {
+FoundProgram find_program_in(const std::string& name, const std::vector<std::string>& folders, int* refused) {
   if (refused) *refused = 0;
   for (const std::string& folder : folders) {
     const std::string path = folder + "/" + name;
     if (!kplat::is_executable_file(path)) continue;
     // Whoever may change the program or a folder on its way could make the
     // host run their own code.
-    const kplat::ProgramDistrust distrust = kplat::program_distrust(path);
-    if (distrust.problem.empty()) return path;
+    kplat::ProgramDistrust distrust;
+    kplat::Descriptor file(kplat::open_trusted_program(path, &distrust));
+    if (file) return {path, std::move(file)};
     log_write(2, "Found %s but refused to start it: %s%s%s\n", path.c_str(), distrust.problem.c_str(),
               distrust.fix.empty() ? "" : "; fix: ", distrust.fix.c_str());
     if (refused) ++*refused;
@@ -79,11 +80,11 @@ std::string find_program_in(const std::string& name, const std::vector<std::stri
   return {};
 }
 
-std::string find_program(const std::string& name) {
+FoundProgram find_program(const std::string& name) {
   const std::vector<std::string> folders = program_folders();
   int refused = 0;
-  std::string path = find_program_in(name, folders, &refused);
-  if (path.empty()) {
+  FoundProgram found = find_program_in(name, folders, &refused);
+  if (found.path.empty()) {
     std::string tried;
     for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
     if (refused > 0)
@@ -92,7 +93,7 @@ std::string find_program(const std::string& name) {
       log_write(3, "%s not found; looked in: %s (set %s to its folder)\n", name.c_str(), tried.c_str(),
                 PROGRAM_DIR_VARIABLE);
   }
-  return path;
+  return found;
 }
 
 void set_program_folders_for_testing(const std::string& executable_folder, const std::string& library_folder) {

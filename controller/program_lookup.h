@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/owned.h"
+
 namespace kestrova {
 
 // Names one more folder to search, for layouts the other two do not cover.
@@ -22,14 +24,22 @@ std::vector<std::string> program_folders();
 // library (<prefix>/libexec/kestrova beside <prefix>/lib).
 std::string library_program_folder();
 
-// Path of the first executable `name` in `folders` that may be started
-// (kplat::program_distrust), "" when there is none. One found but refused
-// is logged with why and how to mend it, and counted in `refused`.
-std::string find_program_in(const std::string& name, const std::vector<std::string>& folders,
-                            int* refused = nullptr);
+// A program found for starting: its path (argv[0] and what logs name)
+// and the file judged there, which is the one to start
+// (kplat::SpawnRequest::program_file), whatever the path names by then.
+struct FoundProgram {
+  std::string path;  // "" when there is none
+  kplat::Descriptor file;
+};
+
+// The first executable `name` in `folders` that may be started
+// (kplat::open_trusted_program). One found but refused is logged with why
+// and how to mend it, and counted in `refused`.
+FoundProgram find_program_in(const std::string& name, const std::vector<std::string>& folders,
+                             int* refused = nullptr);
 // Looks `name` up in program_folders(); when none may be started, logs the
-// folders tried and returns "".
-std::string find_program(const std::string& name);
+// folders tried.
+FoundProgram find_program(const std::string& name);
 
 // Replaces the first two folders in tests; empty strings restore them.
 void set_program_folders_for_testing(const std::string& executable_folder, const std::string& library_folder);

@@ -45,9 +45,11 @@ void release_control_block(MappedControlBlock& block) {
 int32_t launch_decoder_process(kplat::Handle block_mapping, int32_t mode, const std::vector<kplat::Handle>& inherited,
                                DecoderProcess& out) {
   close_decoder_process(out);
+  const FoundProgram zarnu = find_program("zarnu");
+  if (zarnu.path.empty()) return E_FAIL_RESULT;  // logged with the folders tried
   kplat::SpawnRequest request;
-  request.program = find_program("zarnu");
-  if (request.program.empty()) return E_FAIL_RESULT;  // logged with the folders tried
+  request.program = zarnu.path;
+  request.program_file = zarnu.file;
   const std::string folder = kplat::executable_folder();
   request.argv = {request.program, std::to_string(static_cast<uint32_t>(block_mapping))};
   request.keep = inherited;

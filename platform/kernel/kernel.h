@@ -63,6 +63,7 @@ inline int wait_one(Handle h, int timeout_ms) { return wait_any(&h, 1, timeout_m
 // ---- processes and jobs -----------------------------------------------------
 struct SpawnRequest {
   std::string program;              // absolute path of the executable
+  Handle program_file = kNoHandle;  // when set, the file started (open_trusted_program): `program` only names it
   std::vector<std::string> argv;    // argv[0] included
   std::vector<Handle> keep;         // descriptors the child keeps (same numbers)
   std::string cwd;                  // empty: the caller's
@@ -145,18 +146,21 @@ KPLAT_API const char* file_kind_name(FileKind kind);
 // Whether the calling process may create files in `folder` (the effective
 // user's write and search permission, and a writable file system).
 KPLAT_API bool folder_writable(const std::string& folder);
-// Why the program at `path` is not to be started, or an empty problem when
-// it may be. The file (each link on the way followed), the folder of each
-// name on the way and every folder above them must belong to root or to the
-// calling process's user, and nobody else may write them: group write is
-// allowed for the owner's own private group (no other member), others'
-// write on a folder above that has the sticky bit. `fix`, when not empty, is
-// a command that mends it.
+// Opens the program at `path` for process_spawn when it may be started;
+// kNoHandle, with why in `distrust`, when not. The path is followed name by
+// name from the root (a relative one from the working folder), links
+// included; the file, every folder on the way and the folder of each link
+// must belong to root or to the calling process's user, and nobody else may
+// write them: group write is allowed for the owner's own private group (no
+// other member), others' write on a folder passed through that has the
+// sticky bit, but not on the program's folder or a link's. `problem` names
+// every path at fault (joined by "; "); `fix`, when not empty, is one
+// command that mends all of them that a mode change can mend.
 struct ProgramDistrust {
   std::string problem;
   std::string fix;
 };
-KPLAT_API ProgramDistrust program_distrust(const std::string& path);
+KPLAT_API Handle open_trusted_program(const std::string& path, ProgramDistrust* distrust);
 // A relative path joined to the calling process's working folder; an
 // absolute path unchanged; "" when the working folder cannot be read.
 KPLAT_API std::string absolute_path(const std::string& path);

@@ -117,12 +117,14 @@ void forget_parent_spawner() {
   if (getppid() != parent) _exit(127);
   // Close everything not explicitly kept (and not the hold socket) before
   // waiting: a held child must not keep other children's sockets alive.
-  int open_fds[66];
+  int open_fds[67];
   int n = 0;
   for (Handle h : request.keep) {
     if (h >= 3 && n < 64) open_fds[n++] = h;
   }
   if (hold >= 3) open_fds[n++] = hold;
+  const int program = request.program_file;
+  if (program >= 3) open_fds[n++] = program;
   for (int i = 1; i < n; ++i) {  // insertion sort: no allocation after fork
     for (int j = i; j > 0 && open_fds[j - 1] > open_fds[j]; --j) {
       int t = open_fds[j];
@@ -138,7 +140,8 @@ void forget_parent_spawner() {
     }
     if (i < n) next = static_cast<unsigned>(open_fds[i]) + 1;
   }
-  for (int i = 0; i < n; ++i) fcntl(open_fds[i], F_SETFD, open_fds[i] == hold ? FD_CLOEXEC : 0);
+  for (int i = 0; i < n; ++i)
+    fcntl(open_fds[i], F_SETFD, open_fds[i] == hold || open_fds[i] == program ? FD_CLOEXEC : 0);
   // A child gets no standard streams of the host: its diagnostics must not
   // reach the host's terminal, and it must not read the host's input.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -164,12 +167,26 @@ void forget_parent_spawner() {
     } while (n < 0 && errno == EINTR);
     if (n != 1) _exit(127);  // released without resume: the handle was closed
   }
-  execv(request.program.c_str(), argv);
+  if (program < 3) {
+    execv(request.program.c_str(), argv);
+    _exit(127);
+  }
+  // The very file that was judged. A script's interpreter opens it again
+  // by its descriptor's name, which must then stay open across the exec.
+  execveat(program, "", argv, environ, AT_EMPTY_PATH);
+  if (errno == ENOENT && fcntl(program, F_SETFD, 0) == 0) execveat(program, "", argv, environ, AT_EMPTY_PATH);
   _exit(127);
 }
 
 Handle Spawner::spawn_here(const SpawnRequest& request) {
-  if (request.program.empty() || access(request.program.c_str(), X_OK) != 0) return kNoHandle;
+  if (request.program.empty()) return kNoHandle;
+  // A kernel too old to check a descriptor's file (EINVAL, ENOSYS) leaves
+  // it to the exec, which fails in the child with 127.
+  const bool runnable = request.program_file >= 3
+                            ? faccessat(request.program_file, "", X_OK, AT_EMPTY_PATH) == 0 || errno == EINVAL ||
+                                  errno == ENOSYS
+                            : access(request.program.c_str(), X_OK) == 0;
+  if (!runnable) return kNoHandle;
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -1,5 +1,11 @@
 // Whether a program file may be started: whoever may change it, or any
 // folder on its way, could make this process run their own code.
+//
+// The path is walked one name at a time from the root, each name opened
+// without following a link, so what is judged is what was opened; the
+// program is then started through that very descriptor, and a name swapped
+// after the walk changes nothing.
+#include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
@@ -7,11 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "kernel.h"
+#include "owned.h"
 
 namespace kplat {
 namespace {
@@ -60,58 +69,126 @@ std::string quoted(const std::string& path) {
   return text + "'";
 }
 
+// kItsFolder: the folder that holds the program or a link on the way.
+// kAbove: any other folder passed through.
 enum class Place { kProgram, kItsFolder, kAbove };
 
-ProgramDistrust judge(const std::string& path, Place place) {
+// Every problem met on the way, each path named once, so that one refusal
+// tells all that needs mending.
+class Verdict {
+ public:
+  void judge(const struct stat& st, const std::string& path, Place place) {
+    if (std::find(named_.begin(), named_.end(), path) != named_.end()) return;
+    const std::string what = place == Place::kProgram ? "the program " : "the folder ";
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+      return add(path, what + path + " belongs to " + user_name(st.st_uid) + ", neither root nor " +
+                           user_name(geteuid()));
+    // In a sticky folder only an entry's owner may rename or remove it, and
+    // the entry below is judged on its own.
+    if (place == Place::kAbove && (st.st_mode & S_ISVTX)) return;
+    const bool others_write = (st.st_mode & S_IWOTH) != 0;
+    const bool group_writes = (st.st_mode & S_IWGRP) != 0 && !private_group_of(st.st_uid, st.st_gid);
+    if (others_write || group_writes) {
+      add(path, what + path + " may be written by others than its owner");
+      fix_ += " " + quoted(path);
+    }
+  }
+  // A path that cannot be followed further ends the walk.
+  void fail(const std::string& problem) { problems_ += (problems_.empty() ? "" : "; ") + problem; }
+  bool refused() const { return !problems_.empty(); }
+  ProgramDistrust result() const { return {problems_, fix_.empty() ? "" : "chmod g-w,o-w" + fix_}; }
+
+ private:
+  void add(const std::string& path, const std::string& problem) {
+    named_.push_back(path);
+    fail(problem);
+  }
+  std::vector<std::string> named_;
+  std::string problems_, fix_;
+};
+
+struct Folder {
+  Descriptor fd;
+  std::string path;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0)
-    return {path + " cannot be checked (" + std::strerror(errno) + ")", ""};
-  const std::string what = place == Place::kProgram ? "the program " : "the folder ";
-  if (st.st_uid != 0 && st.st_uid != geteuid())
-    return {what + path + " belongs to " + user_name(st.st_uid) + ", neither root nor " + user_name(geteuid()), ""};
-  // In a sticky folder only an entry's owner may rename or remove it, and
-  // the entry below is judged on its own.
-  if (place == Place::kAbove && (st.st_mode & S_ISVTX)) return {};
-  const bool others_write = (st.st_mode & S_IWOTH) != 0;
-  const bool group_writes = (st.st_mode & S_IWGRP) != 0 && !private_group_of(st.st_uid, st.st_gid);
-  if (others_write || group_writes)
-    return {what + path + " may be written by others than its owner", "chmod g-w,o-w " + quoted(path)};
-  return {};
+};
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? folder : folder + "/") + name;
 }
 
-// The folder (resolved) and every folder above it.
-ProgramDistrust judge_folders(const std::string& folder) {
-  std::string at = folder;
-  for (Place place = Place::kItsFolder;; place = Place::kAbove) {
-    if (ProgramDistrust found = judge(at, place); !found.problem.empty()) return found;
-    if (at == "/") return {};
-    at = folder_of(at);
+// The names of `path` in order, empty ones and "." left out.
+std::deque<std::string> names_of(const std::string& path) {
+  std::deque<std::string> names;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t to = path.find('/', from);
+    if (to == std::string::npos) to = path.size();
+    std::string name = path.substr(from, to - from);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    from = to + 1;
   }
+  return names;
 }
+
+std::string cannot_check(const std::string& path) { return path + " cannot be checked (" + std::strerror(errno) + ")"; }
 
 }  // namespace
 
-ProgramDistrust program_distrust(const std::string& path) {
-  std::string name = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    char resolved[PATH_MAX];
-    const std::string folder = folder_of(name);
-    if (!realpath(folder.c_str(), resolved)) return {folder + " cannot be checked (" + std::strerror(errno) + ")", ""};
-    if (ProgramDistrust found = judge_folders(resolved); !found.problem.empty()) return found;
-    const size_t slash = name.rfind('/');
-    const std::string here = std::string(resolved == std::string("/") ? "" : resolved) + "/" +
-                             (slash == std::string::npos ? name : name.substr(slash + 1));
+Handle open_trusted_program(const std::string& path, ProgramDistrust* distrust) {
+  Verdict verdict;
+  auto refuse = [&](const std::string& problem) {
+    if (!problem.empty()) verdict.fail(problem);
+    if (distrust) *distrust = verdict.result();
+    return kNoHandle;
+  };
+  const std::string absolute = absolute_path(path);
+  if (absolute.empty()) return refuse(cannot_check(path));
+  // The folders from the root to where the walk is, as they were opened: a
+  // ".." leaves the last, as the kernel's own walk would.
+  std::vector<Folder> chain;
+  chain.push_back({Descriptor(adopt_descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), "/", {}});
+  if (!chain.back().fd || fstat(chain.back().fd, &chain.back().st) != 0) return refuse(cannot_check("/"));
+  verdict.judge(chain.back().st, "/", Place::kAbove);
+  std::deque<std::string> names = names_of(absolute);
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    if (name == "..") {
+      if (chain.size() > 1) chain.pop_back();
+      continue;
+    }
+    const Folder& folder = chain.back();
+    const std::string here = joined(folder.path, name);
+    Descriptor fd(adopt_descriptor(openat(folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
     struct stat st;
-    if (lstat(here.c_str(), &st) != 0) return {here + " cannot be checked (" + std::strerror(errno) + ")", ""};
-    if (!S_ISLNK(st.st_mode)) return judge(here, Place::kProgram);
-    // Each link on the way lies in a folder judged like the program's own.
-    char target[PATH_MAX];
-    const ssize_t length = readlink(here.c_str(), target, sizeof target - 1);
-    if (length < 0) return {here + " cannot be checked (" + std::strerror(errno) + ")", ""};
-    target[length] = '\0';
-    name = target[0] == '/' ? std::string(target) : std::string(resolved) + "/" + target;
+    if (!fd || fstat(fd, &st) != 0) return refuse(cannot_check(here));
+    if (S_ISLNK(st.st_mode)) {
+      // Whoever may write the link's folder may point it elsewhere.
+      verdict.judge(folder.st, folder.path, Place::kItsFolder);
+      if (++links > kMaxLinks) return refuse(path + " leads through too many links");
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(fd, "", target, sizeof target - 1);
+      if (length <= 0) return refuse(cannot_check(here));
+      target[length] = '\0';
+      std::deque<std::string> more = names_of(target);
+      names.insert(names.begin(), more.begin(), more.end());
+      if (target[0] == '/') chain.resize(1);
+      continue;
+    }
+    if (names.empty()) {  // the program itself
+      verdict.judge(folder.st, folder.path, Place::kItsFolder);
+      if (!S_ISREG(st.st_mode)) return refuse(here + " is not a regular file");
+      verdict.judge(st, here, Place::kProgram);
+      if (verdict.refused()) return refuse({});
+      return fd.release();
+    }
+    if (!S_ISDIR(st.st_mode)) return refuse(here + " is not a folder");
+    verdict.judge(st, here, Place::kAbove);
+    chain.push_back({std::move(fd), here, st});
   }
-  return {path + " leads through too many links", ""};
+  return refuse(path + " names a folder");
 }
 
 }  // namespace kplat

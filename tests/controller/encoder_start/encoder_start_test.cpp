@@ -218,7 +218,7 @@ TEST_F(EncoderStart, TheChildKeepsExactlyItsLogPipeAndTheRings) {
   EXPECT_EQ(fds, expected_fds);
   EncoderCommand expected_command;
   fill_encoder_command(expected_command, p, video_.mapping, audio_.mapping);
-  EXPECT_EQ(args, build_encoder_argv(expected_command, encoder_program_path(), child_log));
+  EXPECT_EQ(args, build_encoder_argv(expected_command, encoder_program().path, child_log));
 
   // Ending the file lets the encoder exit; both handles are closed.
   finish_encoder_process(video_, audio_, encoder_);

@@ -2,15 +2,19 @@
 // folder, the folder named by KESTROVA_PROGRAM_DIR), and a probe that finds
 // no zarnu: E_FAIL, with the folders tried in the log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +23,9 @@
 
 #include "encoder_start.h"
 #include "kernel/kernel.h"
+#include "kernel/owned.h"
 #include "library_support.h"
+#include "log.h"
 #include "media_fixtures.h"
 #include "program_lookup.h"
 #include "test_support.h"
@@ -73,7 +79,7 @@ TEST_F(ProgramLookup, FirstFolderWithAnExecutableProgramWins) {
     put(dir.file("env"), c.variable_folder);
     const std::string env = dir.file("env");
     const std::string found =
-        find_program_in("zarnu", program_folders(dir.file("exe"), dir.file("lib"), env.c_str()));
+        find_program_in("zarnu", program_folders(dir.file("exe"), dir.file("lib"), env.c_str())).path;
     EXPECT_EQ(found, *c.found ? dir.file(c.found) + "/zarnu" : "") << c.name;
   }
 }
@@ -112,7 +118,7 @@ TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
       << log;
 
   // velto is looked up the same way.
-  EXPECT_EQ(kestrova::encoder_program_path(), "");
+  EXPECT_EQ(kestrova::encoder_program().path, "");
   EXPECT_NE(kestrova_test::log_text().find("velto not found; looked in: "), std::string::npos);
 }
 
@@ -156,7 +162,7 @@ TEST_F(ProgramLookup, VariableNamesTheFolderWhenNothingElseHasIt) {
   MediaInfo* info = nullptr;
   ASSERT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_OK);
   EXPECT_EQ(info->width, 192);
-  EXPECT_EQ(kestrova::encoder_program_path(), kestrova_test::program_folder() + "/velto");
+  EXPECT_EQ(kestrova::encoder_program().path, kestrova_test::program_folder() + "/velto");
 }
 
 TEST_F(ProgramLookup, ConversionWithoutVeltoFailsItsSetUpAndLogsTheFoldersTried) {
@@ -177,37 +183,128 @@ TEST_F(ProgramLookup, ConversionWithoutVeltoFailsItsSetUpAndLogsTheFoldersTried)
 
 namespace {
 
-// Whether the calling process's primary group is its user's own: no other
+constexpr uid_t kNobody = 65534;
+
+// Whether the primary group `gid` of user `uid` is that user's own: no other
 // member and no other local user with it as primary group (user private
-// groups); what the machine offers decides the expectation of one case.
-bool primary_group_is_private() {
-  const passwd* me = getpwuid(geteuid());
-  const group* own = getgrgid(getegid());
-  if (!me || !own || me->pw_gid != getegid()) return false;
+// groups); what the machine offers decides the expectation of some cases.
+bool primary_group_is_private(uid_t uid, gid_t gid) {
+  const passwd* me = getpwuid(uid);
+  if (!me || me->pw_gid != gid) return false;
+  const std::string name = me->pw_name;
+  const group* own = getgrgid(gid);
+  if (!own) return false;
   for (char** member = own->gr_mem; *member; ++member)
-    if (std::string(*member) != me->pw_name) return false;
+    if (std::string(*member) != name) return false;
   std::ifstream users("/etc/passwd");
   for (std::string line; std::getline(users, line);) {
     std::vector<std::string> fields;
     std::stringstream split(line);
     for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
-    if (fields.size() > 3 && fields[3] == std::to_string(getegid()) && fields[2] != std::to_string(geteuid()))
-      return false;
+    if (fields.size() > 3 && fields[3] == std::to_string(gid) && fields[2] != std::to_string(uid)) return false;
   }
   return true;
 }
+
+// A host is rarely root: `work` runs as a user other than root, here when
+// the test is not root, else in a forked child that has become nobody and
+// owns `folder` (it makes its files there). Its answer comes back through a
+// pipe; a child that does not end in time fails the test.
+std::string as_user_not_root(const std::string& folder, const std::function<std::string()>& work) {
+  if (geteuid() != 0) return work();
+  kestrova::log_open();  // the child logs through the open log, which it may not open itself
+  if (chown(folder.c_str(), kNobody, kNobody) != 0) return "cannot give " + folder + " to nobody";
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) return "no pipe";
+  const auto limit = kestrova_test::scaled(std::chrono::seconds(30));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(static_cast<unsigned>(limit.count() / 1000));
+    const bool became = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                        setresuid(kNobody, kNobody, kNobody) == 0;
+    const std::string text = became ? work() : "cannot become nobody";
+    const bool told = write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(told ? 0 : 1);
+  }
+  close(answer[1]);
+  int status = 0;
+  const bool ended =
+      pid > 0 && kestrova_test::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (pid > 0 && !ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; ended && (n = read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(answer[0]);
+  if (!ended) return "the child as nobody did not end in time";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child as nobody failed: " + text;
+}
+
+// The user and primary group that as_user_not_root runs as.
+uid_t runner_uid() { return geteuid() == 0 ? kNobody : geteuid(); }
+gid_t runner_gid() { return geteuid() == 0 ? kNobody : getegid(); }
 
 // The owner (user and group) of the files a case makes: the test's own,
 // another user's (nobody), or the test's user with another group.
 enum Owner { Own, OtherUser, OtherGroup };
 
-void give(const std::string& path, Owner owner) {
-  constexpr uid_t kNobody = 65534;
-  if (owner == OtherUser) {
-    ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
-  } else if (owner == OtherGroup) {  // a group that is not root's own
-    ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(-1), kNobody), 0) << path;
+bool give(const std::string& path, Owner owner) {
+  if (owner == OtherUser) return lchown(path.c_str(), kNobody, kNobody) == 0;
+  if (owner == OtherGroup) return lchown(path.c_str(), static_cast<uid_t>(-1), kNobody) == 0;  // not root's group
+  return true;
+}
+
+// What up/bin is: a folder, or a link (absolute or relative) to real/.
+enum Bin { BinFolder, BinLink, BinRelativeLink };
+
+// The files of a case under a folder `base`: up/bin/zarnu, real/zarnu and
+// lib/zarnu, programs.
+struct Tree {
+  mode_t up, bin, program;  // modes; the program mode 0 makes bin/zarnu a link to real/zarnu
+  mode_t real;              // mode of real/, the link's target folder
+  Owner up_owner = Own, bin_owner = Own, program_owner = Own;
+  Bin bin_is = BinFolder;   // a link: the modes of bin and the program are not used
+  mode_t real_program = 0755;
+
+  bool own_files() const { return up_owner == Own && bin_owner == Own && program_owner == Own; }
+};
+
+// Makes the tree and looks zarnu up in up/bin, then lib/: "<found>\n<refused>",
+// or what could not be made.
+std::string look_up_in(const std::string& base, const Tree& t) {
+  const std::string up = base + "/up", bin = up + "/bin", real = base + "/real";
+  if (mkdir(up.c_str(), 0700) != 0) return "cannot make up/";
+  put(real, Program);
+  put(base + "/lib", Program);
+  if (chmod((real + "/zarnu").c_str(), t.real_program) != 0) return "cannot set up real/zarnu";
+  if (t.bin_is != BinFolder) {
+    if (symlink(t.bin_is == BinLink ? real.c_str() : "../real", bin.c_str()) != 0) return "cannot link up/bin";
+  } else {
+    put(bin, Nothing);
+    if (t.program == 0) {
+      if (symlink((real + "/zarnu").c_str(), (bin + "/zarnu").c_str()) != 0) return "cannot link the program";
+    } else {
+      put(bin, Program);
+      if (chmod((bin + "/zarnu").c_str(), t.program) != 0 || !give(bin + "/zarnu", t.program_owner))
+        return "cannot set up the program";
+    }
+    if (!give(bin, t.bin_owner) || chmod(bin.c_str(), t.bin) != 0) return "cannot set up up/bin";
   }
+  if (!give(up, t.up_owner) || chmod(real.c_str(), t.real) != 0 || chmod(up.c_str(), t.up) != 0)
+    return "cannot set up the folders";
+  int refused = -1;
+  const std::string found = find_program_in("zarnu", {bin, base + "/lib"}, &refused).path;
+  chmod(up.c_str(), 0755);  // so that the folder can be removed
+  return found + "\n" + std::to_string(refused);
+}
+
+// Runs a case of the test's own files as a user other than root, others as
+// the test's user (root, who alone can make them).
+std::string look_up_as_a_host(const kestrova_test::TempDir& dir, const Tree& t) {
+  const std::string base = kplat::canonical_path(dir.path());
+  return t.own_files() ? as_user_not_root(dir.path(), [&] { return look_up_in(base, t); }) : look_up_in(base, t);
 }
 
 }  // namespace
@@ -215,67 +312,53 @@ void give(const std::string& path, Owner owner) {
 // up/bin/zarnu, a program or a link to real/zarnu, and lib/zarnu: which is
 // started, and the log line that says why up/bin/zarnu was refused.
 TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
-  const bool own_group_private = primary_group_is_private();
+  const bool own_group_private = primary_group_is_private(runner_uid(), runner_gid());
   struct Case {
     const char* name;
-    mode_t up, bin, program;      // modes; the program mode 0 makes bin/zarnu a link to real/zarnu
-    mode_t real;                  // mode of real/, the link's target folder
-    Owner up_owner, bin_owner, program_owner;
-    const char* refused;          // what the log names ("up", "bin", "bin/zarnu", "real") or nullptr: started
-    bool fixable;                 // the log gives chmod g-w,o-w for it
+    Tree tree;
+    const char* refused;  // what the log names ("up", "bin", "bin/zarnu", "real") or nullptr: started
+    bool fixable;         // the log gives chmod g-w,o-w for it
   } cases[] = {
-      {"owner's alone", 0755, 0755, 0755, 0755, Own, Own, Own, nullptr, false},
-      {"a program anyone may write", 0755, 0755, 0777, 0755, Own, Own, Own, "bin/zarnu", true},
-      {"a program its group may write", 0755, 0755, 0775, 0755, Own, Own, Own,
-       own_group_private ? nullptr : "bin/zarnu", true},
-      {"a folder anyone may write", 0755, 0757, 0755, 0755, Own, Own, Own, "bin", true},
-      {"the program's own folder, sticky", 0755, 01777, 0755, 0755, Own, Own, Own, "bin", true},
-      {"a folder its owner's private group may write", 0755, 0775, 0755, 0755, Own, Own, Own,
-       own_group_private ? nullptr : "bin", true},
-      {"a folder above anyone may write", 0777, 0755, 0755, 0755, Own, Own, Own, "up", true},
-      {"a folder above anyone may write, sticky", 01777, 0755, 0755, 0755, Own, Own, Own, nullptr, false},
-      {"a link into a folder of the owner's alone", 0755, 0755, 0, 0755, Own, Own, Own, nullptr, false},
-      {"a link into a folder anyone may write", 0755, 0755, 0, 0777, Own, Own, Own, "real", true},
-      {"a link in a folder anyone may write", 0755, 0777, 0, 0755, Own, Own, Own, "bin", true},
+      {"owner's alone", {0755, 0755, 0755, 0755}, nullptr, false},
+      {"a program anyone may write", {0755, 0755, 0777, 0755}, "bin/zarnu", true},
+      {"a program its group may write", {0755, 0755, 0775, 0755}, own_group_private ? nullptr : "bin/zarnu", true},
+      {"a folder anyone may write", {0755, 0757, 0755, 0755}, "bin", true},
+      {"the program's own folder, sticky", {0755, 01777, 0755, 0755}, "bin", true},
+      {"a folder its owner's private group may write", {0755, 0775, 0755, 0755}, own_group_private ? nullptr : "bin",
+       true},
+      {"a folder above anyone may write", {0777, 0755, 0755, 0755}, "up", true},
+      {"a folder above anyone may write, sticky", {01777, 0755, 0755, 0755}, nullptr, false},
+      {"a link into a folder of the owner's alone", {0755, 0755, 0, 0755}, nullptr, false},
+      {"a link into a folder anyone may write", {0755, 0755, 0, 0777}, "real", true},
+      {"a link in a folder anyone may write", {0755, 0777, 0, 0755}, "bin", true},
+      {"a folder link in a folder of the owner's alone", {0755, 0, 0, 0755, Own, Own, Own, BinLink}, nullptr, false},
+      {"a folder link in a folder anyone may write", {0777, 0, 0, 0755, Own, Own, Own, BinLink}, "up", true},
+      {"a folder link in a sticky folder anyone may write", {01777, 0, 0, 0755, Own, Own, Own, BinLink}, "up", true},
+      {"a relative folder link in a folder anyone may write", {0777, 0, 0, 0755, Own, Own, Own, BinRelativeLink},
+       "up", true},
+      {"a relative folder link into a folder anyone may write", {0755, 0, 0, 0777, Own, Own, Own, BinRelativeLink},
+       "real", true},
       // Only root can make these.
-      {"a folder of another user", 0755, 0755, 0755, 0755, Own, OtherUser, Own, "bin", false},
-      {"a program of another user", 0755, 0755, 0755, 0755, Own, Own, OtherUser, "bin/zarnu", false},
-      {"a folder above of another user", 0755, 0755, 0755, 0755, OtherUser, Own, Own, "up", false},
-      {"a folder another group may write", 0755, 0775, 0755, 0755, Own, OtherGroup, Own, "bin", true},
-      {"a sticky folder above of another user", 01777, 0755, 0755, 0755, OtherUser, Own, Own, "up", false},
+      {"a folder of another user", {0755, 0755, 0755, 0755, Own, OtherUser, Own}, "bin", false},
+      {"a program of another user", {0755, 0755, 0755, 0755, Own, Own, OtherUser}, "bin/zarnu", false},
+      {"a folder above of another user", {0755, 0755, 0755, 0755, OtherUser, Own, Own}, "up", false},
+      {"a folder another group may write", {0755, 0775, 0755, 0755, Own, OtherGroup, Own}, "bin", true},
+      {"a sticky folder above of another user", {01777, 0755, 0755, 0755, OtherUser, Own, Own}, "up", false},
   };
   int skipped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (geteuid() != 0 && (c.up_owner != Own || c.bin_owner != Own || c.program_owner != Own)) {
+    if (geteuid() != 0 && !c.tree.own_files()) {
       ++skipped;
       continue;
     }
     kestrova_test::TempDir dir;
     const std::string base = kplat::canonical_path(dir.path());
-    const std::string up = base + "/up", bin = up + "/bin", real = base + "/real";
-    ASSERT_EQ(mkdir(up.c_str(), 0700), 0);
-    put(bin, Nothing);
-    put(real, Program);
-    put(base + "/lib", Program);
-    if (c.program == 0) {
-      ASSERT_EQ(symlink((real + "/zarnu").c_str(), (bin + "/zarnu").c_str()), 0);
-    } else {
-      put(bin, Program);
-      ASSERT_EQ(chmod((bin + "/zarnu").c_str(), c.program), 0);
-      give(bin + "/zarnu", c.program_owner);
-    }
-    give(bin, c.bin_owner);
-    give(up, c.up_owner);
-    ASSERT_EQ(chmod(real.c_str(), c.real), 0);
-    ASSERT_EQ(chmod(bin.c_str(), c.bin), 0);
-    ASSERT_EQ(chmod(up.c_str(), c.up), 0);
+    const std::string bin = base + "/up/bin";
     const size_t start = kestrova_test::log_size();
-    int refused = -1;
-    const std::string found = find_program_in("zarnu", {bin, base + "/lib"}, &refused);
+    const std::string answer = look_up_as_a_host(dir, c.tree);
     const std::string log = kestrova_test::log_since(start);
-    EXPECT_EQ(found, (c.refused ? base + "/lib" : bin) + "/zarnu") << log;
-    EXPECT_EQ(refused, c.refused ? 1 : 0) << log;
+    EXPECT_EQ(answer, (c.refused ? base + "/lib" : bin) + "/zarnu\n" + (c.refused ? "1" : "0")) << log;
     if (c.refused) {
       const std::string culprit = c.refused == std::string("bin/zarnu") ? bin + "/zarnu" : base + "/" +
                                   (c.refused == std::string("bin") ? "up/bin" : c.refused);
@@ -286,9 +369,131 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
                 std::string::npos)
           << log;
     }
-    chmod(up.c_str(), 0755);  // so that the folder can be removed
   }
   if (skipped) std::printf("%d cases need root to make another user's files and were left out\n", skipped);
+}
+
+namespace {
+
+// `text` with each "B/" made `base` + "/".
+std::string at_base(std::string text, const std::string& base) {
+  for (size_t at = 0; (at = text.find("B/", at)) != std::string::npos; at += base.size() + 1)
+    text.replace(at, 2, base + "/");
+  return text;
+}
+
+}  // namespace
+
+// One refusal names every path at fault and one command mends all that a
+// mode change can: a user whose group is shared fixes the tree in one go.
+TEST_F(ProgramLookup, ARefusalNamesEveryPathAtFault) {
+  struct Case {
+    const char* name;
+    Tree tree;
+    const char* says;  // after "refused to start it: ", B/ for the test's folder
+  } cases[] = {
+      {"folders and the program anyone may write", {0777, 0777, 0777, 0755},
+       "the folder B/up may be written by others than its owner; the folder B/up/bin may be written by others than "
+       "its owner; the program B/up/bin/zarnu may be written by others than its owner; fix: chmod g-w,o-w B/up "
+       "B/up/bin B/up/bin/zarnu"},
+      {"a link's folder and the folder it leads to", {0755, 0777, 0, 0777},
+       "the folder B/up/bin may be written by others than its owner; the folder B/real may be written by others "
+       "than its owner; fix: chmod g-w,o-w B/up/bin B/real"},
+      {"a folder link's folder and the program beyond it", {0777, 0, 0, 0755, Own, Own, Own, BinLink, 0777},
+       "the folder B/up may be written by others than its owner; the program B/real/zarnu may be written by others "
+       "than its owner; fix: chmod g-w,o-w B/up B/real/zarnu"},
+      // Only root can make this.
+      {"a folder of another user among them", {0755, 0777, 0755, 0755, OtherUser},
+       "the folder B/up belongs to nobody, neither root nor root; the folder B/up/bin may be written by others than "
+       "its owner; fix: chmod g-w,o-w B/up/bin"},
+  };
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (geteuid() != 0 && !c.tree.own_files()) {
+      ++skipped;
+      continue;
+    }
+    kestrova_test::TempDir dir;
+    const std::string base = kplat::canonical_path(dir.path());
+    const size_t start = kestrova_test::log_size();
+    EXPECT_EQ(look_up_as_a_host(dir, c.tree), base + "/lib/zarnu\n1");
+    const std::string log = kestrova_test::log_since(start);
+    EXPECT_NE(log.find("Found " + base + "/up/bin/zarnu but refused to start it: " + at_base(c.says, base) + "\n"),
+              std::string::npos)
+        << log;
+  }
+  if (skipped) std::printf("%d cases need root to make another user's files and were left out\n", skipped);
+}
+
+// What is started is the file that was judged: a name on the way swapped
+// after the check (as another user could, racing the host) is not followed.
+TEST_F(ProgramLookup, TheJudgedFileIsTheOneStarted) {
+  const struct {
+    const char* name;
+    // Sets up bin/zarnu (first/ and second/ hold programs exiting with 3
+    // and 4), and swaps it after the check.
+    std::function<bool(const std::string& base)> make, swap;
+    int code;  // the exit code of the program judged
+  } cases[] = {
+      {"a folder link pointed at another folder",
+       [](const std::string& base) { return symlink((base + "/first").c_str(), (base + "/bin").c_str()) == 0; },
+       [](const std::string& base) {
+         return symlink((base + "/second").c_str(), (base + "/next").c_str()) == 0 &&
+                rename((base + "/next").c_str(), (base + "/bin").c_str()) == 0;
+       },
+       3},
+      {"the program replaced",
+       [](const std::string& base) {
+         return mkdir((base + "/bin").c_str(), 0755) == 0 &&
+                link((base + "/first/zarnu").c_str(), (base + "/bin/zarnu").c_str()) == 0;
+       },
+       [](const std::string& base) {
+         return link((base + "/second/zarnu").c_str(), (base + "/bin/next").c_str()) == 0 &&
+                rename((base + "/bin/next").c_str(), (base + "/bin/zarnu").c_str()) == 0;
+       },
+       3},
+      {"a link to a compiled program pointed at another",
+       [](const std::string& base) {
+         return mkdir((base + "/bin").c_str(), 0755) == 0 && symlink("/bin/true", (base + "/bin/zarnu").c_str()) == 0;
+       },
+       [](const std::string& base) {
+         return symlink("/bin/false", (base + "/bin/next").c_str()) == 0 &&
+                rename((base + "/bin/next").c_str(), (base + "/bin/zarnu").c_str()) == 0;
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    const std::string base = kplat::canonical_path(dir.path());
+    const std::string answer = as_user_not_root(dir.path(), [&]() -> std::string {
+      for (const char* folder : {"first", "second"}) {
+        put(base + "/" + folder, Nothing);
+        if (!kestrova_test::write_file(base + "/" + folder + "/zarnu",
+                                       std::string("#!/bin/sh\nexit ") + (folder[0] == 'f' ? "3" : "4") + "\n") ||
+            chmod((base + "/" + folder + "/zarnu").c_str(), 0755) != 0)
+          return "cannot make the programs";
+      }
+      if (!c.make(base)) return "cannot make bin/zarnu";
+      const kestrova::FoundProgram found = find_program_in("zarnu", {base + "/bin"});
+      if (found.path.empty()) return "not found";
+      if (!c.swap(base)) return "cannot swap";
+      kplat::SpawnRequest request;
+      request.program = found.path;
+      request.program_file = found.file;
+      request.argv = {found.path};
+      const kplat::Process process = kplat::spawn_process(request);
+      int code = -1;
+      if (!process) return "not started";
+      if (kplat::wait_one(process, kestrova_test::scaled_ms(20000)) != 0) {
+        kplat::process_terminate(process);
+        return "did not end in time";
+      }
+      return kplat::process_exit_code(process, &code) ? std::to_string(code) : "no exit code";
+    });
+    EXPECT_EQ(answer, std::to_string(c.code));
+  }
 }
 
 // The folder named by KESTROVA_PROGRAM_DIR is judged like the others: a
@@ -336,5 +541,5 @@ TEST_F(ProgramLookup, ARelativeVariableNamesTheFolderSeenFromWhereItWasFirstRead
   EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_OK);
   here.change("/");
   EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_OK);
-  EXPECT_EQ(kestrova::encoder_program_path(), kplat::canonical_path(dir.path()) + "/programs/velto");
+  EXPECT_EQ(kestrova::encoder_program().path, kplat::canonical_path(dir.path()) + "/programs/velto");
 }

@@ -20,9 +20,11 @@ namespace {
 
 std::string child_path() { return kestrova_test::program_folder() + "/kplat_test_child"; }
 
-Process spawn_child(std::vector<std::string> args, std::vector<Handle> keep = {}, bool suspended = false) {
+Process spawn_child(std::vector<std::string> args, std::vector<Handle> keep = {}, bool suspended = false,
+                    Handle program_file = kNoHandle) {
   SpawnRequest request;
   request.program = child_path();
+  request.program_file = program_file;
   request.argv = {request.program};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.keep = std::move(keep);
@@ -93,19 +95,28 @@ TEST(Events, AutoResetIsConsumedManualResetStays) {
   setter.join();
 }
 
+// Started by its path or through the file judged for it: the judged file's
+// descriptor does not outlive the start either.
 TEST(Processes, ChildKeepsExactlyTheListedDescriptors) {
   TempDir dir;
   const SharedMemory kept_mapping = make_shared_memory(6228);
   const Event kept_event = make_event(false, false);
   const Event other_event = make_event(false, false);
   const SharedMemory other_mapping = make_shared_memory(100);
-  const Process child = spawn_child({"fds", dir.file("fds.txt")}, {kept_mapping, kept_event});
-  ASSERT_TRUE(child);
-  EXPECT_EQ(wait_exit_code(child), 0);
-  std::istringstream lines(kestrova_test::read_file(dir.file("fds.txt")));
-  std::set<int> seen;
-  for (int fd; lines >> fd;) seen.insert(fd);
-  EXPECT_EQ(seen, (std::set<int>{kept_mapping, kept_event}));
+  ProgramDistrust distrust;
+  const Descriptor judged(open_trusted_program(child_path(), &distrust));
+  ASSERT_TRUE(judged) << distrust.problem;
+  for (const Handle program_file : {kNoHandle, judged.get()}) {
+    SCOPED_TRACE(program_file ? "through the judged file" : "by its path");
+    std::remove(dir.file("fds.txt").c_str());
+    const Process child = spawn_child({"fds", dir.file("fds.txt")}, {kept_mapping, kept_event}, false, program_file);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(wait_exit_code(child), 0);
+    std::istringstream lines(kestrova_test::read_file(dir.file("fds.txt")));
+    std::set<int> seen;
+    for (int fd; lines >> fd;) seen.insert(fd);
+    EXPECT_EQ(seen, (std::set<int>{kept_mapping, kept_event}));
+  }
 }
 
 // A child's output must never reach the host's terminal, and a Ctrl-C at

@@ -115,8 +115,9 @@ void forget_parent_spawner() {
 [[noreturn]] void child_main(const SpawnRequest& request, char* const* argv, pid_t parent, int hold) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
-  // Close everything not explicitly kept (and not the hold socket) before
-  // waiting: a held child must not keep other children's sockets alive.
+  // Close everything not explicitly kept (and not the hold socket or the
+  // program's file, both closed by the exec) before waiting: a held child
+  // must not keep other children's sockets alive.
   int open_fds[67];
   int n = 0;
   for (Handle h : request.keep) {

@@ -6,6 +6,7 @@
 #include "converter.h"
 #include "decoder_channel.h"
 #include "host_records.h"
+#include "round_time.h"
 
 namespace kestrova {
 
@@ -74,6 +75,22 @@ void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& s) {
   if (run_gain != GAIN_UNITY) apply_gain(run_gain, samples + run_start, count - run_start);
 }
 
+namespace {
+
+// Where the item's sound ends in the output: its own length after it began,
+// or where the loop moves on to the next item when that comes first (an
+// item that began after its nominal start on the frame grid may be cut
+// short there).
+int64_t item_sound_end(const ConverterObj& converter, const SourceItem& item) {
+  const int64_t start = converter.item_start_time;
+  int64_t own_end = 0;
+  if (__builtin_sub_overflow(item.end_time, item.start_time, &own_end) || own_end < 0) own_end = 0;
+  if (__builtin_add_overflow(start, own_end, &own_end)) own_end = INT64_MAX;
+  return std::min(own_end, item_switch_time(converter));
+}
+
+}  // namespace
+
 void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
   if (!converter.audio_chunk || n <= 0) return;
   // Without a channel object the scratch keeps its content.
@@ -86,7 +103,7 @@ void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
   shape.fade_out = item.fade_out;
   shape.current_time = converter.current_time.load();
   shape.item_start_time = converter.item_start_time;
-  shape.items_end_time = converter.items_end_time;
+  shape.items_end_time = item_sound_end(converter, item);
   shape.audio_bytes_per_second = converter.audio_bytes_per_second;
   shape.block_bytes = static_cast<int32_t>(int64_t{converter.params.sample_bits} * converter.params.channels / 8);
   shape_audio(converter.audio_chunk, n, shape);

@@ -130,7 +130,9 @@ int32_t advance_item(ConverterObj* converter) {
     // One step under the state lock: a snapshot never meets the next item's
     // index with the last item's picture.
     std::lock_guard guard(c.state_lock);
-    c.item_start_time = c.items_end_time;
+    // The next item's sound begins with this frame, on the frame grid,
+    // which may lie after the item's nominal start: its fades start here.
+    c.item_start_time = c.current_time;
     item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
     c.item_index = next_item_with_length(c, c.item_index + 1);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "conversion_end.h"
@@ -50,6 +51,23 @@ int64_t largest_frame_audio(const CodecParameter& params, int32_t period_num, in
   return largest > INT64_MAX ? INT64_MAX : static_cast<int64_t>(largest);
 }
 
+// What to lower when one frame's audio (as largest_frame_audio counts it)
+// does not fit below AUDIO_RING_HIGH_WATER: the rate, down to the highest
+// that fits at these channels and frame period, or the channels, or the
+// frame period.
+std::string frame_audio_advice(const CodecParameter& params, int32_t period_num, int32_t period_den) {
+  const __int128 block = audio_block_bytes(params);
+  // Even one sample frame a round would not fit.
+  if (block <= 0 || 2 * block > AUDIO_RING_HIGH_WATER || period_num <= 0 || period_den <= 0)
+    return "lower channels";
+  const __int128 highest = (AUDIO_RING_HIGH_WATER - block) * period_den / (block * period_num);
+  if (highest < 1) return "lower channels, or shorten the frame period";
+  std::string advice = "lower sample_rate (at most " + std::to_string(static_cast<int64_t>(highest)) + " with " +
+                       std::to_string(params.channels) + " channels) or channels";
+  if (params.disable_video == 0) advice += ", or shorten the frame period";
+  return advice;
+}
+
 }  // namespace
 
 bool conversion_params_valid(const CodecParameter& params) {
@@ -72,8 +90,8 @@ bool conversion_params_valid(const CodecParameter& params) {
     // A frame's audio must fit below the level at which the decoder stops
     // filling its ring, or the wait for it could never end.
     if (largest_frame_audio(params, num, den) > AUDIO_RING_HIGH_WATER) {
-      log_write(3, "Refused audio of sample_rate %d, channels %d: one frame's audio exceeds the ring\n",
-                params.sample_rate, params.channels);
+      log_write(3, "Refused audio of sample_rate %d, channels %d: one frame's audio exceeds the ring; %s\n",
+                params.sample_rate, params.channels, frame_audio_advice(params, num, den).c_str());
       return false;
     }
   }

@@ -55,7 +55,9 @@ int conversion_kind(const char* pattern, size_t end, size_t& i) {
 }
 
 // The background audio's pass: its decoder starts over at the item's start
-// and the pass gets its own fade-in and fade-out.
+// and the pass gets its own fade-in and fade-out, from `pass_start` (the
+// frame at which its sound begins) up to where it ends (`pass_end` is its
+// nominal end, on which the next pass follows).
 void open_audio_pass(ConverterObj& c, int64_t pass_start, int64_t pass_end) {
   {
     std::lock_guard guard(c.state_lock);
@@ -294,9 +296,9 @@ class StillPictures final : public PictureSource {
     // pass as every later one.
     if (!restart_audio_ || c_.current_time < audio_end_) return true;
     if (!item_finished_ok(c_)) return false;  // judged before its decoder is killed
-    const int64_t pass_start = audio_end_;
+    // The pass's sound, and so its fades, begin with this frame.
     while (audio_end_ <= c_.current_time) audio_end_ += pass_length_;
-    open_audio_pass(c_, pass_start, audio_end_);
+    open_audio_pass(c_, c_.current_time, audio_end_);
     return true;
   }
   void close() override {

@@ -15,6 +15,12 @@ struct ConverterObj;
 // `current_time` (its `frame_counter` rounds done) ends.
 int64_t round_end_time(const ConverterObj& converter);
 
+// Output time (us) at which the loop moves past the current item, which
+// began at `item_start_time`: with pictures the first frame time at or after
+// the item's end (`items_end_time`) and after its first frame; otherwise
+// (no pictures, or a preview) the item's end itself.
+int64_t item_switch_time(const ConverterObj& converter);
+
 // PCM bytes of the whole sample frames that lie before `time_us` of output
 // time: floor(time_us * sample_rate / 1000000) blocks of `block_bytes`.
 int64_t audio_bytes_before(int64_t time_us, int32_t sample_rate, int64_t block_bytes);

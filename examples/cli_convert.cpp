@@ -149,7 +149,10 @@ int run_convert(const Arguments& args) {
   job.first_file = first_file;
   job.description = "from " + std::to_string(items.size()) + " item(s)";
   if (segmented) job.written_as = segments_written_as(*args.value("--output"), segments);
-  job.no_video_encoder_advice = "give --no-video to leave the pictures out, or --vcodec NAME";
+  job.advice_for = {{"has no default video encoder", "give --no-video to leave the pictures out, or --vcodec NAME"},
+                    {"one frame's audio exceeds the ring",
+                     params.disable_video != 0 ? "give a lower --rate or fewer --channels"
+                                               : "give a lower --rate, fewer --channels or a shorter --period"}};
   job.plain_progress = args.flag("--progress");
   job.convert = [&](KestrovaConverter* converter) {
     return Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0,

@@ -158,8 +158,8 @@ int run_job(const Job& job) {
       cause = failure.cause;
       advice = failure.advice;
     }
-    if (!job.no_video_encoder_advice.empty() && cause.find("has no default video encoder") != std::string::npos)
-      advice = job.no_video_encoder_advice;
+    for (const Job::Advice& known : job.advice_for)
+      if (cause.find(known.cause) != std::string::npos) advice = known.advice;
     if (cause.find("(SIGXFSZ)") != std::string::npos)
       advice = "raise the file size limit (ulimit -f) or make the output smaller";
     // Refused: the file there is another job's, still being written.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -16,8 +17,12 @@ struct Job {
   std::string first_file;   // the first file the job writes (absolute)
   std::string written_as;   // how the success line names the output ("" : output_word)
   std::string description;  // "from 3 item(s)"
-  // What to try when the output format has no default video encoder.
-  std::string no_video_encoder_advice;
+  // What to try for a failure whose cause holds `cause`, in the options of
+  // the command that runs the job.
+  struct Advice {
+    std::string cause, advice;
+  };
+  std::vector<Advice> advice_for;
   bool plain_progress = false;
   // The loop reports its final position (a conversion of items does; a
   // picture sequence resets its converter at the end).

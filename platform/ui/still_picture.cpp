@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -106,6 +107,12 @@ StillPictureLoad decode_still_picture(const std::string& path, StillPicture* pic
   const int length = static_cast<int>(file.size());
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(file.data(), length, &w, &h, &channels)) return StillPictureLoad::kUnreadable;
+  // A BMP stored top row first (as thumbnails and snapshots are) gives its
+  // height negative; the decode takes its rows in that order.
+  if (h < 0 && std::memcmp(file.data(), "BM", 2) == 0) {
+    if (h == INT_MIN) return StillPictureLoad::kUnreadable;
+    h = -h;
+  }
   if (!within_limits(w, h)) {
     picture->width = w;
     picture->height = h;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -431,6 +435,69 @@ TEST(PictureSequence, BackgroundAudioShorterThanAFrameIsNotRestarted) {
   EXPECT_EQ(media.sample_frames(), 30 * 44100);
   for (int64_t frame : {0, 8820, 52920})
     EXPECT_EQ(ramp_position(media.samples.at(frame * 2), media.samples.at(frame * 2 + 1), 44100), frame);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's own probe thumbnails (BMPs stored top row first) read as
+// the pictures they are, the right way up: of two frame-numbered pictures of
+// v25.mkv and the quadrants of turned0.mp4 (red, green over blue, white).
+TEST(PictureSequence, TheLibrarysOwnThumbnailsShowAsTheyAre) {
+  struct Thumbnail {
+    const char* source;
+    int64_t position;  // us
+  };
+  const Thumbnail thumbnails[] = {{"v25.mkv", 400000}, {"v25.mkv", 2000000}, {"turned0.mp4", 0}};
+  kestrova_test::TempDir dir;
+  std::vector<std::vector<uint8_t>> expected;  // each thumbnail as FFmpeg reads it
+  int width = 0, height = 0;
+  for (size_t i = 0; i < std::size(thumbnails); ++i) {
+    const std::string bmp = dir.file("p00" + std::to_string(i + 1) + ".bmp");
+    MediaInfo* info = nullptr;
+    ASSERT_EQ(Kestrova_GetMediaInfo2(kplat::utf8_to_utf16(media_path(thumbnails[i].source)).c_str(),
+                                     kplat::utf8_to_utf16(bmp).c_str(), &info, thumbnails[i].position),
+              0);
+    ASSERT_EQ(std::string(info->thumbnail_path), bmp);
+    const OutputMedia picture = read_output(bmp);
+    ASSERT_EQ(picture.pictures.size(), 1u) << bmp;
+    expected.push_back(picture.pictures[0]);
+    width = picture.width;
+    height = picture.height;
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(kestrova_test::media::quadrant_letters(expected[2].data(), width, height, width * 4), "RGBW");
+
+  // One thumbnail a second, five output frames a second, at the
+  // thumbnails' own size.
+  const ImageSequence sequence = make_sequence(dir.file("p%03d.bmp"), 1, 3, 1);
+  CodecParameter params = make_params(dir.file("thumbnails.nut"), width, height, 1, 5);
+  params.disable_audio = 1;
+  const size_t log_start = kestrova_test::log_size();
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params), 0);
+  EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+  Kestrova_DestoryObj(converter);
+  const std::string log = kestrova_test::log_since(log_start);
+  EXPECT_EQ(log.find("Refused picture"), std::string::npos) << log;
+
+  const OutputMedia media = read_output(dir.file("thumbnails.nut"));
+  ASSERT_EQ(media.pictures.size(), 150u);
+  for (size_t n = 0; n < media.pictures.size(); ++n) {
+    // Picture 1 for frames 0 to 9, then one more every 5 frames, looped.
+    const size_t shown = ((n < 10 ? 1 : n / 5) - 1) % 3;
+    int worst = 0;
+    for (size_t at = 0; at < expected[shown].size(); ++at)
+      if (at % 4 != 3) worst = std::max(worst, std::abs(media.pictures[n][at] - expected[shown][at]));
+    EXPECT_LE(worst, 1) << "frame " << n << " against thumbnail " << shown + 1;
+  }
+  // The two pictures of v25.mkv differ: each frame showed the right one.
+  const int first = kestrova_test::media::frame_index_from_bgra(media.pictures[0].data(), width, height, width * 4);
+  const int second = kestrova_test::media::frame_index_from_bgra(media.pictures[10].data(), width, height, width * 4);
+  EXPECT_GE(first, 0);
+  EXPECT_GT(second, first);
+  EXPECT_EQ(kestrova_test::media::quadrant_letters(media.pictures[15].data(), width, height, width * 4), "RGBW");
 }
 
 }  // namespace

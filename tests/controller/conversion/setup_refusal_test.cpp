@@ -95,19 +95,37 @@ TEST(ConversionSetup, RefusesSettingsAndItemsThatCannotBeConverted) {
          i.end_time = 108000001;
        },
        "item 0: end_time 108000001 is past the file's end at 100000000 by more than 8000000"},
+      // The line says what to lower, and the highest rate that fits.
       {"one second of audio beyond the ring",
        [](CodecParameter& p, SourceItem&) {
          p.disable_video = 1;
          p.sample_rate = 96000;
          p.channels = 6;
        },
-       "exceeds the ring"},
+       "exceeds the ring; lower sample_rate (at most 65535 with 6 channels) or channels\n"},
+      {"a long frame's audio beyond the ring",
+       [](CodecParameter& p, SourceItem&) {
+         p.frame_period_num = 2;
+         p.frame_period_den = 1;
+         p.sample_rate = 96000;
+         p.channels = 6;
+       },
+       "exceeds the ring; lower sample_rate (at most 32767 with 6 channels) or channels, or shorten the frame "
+       "period\n"},
+      {"channels of which not one sample frame an hour fits",
+       [](CodecParameter& p, SourceItem&) {
+         p.frame_period_num = 3600;
+         p.frame_period_den = 1;
+         p.sample_rate = 8000;
+         p.channels = 100000;
+       },
+       "exceeds the ring; lower channels, or shorten the frame period\n"},
       {"rate and channels whose product passes 64 bits",
        [](CodecParameter& p, SourceItem&) {
          p.sample_rate = INT32_MAX;
          p.channels = INT32_MAX;
        },
-       "exceeds the ring"},
+       "exceeds the ring; lower channels\n"},
       {"empty crop", [](CodecParameter&, SourceItem& i) { i.crop_w = 0; }, "item 0: picture 192x96 with crop"},
       {"crop before the picture", [](CodecParameter&, SourceItem& i) { i.crop_x = -1; }, "with crop -1,0"},
       {"crop past the right edge",

@@ -204,6 +204,15 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        [&](const kestrova_test::TempDir& d) { EXPECT_EQ(kestrova_test::read_file(d.file("existing.mp4")), clip_bytes); }},
       {"a sound format for items with pictures", {"convert", "-o", "pictures.wav", "clip.mp4@0-1"}, {}, 1, "",
        "give --no-video", nullptr},
+      // A round of sound must fit the decoder's ring: the line says which
+      // options to lower, and to what.
+      {"sound too large for a round without pictures",
+       {"convert", "-o", "loud.wav", "--no-video", "--rate", "96000", "--channels", "6", "sound.wav@0-1"}, {}, 1, "",
+       "(at most 65535 with 6 channels) or channels; give a lower --rate or fewer --channels",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("loud.wav"))); }},
+      {"sound too large for a long frame",
+       {"convert", "-o", "long.mp4", "--period", "2/1", "--rate", "96000", "--channels", "6", "clip.mp4@0-2"}, {}, 1,
+       "", "give a lower --rate, fewer --channels or a shorter --period", nullptr},
       {"a decoder that ends early: the kept output is described",
        {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
        "'half-out.mp4' is kept: it plays for 0:02 but holds only what was done",

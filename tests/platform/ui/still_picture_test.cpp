@@ -35,27 +35,30 @@ Rgb quadrant(int x, int y, int size) {
 void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
 void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
 
-// A 24-bit bottom-up BMP written by hand.
-void write_bmp(const std::string& path, int size) {
+// A BMP of the quadrants written by hand: 24-bit or 32-bit (opaque) pixels,
+// stored bottom row first, or top row first with a negative height.
+void write_bmp(const std::string& path, int size, int bits = 24, bool top_down = false) {
   std::ofstream f(path, std::ios::binary);
-  int row = (size * 3 + 3) & ~3;
+  int row = (size * bits / 8 + 3) & ~3;
   f.write("BM", 2);
   put32(f, 54 + row * size);
   put32(f, 0);
   put32(f, 54);
   put32(f, 40);
   put32(f, size);
-  put32(f, size);
+  put32(f, static_cast<uint32_t>(top_down ? -size : size));
   put16(f, 1);
-  put16(f, 24);
+  put16(f, static_cast<uint16_t>(bits));
   for (int i = 0; i < 6; ++i) put32(f, 0);
-  for (int y = size - 1; y >= 0; --y) {
+  for (int n = 0; n < size; ++n) {
+    const int y = top_down ? n : size - 1 - n;
     std::string bytes;
     for (int x = 0; x < size; ++x) {
       Rgb c = quadrant(x, y, size);
       bytes += static_cast<char>(c.b);
       bytes += static_cast<char>(c.g);
       bytes += static_cast<char>(c.r);
+      if (bits == 32) bytes += static_cast<char>(255);
     }
     bytes.resize(row, '\0');
     f.write(bytes.data(), row);
@@ -172,13 +175,18 @@ TEST_F(StillPictureTest, DecodesGeneratedFilesOfEachKind) {
   constexpr int kSize = 16;
   std::string bmp = dir_.file("source.bmp");
   write_bmp(bmp, kSize);
+  // The BMPs top row first are as the library writes its thumbnails and
+  // snapshots; the others are converted from source.bmp.
+  write_bmp(dir_.file("top_down.bmp"), kSize, 24, true);
+  write_bmp(dir_.file("top_down32.bmp"), kSize, 32, true);
   struct Case {
     std::string name;
     int tolerance;
-  } cases[] = {{"source.bmp", 0}, {"p.png", 0}, {"p.jpg", 40}, {"p.gif", 40}};
+  } cases[] = {{"source.bmp", 0},     {"top_down.bmp", 0}, {"top_down32.bmp", 0},
+               {"p.png", 0},          {"p.jpg", 40},       {"p.gif", 40}};
   for (const auto& c : cases) {
     std::string path = dir_.file(c.name);
-    if (c.name != "source.bmp") {
+    if (!std::ifstream(path)) {
       ASSERT_TRUE(convert(bmp, path)) << c.name;
     }
     EXPECT_TRUE(is_still_picture_file(path)) << c.name;
@@ -239,6 +247,10 @@ TEST_F(StillPictureTest, HostileFilesAreRefusedBeforeTheyAreDecoded) {
       {"huge.png", huge_png, StillPictureLoad::kTooLarge, 16000, 16000},
       {"wide.bmp", bmp_header(STILL_PICTURE_MAX_SIDE + 1, 1, 24), StillPictureLoad::kTooLarge,
        STILL_PICTURE_MAX_SIDE + 1, 1},
+      // Top row first: the height's size without its sign.
+      {"tall_top_down.bmp", bmp_header(1, -(STILL_PICTURE_MAX_SIDE + 1), 24), StillPictureLoad::kTooLarge, 1,
+       STILL_PICTURE_MAX_SIDE + 1},
+      {"top_down_int_min.bmp", bmp_header(1, INT32_MIN, 24), StillPictureLoad::kUnreadable, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -153,7 +153,12 @@ typedef void (*KestrovaCropCallback)(void);
  * They never become the global converter. Returns null when out of memory. */
 KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void);
 /* Resets the converter and frees it (null is ignored). A conversion still
- * running on it is waited for, not stopped: call Kestrova_AbortObj first. */
+ * running on it on another thread (Kestrova_ConvertOnCurThread or
+ * Kestrova_ConvertFromImageOnCurThread), and a Kestrova_AbortObj of it, is
+ * waited for, not stopped: call Kestrova_AbortObj first to end it sooner.
+ * Called from the converter's own end callback on the conversion's thread,
+ * it frees the converter once the conversion call returns. A second call
+ * for a converter whose destruction is under way returns at once. */
 KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter);
 /* Resets the process-wide converter (it stays in place): stops and releases
  * a preview, waits for a conversion to end (call Kestrova_Abort first to

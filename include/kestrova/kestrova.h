@@ -55,7 +55,9 @@
  *   returns -1), and the functions that run, stop or free a converter object
  *   refuse one made before the fork (-1, logged): the parent's converters,
  *   child programs, files and windows are the parent's, and stay untouched
- *   however the child ends (exit or _exit). A child's windows have no
+ *   however the child ends (exit or _exit). The child holds none of the
+ *   parent's marks on the files its jobs read: once the parent's job has
+ *   ended, its inputs are free to write although the child lives on. A child's windows have no
  *   picture on screen: the display connection is the parent's.
  * - Windows (KestrovaWindow) come from kestrova_window.h; messages 2025 to
  *   2027 are posted to the notify window and received by the thread that

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "conversion_loop.h"
+#include "converter_calls.h"
 #include "decoder_channel.h"
 #include "effect_library.h"
 #include "preview_player.h"
@@ -214,6 +215,9 @@ void converter_destroy(ConverterObj* converter) {
     converter->destroy_after_loop = true;
     return;
   }
+  // A conversion on a host thread is waited for; a destruction already under
+  // way on another thread is left to finish alone.
+  if (!begin_destruction(converter)) return;
   // The thread may still run effects on the instances: stop using them first.
   converter_reset(converter);
   {
@@ -223,6 +227,9 @@ void converter_destroy(ConverterObj* converter) {
     if (converter->worker_thread.joinable()) converter->worker_thread.detach();
   }
   release_effect_instances(converter->effect_instances);
+  // Before the memory goes: a converter made at the same address meanwhile
+  // is a new one.
+  end_destruction(converter);
   delete converter;
 }
 

@@ -329,10 +329,12 @@ std::shared_ptr<ConverterObj> converter_create_shared();
 // left behind; the converter can be set up again. A second reset does nothing,
 // and so does a reset (or destruction) in a process other than the maker.
 void converter_reset(ConverterObj* converter);
-// Resets the converter (waiting for its thread), then releases its effect
+// Resets the converter (waiting for its thread, and for the calls that run
+// it on other host threads: converter_calls.h), then releases its effect
 // instances and frees it. Null is ignored. Called from inside the
 // converter's own loop, it only marks the converter: the loop destroys it
-// when it has ended (ConversionLoopScope).
+// when it has ended (ConversionLoopScope). A destruction racing another one
+// of the same converter returns and leaves it to that one.
 void converter_destroy(ConverterObj* converter);
 
 // ---- the converters of the exports -----------------------------------------------

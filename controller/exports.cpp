@@ -9,6 +9,7 @@
 #include "conversion_result.h"
 #include "conversion_setup.h"
 #include "converter.h"
+#include "converter_calls.h"
 #include "image_sequence.h"
 #include "log.h"
 #include "parameter_fixup.h"
@@ -91,6 +92,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* h
   log_open();
   ConverterObj* converter = own_converter(host_converter);
   if (!converter || !params) return -1;
+  const ConverterCallScope call(converter);
   fix_codec_parameter(*params);
   channel_deinterlace = 1;
   begin_conversion_result(*converter);
@@ -126,6 +128,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaCon
   log_open();
   ConverterObj* converter = own_converter(host_converter);
   if (!converter || !params) return -1;
+  const ConverterCallScope call(converter);
   fix_codec_parameter(*params);
   channel_deinterlace = 0;
   begin_conversion_result(*converter);
@@ -142,7 +145,10 @@ extern "C" KESTROVA_API int32_t Kestrova_Abort(void) {
 
 extern "C" KESTROVA_API int32_t Kestrova_AbortObj(KestrovaConverter* converter) {
   ConverterObj* own = own_converter(converter);
-  return own ? abort_converter(*own) : -1;
+  if (!own) return -1;
+  // A destruction on another thread waits until the abort has seen the end.
+  const ConverterCallScope call(own);
+  return abort_converter(*own);
 }
 
 extern "C" KESTROVA_API void Kestrova_ConvertEndCallBack(KestrovaEndCallback callback) {

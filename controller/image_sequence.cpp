@@ -1,8 +1,11 @@
 #include "image_sequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "conversion_end.h"
 #include "conversion_loop.h"
@@ -73,6 +76,23 @@ void open_audio_pass(ConverterObj& c, int64_t pass_start, int64_t pass_end) {
 }
 
 bool has_background_audio(const ConverterObj& c) { return c.params.disable_audio == 0; }
+
+// The pictures a running sequence reads are its inputs like an item's file:
+// each is held (input_files.h) from the set-up to the end. A lock is a
+// descriptor, so only the first numbers of a long sequence are held: the
+// host's descriptors stay free.
+constexpr int64_t kHeldPictures = 256;
+
+void hold_sequence_pictures(ConverterObj& c) {
+  const ImageSequence& sequence = c.image_sequence;
+  std::vector<std::string> paths;
+  const int64_t last = std::min(int64_t{sequence.first_number} + std::min<int64_t>(sequence.picture_count, kHeldPictures),
+                                int64_t{INT32_MAX} + 1);
+  char name[PICTURE_NAME_BYTES];
+  for (int64_t number = sequence.first_number; number < last; ++number)
+    if (format_picture_name(name, sequence.name_pattern, static_cast<int32_t>(number))) paths.emplace_back(name);
+  hold_input_files(c, paths);
+}
 
 // The output's length: one pass of the background audio, or without audio
 // the pictures (at the output's frame period when threaded, at their own
@@ -162,6 +182,7 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& host_sequ
 
   if (start_encoder(c) != 0) return refuse(slots_held);
   if (audio) hold_item_files(c, &item, 1);
+  hold_sequence_pictures(c);
   return 0;
 }
 

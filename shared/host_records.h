@@ -76,14 +76,19 @@ typedef struct MediaInfo {
  *   refused.
  * - media_info: the file's probe result, unchanged.
  * - start_time, end_time: the part of the file used, in microseconds,
- *   0 <= start_time < end_time <= media_info.duration (no value means "to
- *   the end of the file"); the item lasts end_time - start_time in the
- *   output. A start_time at or past a known duration is refused (the item
- *   would hold nothing of its file), and so is an end_time past a known
- *   duration by more than the larger of 1 s and a tenth of the file's part
- *   from start_time (the item would be padded out to it). A conversion
- *   whose items add up to no length (every end_time equal to its
- *   start_time) is refused.
+ *   0 <= start_time <= end_time; the item lasts end_time - start_time in
+ *   the output. An item whose end_time equals its start_time adds nothing
+ *   (it is passed over), and a conversion whose items add up to no length
+ *   is refused; a picture sequence's background audio must end after it
+ *   starts. Against a known duration (media_info.duration > 0): a
+ *   start_time at or past it is refused (the item would hold nothing of its
+ *   file); an end_time may pass it by up to the larger of 1 s and a tenth
+ *   of the file's part from start_time (probed lengths are estimates), and
+ *   one past it by more is refused (the item would be padded out to it).
+ *   A picture file (its bytes begin as a PNG, JPEG, BMP or GIF) is never
+ *   refused for its end_time: it holds its last picture for as long as
+ *   asked (an animated GIF's start_time must still lie before its end; a
+ *   single picture has no known duration, 0).
  * - disable_video, disable_audio: 1 takes no pictures / no sound from the
  *   item (use 1 when the file has none), else 0.
  * - effect_level: blur strength, 0 or less for none.

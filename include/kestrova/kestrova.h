@@ -55,7 +55,9 @@
  *   returns -1), and the functions that run, stop or free a converter object
  *   refuse one made before the fork (-1, logged): the parent's converters,
  *   child programs, files and windows are the parent's, and stay untouched
- *   however the child ends (exit or _exit). A child's windows have no
+ *   however the child ends (exit or _exit). The child holds none of the
+ *   parent's marks on the files its jobs read: once the parent's job has
+ *   ended, its inputs are free to write although the child lives on. A child's windows have no
  *   picture on screen: the display connection is the parent's.
  * - Windows (KestrovaWindow) come from kestrova_window.h; messages 2025 to
  *   2027 are posted to the notify window and received by the thread that
@@ -153,7 +155,12 @@ typedef void (*KestrovaCropCallback)(void);
  * They never become the global converter. Returns null when out of memory. */
 KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void);
 /* Resets the converter and frees it (null is ignored). A conversion still
- * running on it is waited for, not stopped: call Kestrova_AbortObj first. */
+ * running on it on another thread (Kestrova_ConvertOnCurThread or
+ * Kestrova_ConvertFromImageOnCurThread), and a Kestrova_AbortObj of it, is
+ * waited for, not stopped: call Kestrova_AbortObj first to end it sooner.
+ * Called from the converter's own end callback on the conversion's thread,
+ * it frees the converter once the conversion call returns. A second call
+ * for a converter whose destruction is under way returns at once. */
 KESTROVA_API void Kestrova_DestoryObj(KestrovaConverter* converter);
 /* Resets the process-wide converter (it stays in place): stops and releases
  * a preview, waits for a conversion to end (call Kestrova_Abort first to

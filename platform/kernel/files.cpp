@@ -154,25 +154,23 @@ bool file_locked(const std::string& path) { return lock_held_against(path, LOCK_
 bool file_in_use(const std::string& path) { return lock_held_against(path, LOCK_EX); }
 
 Handle file_lock_shared(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kNoHandle;
+  const Handle h = adopt_descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (h == kNoHandle) return kNoHandle;
   struct stat st;
   bool locked = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(h, &st) == 0 && S_ISREG(st.st_mode)) {
     // file_in_use holds its exclusive lock for a moment only; a writer's
     // stays, and then the file is guarded by the writer's lock already.
     for (int attempt = 0; attempt < 50 && !locked; ++attempt) {
-      locked = flock(fd, LOCK_SH | LOCK_NB) == 0;
+      locked = detail::take_own_lock(h, LOCK_SH);
       if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;
       if (!locked) usleep(1000);
     }
   }
   if (!locked) {
-    close(fd);
+    close(h);
     return kNoHandle;
   }
-  Handle h = adopt_descriptor(fd);
-  if (h != kNoHandle) detail::remember(h, detail::Kind::File);
   return h;
 }
 
@@ -183,16 +181,14 @@ bool file_is_at(Handle h, const std::string& path) {
 }
 
 Handle file_lock_exclusive(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return kNoHandle;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const Handle h = adopt_descriptor(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (h == kNoHandle) return kNoHandle;
+  if (!detail::take_own_lock(h, LOCK_EX)) {
     const int error = errno;
-    close(fd);
+    close(h);
     errno = error;
     return kNoHandle;
   }
-  Handle h = adopt_descriptor(fd);
-  if (h != kNoHandle) detail::remember(h, detail::Kind::File);
   return h;
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,23 @@ void sweep_orphans_locked(Registry& r) {
   }
 }
 
+bool take_own_lock(Handle h, int operation) {
+  auto& r = registry();
+  std::lock_guard g(r.lock);
+  if (flock(h, operation | LOCK_NB) != 0) return false;
+  r.kinds[h] = Kind::OwnLock;
+  return true;
+}
+
+void drop_parent_locks_locked(Registry& r) {
+  // No allocation: this runs before every spawned program starts too.
+  for (auto& [h, kind] : r.kinds) {
+    if (kind != Kind::OwnLock) continue;
+    ::close(h);
+    kind = Kind::Unknown;
+  }
+}
+
 }  // namespace detail
 
 Handle adopt_descriptor(int fd) {
@@ -62,6 +80,11 @@ void close_handle(Handle h) {
     auto kit = r.kinds.find(h);
     Kind kind = kit == r.kinds.end() ? Kind::Unknown : kit->second;
     if (kit != r.kinds.end()) r.kinds.erase(kit);
+    if (kind == Kind::OwnLock) {
+      // Closed under the lock: a fork never meets it forgotten but open.
+      ::close(h);
+      return;
+    }
     if (kind == Kind::Process) {
       auto& info = r.processes[h];
       if (info.resume_socket >= 0) ::close(info.resume_socket);  // a held child exits

@@ -127,7 +127,9 @@ KPLAT_API bool file_in_use(const std::string& path);
 // Opens the regular file at `path` (links followed) for reading and holds a
 // shared lock on it until the handle closes: a running job's mark on a file
 // it reads (file_in_use). A check's brief lock is waited out; kNoHandle when
-// the file cannot be opened or a writer holds it locked.
+// the file cannot be opened or a writer holds it locked. The lock is this
+// process's alone: a child forked from it does not hold it (nor the one of
+// file_lock_exclusive).
 KPLAT_API Handle file_lock_shared(const std::string& path);
 // Whether `path` (a link at its last component not followed) names the
 // file that `h` has open.

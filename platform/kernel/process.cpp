@@ -102,9 +102,11 @@ void release_spawn_locks() {
 
 // In the child: the parent's spawner has no thread here. It is left as it
 // is (its queue may hold requests of threads the child does not have); the
-// child's first spawn makes its own. No allocation: this runs before every
-// spawned program starts too.
+// child's first spawn makes its own. The parent's marks on the files its
+// jobs read or its probes claim are the parent's: the child lets go of its
+// copies. No allocation: this runs before every spawned program starts too.
 void forget_parent_spawner() {
+  detail::drop_parent_locks_locked(detail::registry());
   release_spawn_locks();
   g_spawner = nullptr;
 }

@@ -10,7 +10,9 @@
 
 namespace kplat::detail {
 
-enum class Kind { Unknown, AutoEvent, ManualEvent, Mapping, File, Process, Job };
+// OwnLock: a file descriptor holding a lock that marks this process's own use
+// of the file (file_lock_shared, file_lock_exclusive).
+enum class Kind { Unknown, AutoEvent, ManualEvent, Mapping, File, OwnLock, Process, Job };
 
 struct ProcessInfo {
   int pid = 0;
@@ -32,5 +34,15 @@ void remember(Handle h, Kind kind);
 Kind kind_of(Handle h);
 // Reaps orphaned children that have ended (call with the registry lock held).
 void sweep_orphans_locked(Registry& r);
+// Takes `operation` (LOCK_SH or LOCK_EX) on the file `h` without waiting and
+// remembers `h` as an OwnLock, under the registry lock: a fork meets the
+// descriptor either unlocked or known as a lock. False (errno from flock)
+// when it is not taken.
+bool take_own_lock(Handle h, int operation);
+// In a forked child (registry lock held): closes the copies of the parent's
+// OwnLock descriptors. A lock lives as long as any descriptor of its open
+// file, so the child would otherwise hold the parent's marks for as long as
+// it lives.
+void drop_parent_locks_locked(Registry& r);
 
 }  // namespace kplat::detail

@@ -26,6 +26,16 @@ SourceItem make_item(const std::string& path, int64_t start_us, int64_t end_us) 
   return item;
 }
 
+int32_t probe_thumbnail(const std::string& input, const std::string& thumbnail) {
+  const std::u16string input_path = kplat::utf8_to_utf16(input), thumbnail_path = kplat::utf8_to_utf16(thumbnail);
+  MediaInfo* info = nullptr;
+  if (Kestrova_GetMediaInfo(reinterpret_cast<const kestrova_char16*>(input_path.c_str()),
+                            reinterpret_cast<const kestrova_char16*>(thumbnail_path.c_str()), &info, 0) != 0 ||
+      !info)
+    return -2;
+  return std::string(info->thumbnail_path) == thumbnail ? 0 : -1;
+}
+
 CodecParameter make_params(const std::string& output_path, int32_t width, int32_t height, int32_t period_num,
                            int32_t period_den) {
   CodecParameter params;

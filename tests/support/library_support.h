@@ -22,6 +22,11 @@ constexpr int kOutputRate = 44100;
 CodecParameter make_params(const std::string& output_path, int32_t width, int32_t height, int32_t period_num = 1,
                            int32_t period_den = 25);
 
+// Probes `input` through the library with a thumbnail at `thumbnail`: 0 when
+// the thumbnail was written there, -1 when the probe refused it, -2 when the
+// probe failed.
+int32_t probe_thumbnail(const std::string& input, const std::string& thumbnail);
+
 // A message-only window of the calling thread; messages of `message` that
 // reached it are counted by count_messages (which pumps the queue).
 kplat::Window make_notify_window();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,58 @@ TEST(HostFork, ChildOfAProbingOrConvertingHostWorksAsANewProcess) {
       EXPECT_TRUE(kestrova_test::wait_until([] { return conversion_test::child_processes().empty(); }, 10s));
     }
   }
+}
+
+// An idle child (a pre-forking server's) forked while the parent converts
+// holds none of the parent's marks on the conversion's input: once the
+// parent's conversion has ended, a thumbnail and an output onto that file
+// are written although the child lives on.
+TEST(HostFork, IdleChildLeavesTheParentsInputFree) {
+  kestrova_test::TempDir dir;
+  const std::string input = dir.file("input.mkv");
+  std::filesystem::copy_file(media_path("v25.mkv"), input);
+  const SourceItem probed = kestrova_test::make_item(input, 0, 4000000);
+  ASSERT_GT(probed.media_info.duration, 0);
+  const std::vector<SourceItem> items(3, probed);
+  CodecParameter params = kestrova_test::make_params(dir.file("parent.nut"), 64, 48);
+  ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, 0), 0);
+  ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() > 0; }, 30s));
+
+  int hold[2];
+  ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Idle until the parent closes its end (or the alarm ends it).
+    close(hold[1]);
+    alarm(static_cast<unsigned>(kestrova_test::scaled(120s).count() / 1000));
+    char byte;
+    while (read(hold[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(hold[0]);
+  ASSERT_GT(child, 0);
+
+  EXPECT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetConvertResult() != KESTROVA_PENDING; }, 120s));
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_OK) << conversion_test::log_since(0);
+  Kestrova_Destory();
+  EXPECT_EQ(kestrova_test::probe_thumbnail(media_path("v10.mkv"), input), 0) << conversion_test::log_since(0);
+  EXPECT_EQ(kestrova_test::read_file(input).substr(0, 2), "BM");
+  SourceItem other = kestrova_test::make_item(media_path("v10.mkv"), 0, 1000000);
+  CodecParameter onto_input = kestrova_test::make_params(input, 64, 48);
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  EXPECT_EQ(kestrova_test::bounded_call(
+                [&] { return Kestrova_ConvertOnCurThread(converter, &other, 1, &onto_input, 0, 0, 0, 0); }, 60s,
+                "a conversion onto the former input"),
+            KESTROVA_OK)
+      << conversion_test::log_since(0);
+  Kestrova_DestoryObj(converter);
+
+  EXPECT_FALSE(kestrova_test::process_gone(child)) << "the child lived on meanwhile";
+  kill(child, SIGKILL);
+  close(hold[1]);
+  int status = 0;
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 10s));
 }
 
 // The parent plays a preview on a real X server when it forks: the child's

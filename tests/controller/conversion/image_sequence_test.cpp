@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "conversion_harness.h"
@@ -26,6 +28,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using namespace conversion_test;
 using kestrova::picture_number_for_frame;
 using kestrova_test::media::media_path;
@@ -501,3 +504,60 @@ TEST(PictureSequence, TheLibrarysOwnThumbnailsShowAsTheyAre) {
 }
 
 }  // namespace
+
+// The pictures of a running sequence are its inputs, like an item's file: no
+// writer replaces one while the sequence runs, and each is free once it has
+// ended.
+TEST(PictureSequence, ARunningSequencesPicturesAreItsInputs) {
+  kestrova_test::TempDir dir;
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", dir.file("frame000.bmp")}));
+  char name[32];
+  for (int k = 1; k < 100; ++k) {
+    std::snprintf(name, sizeof name, "frame%03d.bmp", k);
+    std::filesystem::copy_file(dir.file("frame000.bmp"), dir.file(name));
+  }
+  const std::string picture = dir.file("frame050.bmp");
+  const std::string bytes = kestrova_test::read_file(picture);
+  struct Writer {
+    const char* name;
+    std::function<int32_t()> write;
+    int32_t refused;
+  };
+  const Writer writers[] = {
+      {"a probe's thumbnail", [&] { return kestrova_test::probe_thumbnail(media_path("v25.mkv"), picture); }, -1},
+      {"a conversion's output",
+       [&] {
+         SourceItem item = make_item(media_path("v25.mkv"), 0, 1000000);
+         CodecParameter params = make_params(picture, 64, 48);
+         KestrovaConverter* converter = Kestrova_CreateConverterObj();
+         const int32_t status = Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0);
+         Kestrova_DestoryObj(converter);
+         return status;
+       },
+       KESTROVA_FAILED},
+  };
+  const ImageSequence sequence = make_sequence(dir.file("frame%03d.bmp"), 0, 100, 0);
+  CodecParameter params = make_params(dir.file("pictures.nut"), 64, 48);
+  params.disable_audio = 1;
+  ASSERT_EQ(Kestrova_ConvertFromImage(sequence, &params, 0, 0, 0, 0), 0);
+  ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() > 0; }, 60s));
+  // Its encoder is held meanwhile (for far less than the library's watchdog
+  // period): the sequence is still running when each writer comes.
+  const int encoder = child_named("velto");
+  ASSERT_NE(encoder, 0);
+  ASSERT_EQ(kill(encoder, SIGSTOP), 0);
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    const size_t log_start = kestrova_test::log_size();
+    EXPECT_EQ(w.write(), w.refused);
+    EXPECT_TRUE(kestrova_test::read_file(picture) == bytes) << "the picture was replaced";
+    const std::string log = kestrova_test::log_since(log_start);
+    EXPECT_NE(log.find(picture + ": a running job reads it"), std::string::npos) << log;
+  }
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_PENDING) << "the writers came after the sequence's end";
+  kill(encoder, SIGCONT);
+  ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetConvertResult() != KESTROVA_PENDING; }, 120s));
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_OK) << kestrova_test::log_since(0);
+  Kestrova_Destory();
+  EXPECT_EQ(kestrova_test::probe_thumbnail(media_path("v25.mkv"), picture), 0);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,4 +327,65 @@ TEST(Files, InUseTellsReadersAndWritersFromFreeFiles) {
   for (int i = 0; i < 200; ++i) EXPECT_TRUE(Descriptor(file_lock_shared(dir.file("free")))) << i;
   stop = true;
   checker.join();
+}
+
+// A child forked while this process holds its marks on files (a job's read
+// mark, a probe's claim of a name) holds none of them: once the parent lets
+// go, the file is free although the child lives on. The child keeps its
+// other descriptors.
+TEST(Files, AForkedChildHoldsNoneOfTheParentsMarks) {
+  TempDir dir;
+  ASSERT_TRUE(kestrova_test::write_file(dir.file("input"), "i"));
+  struct Case {
+    const char* name;
+    Handle (*mark)(const std::string&);
+    // Whether the parent's mark is seen (by a check or a second claimant).
+    bool (*marked)(const std::string&);
+  };
+  const Case cases[] = {
+      {"a job's read mark", file_lock_shared, [](const std::string& path) { return file_in_use(path); }},
+      {"a claim", file_lock_exclusive,
+       [](const std::string& path) { return !Descriptor(file_lock_exclusive(path)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("input");
+    Descriptor mark(c.mark(path));
+    ASSERT_TRUE(mark);
+    const Descriptor other(file_create_nofollow(dir.file("other")));
+    ASSERT_TRUE(other);
+    int hold[2], report[2];
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      // Idle until the parent closes its end (or the alarm ends it).
+      close(hold[1]);
+      alarm(static_cast<unsigned>(kestrova_test::scaled(std::chrono::seconds(60)).count() / 1000));
+      const char kept = fcntl(mark.get(), F_GETFD) == -1 && fcntl(other.get(), F_GETFD) != -1 ? 'y' : 'n';
+      if (write(report[1], &kept, 1) != 1) _exit(1);
+      char byte;
+      while (read(hold[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(hold[0]);
+    close(report[1]);
+    ASSERT_GT(child, 0);
+    char kept = 0;
+    EXPECT_EQ(read(report[0], &kept, 1), 1);
+    EXPECT_EQ(kept, 'y') << "the child closes its copy of the mark and nothing else";
+    EXPECT_TRUE(c.marked(path)) << "the parent still holds its mark";
+    mark.reset();
+    EXPECT_FALSE(c.marked(path)) << "the idle child held the parent's mark";
+    close(hold[1]);
+    close(report[0]);
+    int status = 0;
+    if (!kestrova_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                   std::chrono::seconds(10))) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child did not end";
+    }
+  }
 }

@@ -87,12 +87,7 @@ int32_t snapshot_file(const std::string& path) {
 
 // A probe's thumbnail written to `path`: 0 when the probe named it as written.
 int32_t probe_thumbnail(const std::string& path) {
-  const std::u16string input = wide(kestrova_test::media::media_path("v25.mkv")), thumbnail = wide(path);
-  MediaInfo* info = nullptr;
-  if (Kestrova_GetMediaInfo(reinterpret_cast<const kestrova_char16*>(input.c_str()),
-                            reinterpret_cast<const kestrova_char16*>(thumbnail.c_str()), &info, 0) != 0)
-    return -2;
-  return std::string(info->thumbnail_path) == path ? 0 : -1;
+  return kestrova_test::probe_thumbnail(kestrova_test::media::media_path("v25.mkv"), path);
 }
 
 int32_t convert_to(const std::string& path) {

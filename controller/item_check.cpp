@@ -25,6 +25,7 @@ struct Reach {
   int64_t asked_us = 0;
   int64_t delivered_us = 0;
   bool marked_ended = false;  // zarnu marked the stream ended rather than being cut off
+  bool still = false;         // one picture that stands for the whole item
 };
 
 // The item's streams that the reader asked for: pictures, then PCM.
@@ -37,7 +38,7 @@ std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
     const bool still = ch.pictures_delivered == 1 && pictures_marked_ended(ch);
     const int64_t asked = scaled_us(ch.pictures_asked, r.frame_period_num, r.frame_period_den);
     reaches.push_back({asked, still ? asked : scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den),
-                       pictures_marked_ended(ch)});
+                       pictures_marked_ended(ch), still});
   }
   const int64_t bytes_per_second = int64_t{r.sample_rate} * r.channels * r.sample_bits / 8;
   if (r.disable_audio == 0 && ch.audio_bytes_asked > 0)
@@ -134,14 +135,21 @@ bool check_item(ConverterObj& c, bool at_end) {
     // has ended, what it delivered is all there is: the item fails as soon
     // as the reader asked for more than the tolerance beyond it (the
     // tolerance grows slower than what is asked, so an item that would pass
-    // at its end never fails sooner), not hours of padding later.
+    // at its end never fails sooner), not hours of padding later. A still
+    // picture lasts as long as it is asked: beside sound, the sound decides.
+    const bool has_timed = std::any_of(reaches.begin(), reaches.end(), [](const Reach& r) { return !r.still; });
     Reach furthest;
     for (const Reach& r : reaches) {
+      if (r.still && has_timed) continue;
       furthest.asked_us = std::max(furthest.asked_us, r.asked_us);
       furthest.delivered_us = std::max(furthest.delivered_us, r.delivered_us);
     }
     const int64_t expected = std::min(furthest.asked_us, length);
-    if (short_by(furthest, std::max(ITEM_END_TOLERANCE_US, expected / 10))) ended_at = furthest.delivered_us;
+    // Nothing at all: the item starts past where the file really ends.
+    const bool nothing =
+        std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.delivered_us == 0; });
+    if (nothing || short_by(furthest, std::max(ITEM_END_TOLERANCE_US, expected / 10)))
+      ended_at = furthest.delivered_us;
   }
   if (ended_at < 0) return true;
   // A decoder that was killed, crashed or failed did not end by itself.

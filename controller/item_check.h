@@ -7,10 +7,12 @@
 // a decoder that ended by itself is judged once it has ended, and counts
 // when its longest stream falls short of what was asked by more than the
 // larger of ITEM_END_TOLERANCE_US and a tenth of that (a file's streams may
-// differ in length); one that died (ended with a failure) counts as soon as
-// any of its streams falls short, by DIED_DECODER_SLACK_US where it ended
-// the stream itself and the stream was asked up to the file's end (a stream
-// may hold less than the probed length).
+// differ in length; a still picture, held for any length, counts only where
+// there is no sound), or at once when it delivered nothing at all (the item
+// starts past the file's real end); one that died (ended with a failure)
+// counts as soon as any of its streams falls short, by DIED_DECODER_SLACK_US
+// where it ended the stream itself and the stream was asked up to the file's
+// end (a stream may hold less than the probed length).
 #pragma once
 
 #include <cstdint>

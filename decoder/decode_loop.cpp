@@ -92,8 +92,33 @@ void deliver_picture(DecoderState& s, AVFrame* frame) {
   av_frame_unref(frame);
 }
 
+// A cover's one picture, decoded from the stream's attached packet. It has
+// no time of its own: it shows from wherever the run or the seek starts.
+void deliver_cover(DecoderState& s) {
+  s.cover_due = false;
+  AVFrame* frame = s.video_frame;
+  send_packet(s.video_decoder, s.video_decoder_drained, &s.video_in_stream->attached_pic);
+  start_drain(s.video_decoder, s.video_decoder_drained);
+  if (avcodec_receive_frame(s.video_decoder, frame) < 0) return;
+  frame->best_effort_timestamp = AV_NOPTS_VALUE;
+  frame->pts = AV_NOPTS_VALUE;
+  deliver_picture(s, frame);
+  while (avcodec_receive_frame(s.video_decoder, frame) >= 0) av_frame_unref(frame);
+}
+
 int video_step(DecoderState& s) {
   AVFrame* frame = s.video_frame;
+  if (s.waiting_picture && s.waiting_picture->buf[0]) {
+    deliver_picture(s, s.waiting_picture);
+    return 0;
+  }
+  if (s.video_cover) {
+    if (s.cover_due)
+      deliver_cover(s);
+    else
+      s.video_sink.sink_eos(s);
+    return 0;
+  }
   if (s.video_draining) {
     if (avcodec_receive_frame(s.video_decoder, frame) < 0)
       s.video_sink.sink_eos(s);
@@ -190,11 +215,16 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
   s.audio_sink.sink_seek(s, target, target);
   AVPacket* packet = s.audio_packet;
   bool placed = false;  // a timed packet showed where the demuxer landed
+  int64_t sound_end = AV_NOPTS_VALUE;  // of the timed packets read
   for (;;) {
     const int result = av_read_frame(s.audio_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
       if (!placed && !at_start) return landed_late(AV_NOPTS_VALUE);
+      // Every packet began before the target: unless the last one lasts
+      // past it, the sound ends before it.
+      if (sound_end == AV_NOPTS_VALUE || sound_end <= target)
+        s.sound_ended_at = sound_end == AV_NOPTS_VALUE ? 0 : sound_end;
       s.audio_sink.sink_eos(s);
       return CatchUp{};
     }
@@ -208,6 +238,10 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
       return landed_late(t);
     }
     placed = placed || t != AV_NOPTS_VALUE;
+    if (t != AV_NOPTS_VALUE) {
+      const int64_t length = to_microseconds(packet->duration, s.audio_in_stream->time_base);
+      sound_end = std::max(sound_end, t + std::max<int64_t>(length, 0));
+    }
     decode_audio_packet(s, packet, placed);
     av_packet_unref(packet);
     if (t != AV_NOPTS_VALUE && t >= target) return CatchUp{};
@@ -247,30 +281,93 @@ bool judge_caught_up_picture(DecoderState& s, int64_t target, bool at_start, AVF
     return true;
   }
   s.video_sink.sink_seek(s, target, t);
-  if (t > target && before->buf[0]) deliver_picture(s, before);
+  if (t > target && before->buf[0]) {
+    deliver_picture(s, before);
+    // It covers every output frame up to this one's time, which may be far
+    // (a gap in the times): those frames are queued once the seek is done.
+    if (!s.waiting_picture) s.waiting_picture = av_frame_alloc();
+    if (s.waiting_picture) {
+      av_frame_move_ref(s.waiting_picture, frame);
+      *found = CatchUp{};
+      return true;
+    }
+  }
   deliver_picture(s, frame);
   *found = CatchUp{};
   return true;
 }
 
-CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place, AVFrame* before) {
+// Where a picture stops showing: its time and its duration, else one frame
+// at the stream's rate.
+int64_t picture_end(const DecoderState& s, const AVFrame* frame) {
+  const AVStream* stream = s.video_in_stream;
+  int64_t length = to_microseconds(frame->pkt_duration, stream->time_base);
+  if ((length == AV_NOPTS_VALUE || length <= 0) && stream->r_frame_rate.num > 0 && stream->r_frame_rate.den > 0)
+    length = av_rescale(1000000, stream->r_frame_rate.den, stream->r_frame_rate.num);
+  return picture_time(s, frame) + std::max<int64_t>(length == AV_NOPTS_VALUE ? 0 : length, 0);
+}
+
+// A feed's start past every stream in use: nothing is delivered for it. A
+// still picture or a picture covering the target shows there, and a last
+// picture is held while the sound goes on. (A seek request past the end
+// shows the last picture: a preview's slider may reach the end.)
+bool target_past_input(const DecoderState& s, int64_t target, int64_t pictures_end) {
+  if (!s.seeking_start) return false;
+  if (!s.audio_disabled && s.sound_ended_at == AV_NOPTS_VALUE) return false;
+  return s.video_still ? !s.audio_disabled : pictures_end <= target;
+}
+
+// Notes where the input ended before the target: the later end of the
+// sound and the pictures.
+void note_input_end(DecoderState& s, int64_t pictures_end) {
+  s.input_ended_at = std::max(pictures_end, s.sound_ended_at == AV_NOPTS_VALUE ? 0 : s.sound_ended_at);
+}
+
+// Decodes one packet of the catch-up, leaving out a picture that is no
+// reference when `skip`; true once the target's picture is judged.
+bool catch_up_packet(DecoderState& s, const AVPacket* packet, bool skip, int64_t target, bool at_start,
+                     AVFrame* before, CatchUp* found) {
+  s.video_decoder->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  send_packet(s.video_decoder, s.video_decoder_drained, packet);
+  while (avcodec_receive_frame(s.video_decoder, s.video_frame) >= 0)
+    if (judge_caught_up_picture(s, target, at_start, s.video_frame, before, found)) return true;
+  return false;
+}
+
+// Where a video packet's picture stops showing by its own duration;
+// unknown stays unknown.
+int64_t video_packet_end(const DecoderState& s, const AVPacket* packet) {
+  const int64_t time = video_packet_time(s, packet);
+  if (time == AV_NOPTS_VALUE || packet->duration <= 0) return AV_NOPTS_VALUE;
+  return time + to_microseconds(packet->duration, s.video_in_stream->time_base);
+}
+
+CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place, AVFrame* before, AVPacket* held) {
   AVPacket* packet = s.video_packet;
   AVFrame* frame = s.video_frame;
   const bool may_skip = skips_unreferenced(s.video_decoder);
+  const bool at_start = place.at_start();
   // A byte position lands anywhere: pictures before the first key picture
   // would be made from references the decoder never saw.
-  bool keyed = !place.by_bytes || place.at_start();
+  bool keyed = !place.by_bytes || at_start;
   CatchUp found;
   for (;;) {
     const int result = av_read_frame(s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
+      if (held->size > 0 && catch_up_packet(s, held, false, target, at_start, before, &found)) return found;
       // The pictures the decoder still holds, then: a target past the last
       // picture (a still picture's only one) shows that one.
       start_drain(s.video_decoder, s.video_decoder_drained);
       while (avcodec_receive_frame(s.video_decoder, frame) >= 0)
-        if (judge_caught_up_picture(s, target, place.at_start(), frame, before, &found)) return found;
-      if (!before->buf[0] && !place.at_start()) return landed_late(AV_NOPTS_VALUE);
+        if (judge_caught_up_picture(s, target, at_start, frame, before, &found)) return found;
+      if (!before->buf[0] && !at_start) return landed_late(AV_NOPTS_VALUE);
+      const int64_t end = before->buf[0] ? picture_end(s, before) : 0;
+      if (target_past_input(s, target, end)) {
+        note_input_end(s, end);
+        s.video_sink.sink_eos(s);
+        return CatchUp{};
+      }
       if (before->buf[0]) {
         s.video_sink.sink_seek(s, target, target);
         deliver_picture(s, before);
@@ -283,25 +380,36 @@ CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place,
       av_packet_unref(packet);
       continue;
     }
-    // A picture that a later one before the target replaces is dropped
-    // below; one that is not a reference need not be decoded at all.
-    const int64_t packet_time = may_skip ? video_packet_time(s, packet) : AV_NOPTS_VALUE;
-    const int64_t packet_end = packet_time == AV_NOPTS_VALUE || packet->duration <= 0
-                                   ? AV_NOPTS_VALUE
-                                   : packet_time + to_microseconds(packet->duration, s.video_in_stream->time_base);
-    s.video_decoder->skip_frame =
-        packet_end != AV_NOPTS_VALUE && packet_end <= target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    send_packet(s.video_decoder, s.video_decoder_drained, packet);
+    // A picture that is no reference and ends by the target need not be
+    // decoded when a later one shows by the target: it waits for the next
+    // packet to tell (after it may come a gap in the times).
+    if (held->size > 0) {
+      const int64_t next = video_packet_time(s, packet);
+      const int64_t held_time = video_packet_time(s, held);
+      const bool replaced = next != AV_NOPTS_VALUE && next > held_time && next <= target;
+      const bool judged = catch_up_packet(s, held, replaced, target, at_start, before, &found);
+      av_packet_unref(held);
+      if (judged) {
+        av_packet_unref(packet);
+        return found;
+      }
+    }
+    const int64_t packet_end = may_skip ? video_packet_end(s, packet) : AV_NOPTS_VALUE;
+    if (packet_end != AV_NOPTS_VALUE && packet_end <= target) {
+      av_packet_move_ref(held, packet);
+      continue;
+    }
+    const bool judged = catch_up_packet(s, packet, false, target, at_start, before, &found);
     av_packet_unref(packet);
-    while (avcodec_receive_frame(s.video_decoder, frame) >= 0)
-      if (judge_caught_up_picture(s, target, place.at_start(), frame, before, &found)) return found;
+    if (judged) return found;
   }
 }
 
 CatchUp catch_up_video(DecoderState& s, int64_t target, SeekPlace place) {
   AVFrame* before = av_frame_alloc();
-  if (!before) return CatchUp{};
-  const CatchUp found = catch_up_video_packets(s, target, place, before);
+  AVPacket* held = av_packet_alloc();
+  const CatchUp found = before && held ? catch_up_video_packets(s, target, place, before, held) : CatchUp{};
+  av_packet_free(&held);
   av_frame_free(&before);
   s.video_decoder->skip_frame = AVDISCARD_DEFAULT;
   return found;
@@ -344,6 +452,18 @@ bool position_side(DecoderState& s, bool audio, SeekPlace& place, int64_t pos) {
 // at last from the input's start, so what is delivered always starts at the
 // target's own picture and sample.
 int seek_side(DecoderState& s, bool audio, int64_t pos, int64_t target) {
+  if (!audio && s.video_cover) {
+    // Nothing to seek: the cover shows from the target on, unless the
+    // target lies past the sound as well.
+    s.cover_due = !target_past_input(s, target, 0);
+    if (s.cover_due) {
+      s.video_sink.sink_seek(s, target, target);
+    } else {
+      note_input_end(s, 0);
+      s.video_sink.sink_eos(s);
+    }
+    return 0;
+  }
   SeekPlace place = first_place(s, pos);
   for (int attempt = 0;; ++attempt) {
     if (!position_side(s, audio, place, pos)) {
@@ -360,6 +480,9 @@ int seek_side(DecoderState& s, bool audio, int64_t pos, int64_t target) {
 }
 
 int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target) {
+  s.sound_ended_at = AV_NOPTS_VALUE;
+  s.input_ended_at = AV_NOPTS_VALUE;
+  if (s.waiting_picture) av_frame_unref(s.waiting_picture);
   if (!s.video_disabled) {
     s.video_done = 0;
     s.video_draining = 0;
@@ -370,6 +493,9 @@ int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target) {
   }
   if (!s.audio_disabled && seek_side(s, true, pos, target) < 0) return -1;
   if (!s.video_disabled && seek_side(s, false, pos, target) < 0) return -1;
+  // Sound alone: it decides.
+  if (s.video_disabled && s.sound_ended_at != AV_NOPTS_VALUE && s.seeking_start)
+    s.input_ended_at = s.sound_ended_at;
   return 0;
 }
 
@@ -394,7 +520,13 @@ void idle_wait(DecoderState& s) {
 // reader never gets pictures or sound from elsewhere as if they were the
 // target's.
 void seek_feed(DecoderState& s, int64_t target) {
-  if (seek_input(s, target, target) == 0) return;
+  if (seek_input(s, target, target) == 0) {
+    // The catch-up ended the streams: nothing of the input lies there.
+    if (s.input_ended_at != AV_NOPTS_VALUE)
+      log_error("Can't seek to %.3f s: the file ends at %.3f s\n", static_cast<double>(target) / 1e6,
+                static_cast<double>(s.input_ended_at) / 1e6);
+    return;
+  }
   log_error("Can't seek to %.3f s: the streams end here\n", static_cast<double>(target) / 1e6);
   if (!s.video_disabled) s.video_sink.sink_eos(s);
   if (!s.audio_disabled) s.audio_sink.sink_eos(s);
@@ -462,7 +594,11 @@ void run_feed(DecoderState& s) {
   // Each stream keeps its own times from here on: one that begins later than
   // the other gets silence or its first picture before it.
   const int64_t start = s.block->start_time;
-  if (start != 0) seek_feed(s, start);
+  if (start != 0) {
+    s.seeking_start = true;
+    seek_feed(s, start);
+    s.seeking_start = false;
+  }
   while (ring_open_video(s) || ring_open_audio(s)) {
     audio_feed_service(s);
     const int result = decode_step(s);

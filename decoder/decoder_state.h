@@ -132,6 +132,23 @@ struct DecoderState {
   // A probe whose best audio stream did not open while another one did.
   bool audio_decoder_opened_elsewhere = false;
   bool picture_delivered = false;  // a picture reached the video sink
+  // The video stream is one picture that stands for the whole input (a
+  // picture file, a cover): it is shown at any time, never found late.
+  bool video_still = false;
+  // A cover: its picture is the stream's attached packet, not something the
+  // demuxer reads at a time; `cover_due` while it is still to be delivered.
+  bool video_cover = false;
+  bool cover_due = true;
+  // The first picture after a seek target whose predecessor shows at the
+  // target: the next video step delivers it, once the seek's held-back
+  // sound flows again (the frames between the two need queue room).
+  AVFrame* waiting_picture = nullptr;
+  // Where a seek's catch-up found the sound's end before the target
+  // (AV_NOPTS_VALUE when the sound reached it or is not in use), and where
+  // the input ends when the target lies past every stream in use.
+  int64_t sound_ended_at = AV_NOPTS_VALUE;
+  int64_t input_ended_at = AV_NOPTS_VALUE;
+  bool seeking_start = false;  // the feed's seek to the block's start time
   bool deinterlace_on = false;
   std::vector<uint8_t> deinterlace_buffer;
   // Probe: the last decoded picture, written as the thumbnail at the end.
@@ -169,6 +186,9 @@ std::string input_path(const ControlBlock& block);
 void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format);
 void fill_audio_entry(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry);
 void read_video_format(DecoderState& s, AVStream* stream, AVCodecContext* decoder);
+// Whether the input is a file of one still picture (a picture file's
+// reader, a GIF of one picture).
+bool single_still_picture(const AVFormatContext* context);
 
 // ---- decoding (decode_loop.cpp) ----------------------------------------------
 int decode_step(DecoderState& s);

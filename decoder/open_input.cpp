@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -122,6 +123,8 @@ void open_video_side(DecoderState& s, const std::string& path) {
   stream->discard = AVDISCARD_DEFAULT;
   s.video_in_stream = stream;
   s.video_decoder = decoder;
+  s.video_cover = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 && stream->attached_pic.size > 0;
+  s.video_still = s.video_cover || single_still_picture(s.video_input);
   if (!s.video_disabled) s.video_sink.sink_open(s, stream, decoder);
 }
 
@@ -198,6 +201,13 @@ void open_audio_side(DecoderState& s, const std::string& path) {
 }
 
 }  // namespace
+
+bool single_still_picture(const AVFormatContext* context) {
+  if (!context || context->nb_streams != 1) return false;
+  const std::string_view reader = context->iformat->name;
+  if (reader == "image2" || reader.ends_with("_pipe")) return true;  // one picture per file
+  return reader == "gif" && context->streams[0]->nb_frames == 1;
+}
 
 void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format) {
   format->sample_format = decoder->sample_fmt;

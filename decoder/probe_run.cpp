@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "decoder_state.h"
@@ -174,18 +173,6 @@ int64_t duration_of(const AVFormatContext* context) {
   return context->duration;
 }
 
-// A file of one still picture has no length of its own. FFmpeg gives some
-// one (a frame at its default rate when the file is large enough for its
-// general picture reader, a GIF's one delay) and others none; none is
-// reported for all of them, so an item of a picture lasts the span its host
-// asks of it.
-bool single_still_picture(const AVFormatContext* context) {
-  if (!context || context->nb_streams != 1) return false;
-  const std::string_view reader = context->iformat->name;
-  if (reader == "image2" || reader.ends_with("_pipe")) return true;  // one picture per file
-  return reader == "gif" && context->streams[0]->nb_frames == 1;
-}
-
 void decode_until_video_done(DecoderState& s) {
   s.audio_done = 1;
   s.video_done = 0;
@@ -205,6 +192,11 @@ AudioSink probe_audio_sink() {
 
 void run_probe(DecoderState& s) {
   MediaInfo& info = s.block->media_info;
+  // A file of one still picture has no length of its own. FFmpeg gives some
+  // one (a frame at its default rate when the file is large enough for its
+  // general picture reader, a GIF's one delay) and others none; none is
+  // reported for all of them, so an item of a picture lasts the span its host
+  // asks of it.
   const int64_t duration = single_still_picture(s.video_input)
                                ? 0
                                : std::max(duration_of(s.video_input), duration_of(s.audio_input));

@@ -106,6 +106,14 @@ void queue_last_picture(DecoderState& s, int64_t up_to) {
   } while (v.next_time < up_to);
 }
 
+// How far a picture without a time of its own (a stream's last one after
+// B pictures, say) comes after the one before it: a frame of the stream.
+int64_t untimed_picture_step(const DecoderState& s) {
+  const DecoderVideoFormat& f = s.video_format;
+  if (f.rate_num > 0 && f.rate_den > 0) return av_rescale(1000000, f.rate_den, f.rate_num);
+  return output_frame_time(s.video_feed, 1);
+}
+
 bool store_picture(DecoderState& s, const AVFrame* frame, uint8_t* slot) {
   return s.video_feed.converter.convert(frame, slot, s.video_format.out_width * 4);
 }
@@ -116,7 +124,10 @@ void feed_video_frame(DecoderState& s, AVFrame* frame) {
   // Times count from the input's start (or the seek target); a picture from
   // before the target stands for the target itself.
   const int64_t time = picture_time(s, frame);
-  if (time != AV_NOPTS_VALUE) v.cur_time = std::max<int64_t>(time - v.seek_base, 0);
+  if (time != AV_NOPTS_VALUE)
+    v.cur_time = std::max<int64_t>(time - v.seek_base, 0);
+  else if (v.last_slot != -1)
+    v.cur_time += untimed_picture_step(s);
   // Output frame k shows the latest picture whose time is at most k periods.
   // A picture that comes no later than the next frame still to be queued
   // takes the place of the stored one, which no frame will show.

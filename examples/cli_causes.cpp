@@ -101,6 +101,10 @@ ProgramFailure program_failure(const std::string& first_error) {
 }
 
 std::string input_problem(const std::string& path) {
+  // The decoder is a program of its own: this one's standard input is not
+  // its to read.
+  for (const char* name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"})
+    if (fs::path(path).lexically_normal() == name) return "standard input cannot be read, only a file by its name";
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) return "no such file";

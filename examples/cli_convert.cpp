@@ -33,9 +33,10 @@ const CommandSpec kConvertCommand = {
      {"--no-audio", nullptr, nullptr, "leave the sound out"},
      {"--progress", nullptr, nullptr, "print progress as plain lines (also when not on a terminal)"}},
     "Items without pictures give their sound over black (the output has no video\n"
-    "track when no item has pictures). A raw stream whose length is unknown needs\n"
-    "FILE@START-END. Ctrl-C stops the conversion and leaves a playable file with\n"
-    "what was done (exit 130).\n"};
+    "track when no item has pictures). A file whose length is unknown (a stream\n"
+    "without an index) needs FILE@START-END; a bare stream without a container\n"
+    "(such as .h264) cannot be read. Ctrl-C stops the conversion and leaves a\n"
+    "playable file with what was done (exit 130).\n"};
 
 std::string checked_output(const Arguments& args, const std::vector<std::string>& inputs) {
   const std::string* word = args.value("--output");

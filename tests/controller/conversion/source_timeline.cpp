@@ -47,18 +47,32 @@ struct Reader {
   int64_t sound_start_us = AV_NOPTS_VALUE;
   int rate = 0, channels = 0;
 
-  void take_picture(const AVFrame* frame, AVRational time_base) {
+  // A picture without a time of its own (the last one after B pictures)
+  // follows the one before by a frame of the stream.
+  void take_picture(const AVFrame* frame, const AVStream* stream) {
     const std::vector<uint8_t> bgra = picture_bgra(frame);
-    const int64_t time = microseconds(frame->best_effort_timestamp, time_base);
+    int64_t time = microseconds(frame->best_effort_timestamp, stream->time_base);
+    if (time == AV_NOPTS_VALUE && !timeline.pictures.empty() && stream->r_frame_rate.num > 0)
+      time = timeline.pictures.back().time_us + start_us +
+             av_rescale(1000000, stream->r_frame_rate.den, stream->r_frame_rate.num);
+    if (time == AV_NOPTS_VALUE) time = start_us;
     timeline.pictures.push_back({time - start_us, kestrova_test::media::frame_index_from_bgra(
                                                       bgra.data(), frame->width, frame->height, frame->width * 4)});
   }
 
   void take_sound(const AVFrame* frame, AVRational time_base) {
+    const int64_t time = microseconds(frame->best_effort_timestamp, time_base);
     if (sound_start_us == AV_NOPTS_VALUE) {
-      sound_start_us = microseconds(frame->best_effort_timestamp, time_base);
+      sound_start_us = time;
       rate = frame->sample_rate;
       channels = frame->ch_layout.nb_channels;
+    }
+    // A jump forward in the times (a second or more, not a decoder's short
+    // first frame) is silence, as a player keeps it.
+    if (time != AV_NOPTS_VALUE && sound_start_us != AV_NOPTS_VALUE && channels > 0) {
+      const int64_t have = static_cast<int64_t>(sound.size()) / channels;
+      const int64_t due = (time - sound_start_us) * rate / 1000000;
+      if (due >= have + rate) sound.resize(static_cast<size_t>(due * channels), 0);
     }
     // Only the sample format changes: no resampling delay.
     SwrContext* swr = nullptr;
@@ -84,7 +98,7 @@ struct Reader {
     const bool video = decoder.context->codec_type == AVMEDIA_TYPE_VIDEO;
     while (avcodec_receive_frame(decoder.context, frame) >= 0) {
       if (video)
-        take_picture(frame, decoder.stream->time_base);
+        take_picture(frame, decoder.stream);
       else
         take_sound(frame, decoder.stream->time_base);
       av_frame_unref(frame);

@@ -116,10 +116,11 @@ void expect_beeps_at(const std::vector<double>& ours, const std::vector<double>&
 }
 
 // Converts the spans of `path` as one item list and checks every output
-// frame's picture, the sound's length and the beeps against the source.
+// frame's picture, the sound's length and the beeps against the source
+// (its sound alone when `sound_only`).
 void convert_and_check(KestrovaConverter* converter, const kestrova_test::TempDir& dir, const std::string& path,
-                       const SourceTimeline& source, const std::vector<Span>& spans) {
-  const bool pictures = !source.pictures.empty();
+                       const SourceTimeline& source, const std::vector<Span>& spans, bool sound_only = false) {
+  const bool pictures = !source.pictures.empty() && !sound_only;
   std::vector<SourceItem> items;
   for (const Span& span : spans) items.push_back(make_item(path, span.start_us, span.end_us));
   const std::string out = dir.file("trim.nut");
@@ -188,6 +189,73 @@ TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
       spans.push_back(trim.span);
       convert_and_check(converter, dir, path, source, spans);
     }
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
+  // make_media.sh, real_file: 8 s of beeps under a cover picture, and of
+  // numbered pictures with beeps: written to a pipe (no length), cut in
+  // half (the header still says 8 s), with B pictures in AVI and MPEG-PS; 4 s
+  // whose times jump 100 s after 2.5 s.
+  struct Case {
+    const char* file;
+    Span span;
+    bool second_item;  // after 0.8 s of the same file
+    bool sound_only;
+    bool past_end;  // fails: nothing of the file lies there
+  };
+  const Case cases[] = {
+      {"cover.mp3", {3200000, 5200000}, false, false, false},
+      {"cover.mp3", {3200000, 5200000}, false, true, false},
+      {"cover.mp3", {2513000, 3800000}, true, false, false},
+      {"cover.m4a", {3200000, 5200000}, false, false, false},
+      {"cover.m4a", {3200000, 5200000}, false, true, false},
+      {"cover.flac", {3200000, 5200000}, false, false, false},
+      {"cover.flac", {2513000, 3800000}, true, true, false},
+      {"piped.webm", {2513000, 3800000}, false, false, false},
+      {"piped.webm", {6200000, 7560000}, true, false, false},
+      {"piped.webm", {9000000, 10000000}, false, false, true},
+      {"piped.webm", {30000000, 40000000}, false, false, true},
+      {"piped.webm", {30000000, 40000000}, false, true, true},
+      {"cut_half.mkv", {1200000, 2600000}, false, false, false},
+      {"cut_half.mkv", {6200000, 7200000}, false, false, true},
+      {"cut_half.mkv", {6200000, 7200000}, false, true, true},
+      // Inside the jump: the last picture before it over silence.
+      {"gap.mkv", {50000000, 53000000}, false, false, false},
+      {"gap.mkv", {101000000, 104000000}, false, false, false},
+      {"gap.mkv", {50000000, 53000000}, true, false, false},
+      {"gap.ts", {50000000, 53000000}, false, false, false},
+      {"gap.ts", {50000000, 53000000}, false, true, false},
+      // Up to the last picture, which has no time of its own.
+      {"bframes.avi", {6200000, 8000000}, false, false, false},
+      {"bframes.mpg", {6200000, 8000000}, false, false, false},
+  };
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " @" + std::to_string(c.span.start_us / 1e6) + "-" +
+                 std::to_string(c.span.end_us / 1e6) + (c.second_item ? ", as a second item" : "") +
+                 (c.sound_only ? ", sound only" : ""));
+    const std::string path = media_path(c.file);
+    const SourceTimeline source = read_source_timeline(path);
+    ASSERT_TRUE(source.opened);
+    ASSERT_FALSE(source.pictures.empty());
+    std::vector<Span> spans;
+    if (c.second_item) spans.push_back({200000, 1000000});
+    spans.push_back(c.span);
+    if (!c.past_end) {
+      convert_and_check(converter, dir, path, source, spans, c.sound_only);
+      continue;
+    }
+    SourceItem item = make_item(path, c.span.start_us, c.span.end_us);
+    CodecParameter params = make_params(dir.file("past.nut"), 96, 48);
+    params.disable_video = c.sound_only ? 1 : 0;
+    const size_t log_start = kestrova_test::log_size();
+    EXPECT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), KESTROVA_ERR_DECODER);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_ERR_DECODER);
+    const std::string log = kestrova_test::log_since(log_start);
+    EXPECT_NE(log.find("Decoder of item 1 ended at 0.00 s of"), std::string::npos) << log;
   }
   Kestrova_DestoryObj(converter);
 }

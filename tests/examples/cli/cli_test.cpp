@@ -227,6 +227,11 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"probe of a bare stream", {"probe", "raw.h264"}, {}, 0, "unknown (a bare stream", "", nullptr},
       {"forced trim of a bare stream never gives a black file", {"convert", "-o", "raw.mp4", "raw.h264@0-1"}, {}, 1, "",
        "'raw.h264@0-1'", [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("raw.mp4"))); }},
+      {"the help says so too", {"convert", "--help"}, {}, 0, "a bare stream without a container", "", nullptr},
+      // The decoder is another program: the host's standard input is not its own.
+      {"standard input as an item", {"convert", "-o", "stdin.mp4", "/dev/stdin@0-1"}, {}, 1, "",
+       "'/dev/stdin@0-1': standard input cannot be read",
+       [](const kestrova_test::TempDir& d) { EXPECT_FALSE(fs::exists(d.file("stdin.mp4"))); }},
       // A valid file of one picture is no broken media file.
       {"probe of a single picture", {"probe", "one.mp4"}, {}, 0, "none usable (its 320x240 video stream", "", nullptr},
       {"convert a single picture", {"convert", "-o", "one-out.mp4", "one.mp4"}, {}, 1, "",

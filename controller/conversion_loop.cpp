@@ -105,7 +105,12 @@ const uint8_t* fetch_output_frame(ConverterObj* converter, uint8_t* target) {
   const SourceItem& item = c.items[c.item_index];
   const int32_t out_w = c.params.width, out_h = c.params.height;
   if (!target) target = c.output_frame;
+  // A host thread may change the item's crop meanwhile (set_crop, under this
+  // lock): each picture is made whole with one crop. The linear resize's
+  // work buffer depends on the target's size alone, so it serves any crop.
+  std::unique_lock crop(c.frame_lock);
   if (output_is_item_picture(item, out_w, out_h)) {
+    crop.unlock();
     if (!source || !item_has_effects(item)) return source;
     // Effects change the picture in place: they run on a copy, so a source
     // picture read again next round never collects them.
@@ -118,6 +123,7 @@ const uint8_t* fetch_output_frame(ConverterObj* converter, uint8_t* target) {
     fit_item_rectangle(item, out_w, out_h, c.fit_rect);
     scale_rect_on_black(target, out_w, out_h, c.fit_rect, source, item.media_info.width, item.media_info.height,
                         Rect{item.crop_x, item.crop_y, item.crop_w, item.crop_h}, c.crop_work);
+    crop.unlock();
   }
   // Unlocked: a snapshot on a host thread runs instances of its own.
   apply_effects(converter, target, out_w, out_h);

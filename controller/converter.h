@@ -211,7 +211,8 @@ struct PictureBuffers {
 // The preview's locks. They live as long as the object; `locks_ready` says
 // whether a preview set-up has put them in use. A conversion replaces its
 // channel under `state_lock` too. The current item's crop is written
-// (set_crop) and read by the render thread under `frame_lock`. `state_lock`
+// (set_crop) and read by the render thread or the conversion loop under
+// `frame_lock`. `state_lock`
 // is handed over in turn: a host thread polling snapshots never keeps the
 // conversion, a tick or a reset from it.
 struct ConverterLocks {

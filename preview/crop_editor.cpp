@@ -57,9 +57,16 @@ int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fr
   ConverterObj* converter = global.get();
   if (!converter) return -1;
   ConverterObj& c = *converter;
-  // Without a running preview there is no item to crop.
-  if (c.stopped.load() == 1 || c.run_mode != RUN_MODE_PREVIEW) return -1;
-  auto state = lock_if_ready(c, c.state_lock);
+  // Without a running preview or conversion there is no item to crop.
+  if (c.stopped.load() == 1) return -1;
+  const bool converting = c.run_mode == RUN_MODE_CONVERSION;
+  if (!converting && c.run_mode != RUN_MODE_PREVIEW) return -1;
+  // Taken for a conversion too: its loop replaces the item's decoder under
+  // the state lock and reads the crop under the frame lock.
+  std::unique_lock state(c.state_lock);
+  // A conversion's items are its own once its loop has opened one (its
+  // set-up may still be writing them); a picture sequence crops nothing.
+  if (converting && (!c.channel || c.picture_mode != 0)) return -1;
   if (!c.items || c.item_index < 0 || c.item_index >= c.item_count) return -1;
   SourceItem& item = c.items[c.item_index];
   const int32_t picture_w = item.media_info.width;
@@ -68,7 +75,7 @@ int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fr
   width = std::min(width, picture_w - x);
   height = std::min(height, picture_h - y);
   {
-    auto frame = lock_if_ready(c, c.frame_lock);
+    std::lock_guard frame(c.frame_lock);
     item.crop_x = x;
     item.crop_y = y;
     item.crop_w = width;
@@ -80,7 +87,7 @@ int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fr
   // more (the preview past the end of its list).
   if (c.run_mode == RUN_MODE_PREVIEW) request_render_pass(&c);
   if (c.crop_callback) c.crop_callback();
-  if (state.owns_lock()) state.unlock();
+  state.unlock();
   if (from_mouse && c.notify_window)
     kplat::post_message(c.notify_window, MSG_CROP_CHANGED, crop_message_wparam(x, y),
                         crop_message_lparam(width, height));

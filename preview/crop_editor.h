@@ -13,9 +13,10 @@ struct VideoView;
 struct ConverterObj;
 
 // Stores a crop for the current item of the global converter: 0, or -1 for a
-// negative corner, a corner outside the picture or an empty size; 0 with
-// nothing stored when no preview or conversion runs. The size is cut to the
-// picture. A change from the host also moves the main view's rectangle; a
+// negative corner, a corner outside the picture or an empty size, and with
+// nothing stored when no preview or conversion of items runs. The size is
+// cut to the picture. A running conversion makes its next picture with the
+// new crop. A change from the host also moves the main view's rectangle; a
 // change from the mouse is posted to the notify window. The crop callback
 // runs after every stored change, and a preview's views are redrawn at once.
 int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse);

@@ -9,7 +9,7 @@
 namespace kestrova {
 
 // A seek lands at least this far before the item's end and before the end
-// of its source.
+// of its source, where the item is long enough; never before its start.
 constexpr int64_t SEEK_END_MARGIN_US = 1000000;
 
 struct SeekPlan {
@@ -19,8 +19,9 @@ struct SeekPlan {
   int64_t target = 0;       // source time for the decoder, with the end margins
 };
 
-// The position is first clamped to 0 .. duration; an item's end belongs to
-// it. A position past every item goes to the last one.
+// The position is first clamped to 0 .. duration. A boundary between two
+// items belongs to the one that begins there; the end of the list (or a
+// position past every item) to the last item with a length.
 SeekPlan plan_seek(const SourceItem* items, int32_t item_count, int64_t duration, int64_t position);
 
 }  // namespace kestrova

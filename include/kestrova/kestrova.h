@@ -308,8 +308,10 @@ KESTROVA_API int32_t Kestrova_Resume(void);
  * end (150 as 100). 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 /* Sets the current item's crop rectangle in source pixels: 0, or -1 when it
- * is refused, no preview runs or there is no global converter. The crop
- * callback follows. */
+ * is refused, neither a preview nor a conversion of items (Kestrova_Convert)
+ * runs, or there is no global converter. A running conversion makes its next
+ * picture with the new crop (its own copy of the item; the host's records
+ * stay as they are). The crop callback follows. */
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
 /* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <vector>
 
 #include "media_fixtures.h"
@@ -87,7 +88,7 @@ class LiveControlsTest : public testing::Test {
   kplat::Window result_host_ = kplat::kNoWindow;
   kplat::Window notify_ = kplat::kNoWindow;
   // The preview reads the host's items until TearDown resets it.
-  SourceItem items_[2] = {};
+  SourceItem items_[3] = {};
 };
 
 TEST_F(LiveControlsTest, HostCropMovesTheRectangleAndIsClamped) {
@@ -291,7 +292,7 @@ TEST_F(LiveControlsTest, SeekTable) {
   } cases[] = {
       {2500000, 1, 2000000, 2500000, 15},  // item 1 from its source time 1.5 s
       {500000, 0, 0, 500000, 5},
-      {2000000, 0, 0, 1000000, 10},        // the end belongs to item 0; 1 s before it
+      {2000000, 1, 2000000, 2000000, 10},  // the boundary: item 1 from its start
       {-5000000, 0, 0, 0, 0},
       {99000000, 1, 2000000, 3000000, 20},  // 1 s before the last item's end
   };
@@ -305,6 +306,60 @@ TEST_F(LiveControlsTest, SeekTable) {
     kplat::PresentedPicture picture;
     ASSERT_TRUE(kplat::latest_presented(main_view_window(), &picture));
     EXPECT_EQ(frame_in(picture, 0, 50, 400, 200), k.picture) << k.position;
+  }
+}
+
+// A seek lands in the item that holds the position (at its start for a
+// boundary between two items), never before that item's start; the margin
+// before an item's end is kept where the item is long enough for it.
+TEST_F(LiveControlsTest, SeeksLandInTheItemThatHoldsThePosition) {
+  struct Item {
+    int64_t start, end;  // of v10.mkv (4 s, 10 pictures a second)
+  };
+  struct Landing {
+    int64_t position;
+    int item;
+    int64_t item_start, time_after;
+    int picture;
+  };
+  struct List {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<Landing> seeks;
+  };
+  const List lists[] = {
+      {"one item shorter than the margin",
+       {{3000000, 3500000}},
+       {{200000, 0, 0, 0, 30}, {500000, 0, 0, 0, 30}, {0, 0, 0, 0, 30}}},
+      {"a short item between two longer ones",
+       {{0, 1500000}, {3000000, 3500000}, {1500000, 3500000}},
+       {
+           {1500000, 1, 1500000, 1500000, 30},  // the boundary: the short item's start
+           {1700000, 1, 1500000, 1500000, 30},  // within it: still its start
+           {2000000, 2, 2000000, 2000000, 15},  // the next boundary
+           {1000000, 0, 0, 500000, 5},          // 1 s before item 0's end
+           {4000000, 2, 2000000, 3000000, 25},  // the end of the list: 1 s before its end
+           {0, 0, 0, 0, 0},
+       }},
+  };
+  for (const List& list : lists) {
+    SCOPED_TRACE(list.name);
+    ASSERT_LE(list.items.size(), std::size(items_));
+    Kestrova_Destory();  // the host's records are rewritten below
+    for (size_t i = 0; i < list.items.size(); ++i)
+      items_[i] = make_item("v10.mkv", list.items[i].start, list.items[i].end);
+    ASSERT_EQ(Kestrova_Render(items_, host_, 400, 300, static_cast<int32_t>(list.items.size()), 0, 0, 0), 0);
+    kestrova::ConverterObj& c = current();
+    for (const Landing& k : list.seeks) {
+      EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
+      EXPECT_EQ(c.item_index, k.item) << k.position;
+      EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
+      EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
+      settle();
+      kplat::PresentedPicture picture;
+      ASSERT_TRUE(kplat::latest_presented(main_view_window(), &picture));
+      EXPECT_EQ(frame_in(picture, 0, 50, 400, 200), k.picture) << k.position;
+    }
   }
 }
 

@@ -107,7 +107,9 @@ typedef struct MediaInfo {
  *   a negative volume is refused when the item gives sound.
  * - fade_in, fade_out: lengths in microseconds from the item's start / to
  *   its end, 0 or less for none. Fades shape the sound only (it rises from
- *   silence and falls to silence); the picture keeps its brightness.
+ *   silence and falls to silence); the picture keeps its brightness. With
+ *   pictures an item starts on the output's frame grid, up to a frame after
+ *   the one before it ends: its fades run from where its sound starts.
  * - extra_effect_ids, extra_effect_args: two more effect numbers of the
  *   effect library (0 for none) and their argument blocks (or null), which
  *   the host keeps valid and unchanged while a conversion or preview uses

@@ -63,7 +63,9 @@
  *   2027 are posted to the notify window and received by the thread that
  *   owns it.
  * - Callbacks are plain C functions; each says on which thread it runs.
- *   None may call a function that resets or replaces its own converter.
+ *   None may call a function that resets or replaces its own converter,
+ *   except the end callbacks: Kestrova_Destory, Kestrova_DestoryObj or a
+ *   new conversion called from one takes effect as its conversion ends.
  */
 #ifndef KESTROVA_H
 #define KESTROVA_H

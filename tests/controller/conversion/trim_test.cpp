@@ -196,8 +196,8 @@ TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
 TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
   // make_media.sh, real_file: 8 s of beeps under a cover picture, and of
   // numbered pictures with beeps: written to a pipe (no length), cut in
-  // half (the header still says 8 s), with B pictures in AVI and MPEG-PS; 4 s
-  // whose times jump 100 s after 2.5 s.
+  // half (the header still says 8 s), with B pictures in AVI and MPEG-PS,
+  // with 4 s of pictures only; 4 s whose times jump 100 s after 2.5 s.
   struct Case {
     const char* file;
     Span span;
@@ -230,6 +230,9 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
       // Up to the last picture, which has no time of its own.
       {"bframes.avi", {6200000, 8000000}, false, false, false},
       {"bframes.mpg", {6200000, 8000000}, false, false, false},
+      // After the last picture, which stays while the sound goes on.
+      {"short_pictures.mkv", {5200000, 6800000}, false, false, false},
+      {"short_pictures.mkv", {3500000, 6800000}, true, false, false},
   };
   kestrova_test::TempDir dir;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();

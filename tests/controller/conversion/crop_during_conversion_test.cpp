@@ -1,7 +1,8 @@
 // Crop changes from a host thread while the process-wide conversion runs:
 // the output shows the item's new crop from one picture on, every picture
 // made whole with one crop; a refused change leaves the output alone, and a
-// stopped converter refuses every change.
+// stopped converter, or a picture sequence (whose pictures are never
+// cropped), refuses every change.
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "conversion_harness.h"
+#include "media_fixtures.h"
 #include "output_reader.h"
 #include "test_support.h"
 
@@ -126,6 +128,31 @@ TEST(CropDuringConversion, TheOutputShowsTheNewCropFromOnePictureOn) {
       EXPECT_LE(changed_at, begun_after);
     }
   }
+}
+
+// The background item of a picture sequence is a clip with pictures of its
+// own: still, the sequence has no crop to change.
+TEST(CropDuringConversion, APictureSequenceRefusesEveryChange) {
+  kestrova_test::TempDir dir;
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", dir.file("p1.png")}));
+  ImageSequence sequence = make_sequence(dir.file("p%d.png"), 1, 1, 1);
+  sequence.audio_item = make_item(kestrova_test::media::media_path("v25.mkv"), 0, 4000000);
+  ASSERT_EQ(sequence.audio_item.media_info.width, 192);
+  CodecParameter params = make_params(dir.file("out.nut"), 64, 48, 1, 5);
+  ASSERT_EQ(Kestrova_ConvertFromImage(sequence, &params, 0, 0, 0, 0), 0);
+  crop_callbacks_seen = 0;
+  ASSERT_EQ(Kestrova_SetReadCropDataFunction(note_crop_callback), 0);
+  int32_t result = 0;
+  std::thread host_thread([&] {
+    if (kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() >= 1000000; }, 120s, 1ms))
+      result = Kestrova_Render_SetCrop(0, 0, 32, 32);
+  });
+  host_thread.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(crop_callbacks_seen.load(), 0);
+  EXPECT_EQ(kestrova_test::bounded_call(Kestrova_Abort, 120s, "the sequence's abort"), 0);
+  EXPECT_EQ(Kestrova_GetConvertResult(), KESTROVA_ABORTED);
+  Kestrova_Destory();
 }
 
 }  // namespace

@@ -736,10 +736,12 @@ TEST_F(LiveControlsTest, ControlsFromASecondThreadMeetEveryReset) {
       ++calls;
     }
   });
-  constexpr int kRounds = 2;
-  for (const End& e : ends) {
-    SCOPED_TRACE(e.name);
-    for (int round = 0; round < kRounds; ++round) {
+  // With a sound device, and without one: then the preview's thread retries
+  // the device before each tick of the timer clock.
+  for (const int devices : {1, 0}) {
+    kplat::test_audio_install(devices);
+    for (const End& e : ends) {
+      SCOPED_TRACE(std::string(e.name) + (devices ? ", a sound device" : ", no sound device"));
       ScopeDeadline deadline(std::chrono::seconds(60), std::string(e.name) + " beside a control thread");
       start_two_views(items_, 2);
       const int before = calls;

@@ -1,5 +1,6 @@
 #include "audio_render.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,36 +49,59 @@ void free_buffer(kplat::WaveHeader* header) { std::free(header); }
 // Prepares and queues a buffer; a refused buffer is unprepared and freed.
 uint32_t queue_buffer(AudioRender& render, kplat::WaveHeader* header) {
   if (!header) return kplat::kWaveErrNoMemory;
+  try {
+    render.buffers.push_back(header);
+  } catch (const std::bad_alloc&) {
+    free_buffer(header);
+    return kplat::kWaveErrNoMemory;
+  }
   kplat::wave_out_prepare(render.waveout, header);
   const uint32_t result = kplat::wave_out_write(render.waveout, header);
-  if (result == kplat::kWaveOk) {
-    render.queued += 1;
-    return result;
-  }
+  if (result == kplat::kWaveOk) return result;
+  render.buffers.pop_back();
   kplat::wave_out_unprepare(render.waveout, header);
   free_buffer(header);
   return result;
 }
 
-// Returns every queued buffer and runs the window procedure for each
-// completion, which frees it (no tick runs while `resetting` is 1).
+// Frees every buffer of the renderer that the device no longer holds.
+void free_returned_buffers(AudioRender& render) {
+  std::erase_if(render.buffers, [&render](kplat::WaveHeader* header) {
+    if (kplat::wave_out_unprepare(render.waveout, header) == kplat::kWaveErrStillPlaying) return false;
+    free_buffer(header);
+    return true;
+  });
+}
+
+// Returns every queued buffer and frees it on the calling thread. The
+// completions the device posts for them stay in the window's queue, on
+// whichever thread owns it, and find no buffer there (buffer_returned).
 void drain_device(AudioRender& render) {
   if (kplat::wave_out_reset(render.waveout) != kplat::kWaveOk) clock_paused = 0;
-  kplat::Message message;
-  while (kplat::peek_message(&message, render.hwnd, kplat::kMsgWaveOutOpen, kplat::kMsgWaveOutDone,
-                             kplat::kPeekRemove))
-    kplat::dispatch_message(message);
+  free_returned_buffers(render);
 }
 
-bool tick_allowed() {
-  AudioRender* render = global_audio_render;
-  return render && render->resetting.load() == 0;
-}
-
-// The tick of the process-wide preview, held while it runs.
-void tick_global_converter() {
-  if (!tick_allowed()) return;
-  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) render_tick(global.get());
+// The device handed a buffer back (on the window's thread). Only a buffer
+// the renderer still holds and the device no longer does counts: the
+// completion of a buffer that a reset freed runs no tick, also when a new
+// buffer was given the same address and is still queued. The renderer is
+// reached through the global converter under `state_lock`, so a seek or a
+// reset on another thread never meets this half-way.
+void buffer_returned(kplat::WaveOut device, kplat::WaveHeader* header) {
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  if (!global) return;
+  ConverterObj& c = *global;
+  auto state = lock_if_ready(c, c.state_lock);
+  // A stopped preview's renderer is its reset's to free, with its buffers.
+  if (c.stopped.load() || !c.audio_render) return;
+  AudioRender& render = *c.audio_render;
+  if (device == 0 || render.waveout != device) return;
+  const auto held = std::find(render.buffers.begin(), render.buffers.end(), header);
+  if (held == render.buffers.end()) return;
+  if (kplat::wave_out_unprepare(device, header) == kplat::kWaveErrStillPlaying) return;
+  render.buffers.erase(held);
+  free_buffer(header);
+  render_tick(&c);
 }
 
 // The device failed while playing (it returned its buffers and refuses
@@ -85,11 +109,9 @@ void tick_global_converter() {
 void lose_device(AudioRender& render) {
   log_write(3, "%s while playing; the preview goes on without sound\n", AUDIO_DEVICE_LOST_LOG);
   render.device_lost = 1;
-  render.resetting = 1;
   drain_device(render);
   kplat::wave_out_close(render.waveout);
   render.waveout = 0;
-  render.resetting = 0;
 }
 
 }  // namespace
@@ -168,16 +190,16 @@ void prime_audio(AudioRender* render) {
   if (render && render->waveout) queue_buffer(*render, new_buffer(nullptr, 0));
 }
 
-int32_t queued_audio(const AudioRender* render) { return render && render->waveout ? render->queued : 0; }
+int32_t queued_audio(const AudioRender* render) {
+  return render && render->waveout ? static_cast<int32_t>(render->buffers.size()) : 0;
+}
 
 void reset_audio(AudioRender* render) {
   if (!render) return;
-  render->resetting = 1;
   if (render->waveout)
     drain_device(*render);
   else
     clock_paused = 0;
-  render->resetting = 0;
 }
 
 void pause_audio(AudioRender* render) {
@@ -199,13 +221,14 @@ void set_audio_volume(AudioRender* render, int32_t volume) {
 
 void close_audio_render(AudioRender* render) {
   if (!render) return;
-  // A completion dispatched while the buffers drain must not run a tick on
-  // a preview that is going away.
-  render->resetting = 1;
   if (render->waveout) {
     drain_device(*render);
-    kplat::wave_out_close(render->waveout);
-    render->waveout = 0;
+    if (kplat::wave_out_close(render->waveout) == kplat::kWaveOk) render->waveout = 0;
+  }
+  // Once the device is closed it holds none of them.
+  if (render->waveout == 0) {
+    for (kplat::WaveHeader* header : render->buffers) free_buffer(header);
+    render->buffers.clear();
   }
   if (render->hwnd != kplat::kNoWindow) {
     kplat::kill_timer(render->hwnd, AUDIO_TIMER_ID);
@@ -219,17 +242,9 @@ void close_audio_render(AudioRender* render) {
 kplat::LResult audio_window_proc(kplat::Window window, uint32_t message, kplat::WParam wparam,
                                  kplat::LParam lparam) {
   switch (message) {
-    case kplat::kMsgWaveOutDone: {
-      auto* header = reinterpret_cast<kplat::WaveHeader*>(lparam);
-      if (wparam && header) {
-        kplat::wave_out_unprepare(static_cast<kplat::WaveOut>(wparam), header);
-        free_buffer(header);
-        auto* render = reinterpret_cast<AudioRender*>(kplat::window_value(window));
-        if (render && render->queued > 0) render->queued -= 1;
-      }
-      tick_global_converter();
+    case kplat::kMsgWaveOutDone:
+      buffer_returned(static_cast<kplat::WaveOut>(wparam), reinterpret_cast<kplat::WaveHeader*>(lparam));
       return 0;
-    }
     case kplat::kMsgWaveOutOpen:
     case kplat::kMsgWaveOutClose:
       return 0;
@@ -238,22 +253,27 @@ kplat::LResult audio_window_proc(kplat::Window window, uint32_t message, kplat::
   }
 }
 
-void audio_timer_proc(kplat::Window, uint32_t, uintptr_t, uint32_t) {
+void audio_timer_proc(kplat::Window window, uint32_t, uintptr_t, uint32_t) {
   const uint32_t now = kplat::clock_ms();
   if (clock_paused.load()) return;
   if (static_cast<int32_t>(now - clock_last_ms.load()) < AUDIO_CLOCK_STEP_MS) return;
   clock_last_ms += AUDIO_CLOCK_STEP_MS;  // a late clock catches up, one tick per period
-  AudioRender* render = global_audio_render;
-  if (render) {
-    kplat::kill_timer(render->hwnd, AUDIO_TIMER_ID);
-    // A device that refused a write stays open; only a missing one is
-    // retried, and not one that failed while playing.
-    if (!render->waveout && !render->device_lost && open_audio_device(0, 0, render, 0) == 0) {
-      clock_restart = 1;
-      prime_audio(render);
-    }
+  kplat::kill_timer(window, AUDIO_TIMER_ID);
+  const std::shared_ptr<ConverterObj> global = global_converter_ref();
+  if (!global) return;
+  ConverterObj& c = *global;
+  // The device is retried under the lock a seek or a control on another
+  // thread holds while it uses the device.
+  auto state = lock_if_ready(c, c.state_lock);
+  AudioRender* render = c.audio_render;
+  if (c.stopped.load() || !render || render->hwnd != window) return;
+  // A device that refused a write stays open; only a missing one is
+  // retried, and not one that failed while playing.
+  if (!render->waveout && !render->device_lost && open_audio_device(0, 0, render, 0) == 0) {
+    clock_restart = 1;
+    prime_audio(render);
   }
-  tick_global_converter();
+  render_tick(&c);
 }
 
 }  // namespace kestrova

@@ -2,13 +2,15 @@
 // buffers of one tick; each buffer the device hands back runs the next
 // playback tick. Without a device (or after a refused write) a 10 ms timer
 // runs a tick for every 100 ms of the layer clock and retries the device
-// before each one. Everything here runs on the thread that set up the
-// preview: the renderer's message-only window gets the device's completions
-// and the timer.
+// before each one. The renderer's message-only window belongs to the thread
+// that set up the preview: it gets the device's completions and the timer,
+// and both reach the renderer through the global converter under its
+// `state_lock`. The controls (seek, pause, volume, the reset) may come from
+// any thread: they too hold `state_lock`, or run once the preview is stopped.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "ui/wave_out.h"
 #include "ui/window.h"
@@ -24,11 +26,14 @@ constexpr int32_t VOLUME_MAX = 100;
 
 struct AudioRender {
   kplat::Window hwnd = kplat::kNoWindow;  // message-only window of class "Audio Render Class"
-  std::atomic<int32_t> resetting{0};      // 1 while returned buffers are drained: no tick runs
   kplat::WaveOut waveout = 0;             // the open device, or 0
   int32_t open_failure_logged = 0;        // the failed open has been logged for this preview
-  int32_t queued = 0;                     // buffers on the device not yet returned
   int32_t device_lost = 0;                // the device failed while playing: no sound for this preview
+  // Every buffer this renderer queued and has not freed: on the device, or
+  // returned with its completion not yet handled. The renderer frees them
+  // itself, so a completion that never reaches its handler (the window's
+  // thread is busy elsewhere, or the window is gone) loses nothing.
+  std::vector<kplat::WaveHeader*> buffers;
 };
 
 // Logged once when the device fails while playing (hosts look for it).
@@ -52,7 +57,8 @@ void write_audio_chunk(AudioRender* render, const uint8_t* pcm, uintptr_t tick);
 void prime_audio(AudioRender* render);
 // Buffers queued on the device and not yet heard to their end.
 int32_t queued_audio(const AudioRender* render);
-// Returns and frees every queued buffer without running ticks.
+// Returns and frees every queued buffer; their completions run no tick,
+// whichever thread handles them and whenever.
 void reset_audio(AudioRender* render);
 // Stops the clock: the device is paused, or the timer clock runs no tick.
 void pause_audio(AudioRender* render);
@@ -61,7 +67,8 @@ void restart_audio(AudioRender* render);
 // Device volume for 0..100 (both channels); nothing without a device.
 void set_audio_volume(AudioRender* render, int32_t volume);
 // Closes the renderer (device, timer, window), clears global_audio_render
-// when it is this renderer, and frees it.
+// when it is this renderer, and frees it with every buffer it queued. Called
+// on any thread once no tick can run (the converter is stopped).
 void close_audio_render(AudioRender* render);
 
 // Filled-in format of open_audio_device (tests check the layouts).

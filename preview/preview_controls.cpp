@@ -41,9 +41,11 @@ int32_t seek_render(int64_t position) {
   ConverterObj* converter = global.get();
   if (!converter) return -1;
   ConverterObj& c = *converter;
-  if (!c.locks_ready || c.stopped.load() == 1 || c.run_mode != RUN_MODE_PREVIEW || !c.items) return -1;
   {
-    std::lock_guard state(c.state_lock);
+    // Checked under the lock: a reset on another thread stops the preview
+    // before it takes the lock and frees what the seek uses.
+    auto state = lock_if_ready(c, c.state_lock);
+    if (!state.owns_lock() || c.stopped.load() == 1 || c.run_mode != RUN_MODE_PREVIEW || !c.items) return -1;
     std::lock_guard render(c.render_lock);
     pause_audio(c.audio_render);
     reset_audio(c.audio_render);
@@ -74,16 +76,22 @@ int32_t seek_render(int64_t position) {
     // Still holding the render lock: no pass shows the new item's empty
     // picture before the tick has read the one at the position.
     render_tick(converter);
+    // Still holding the state lock: the timer's device retry on the
+    // preview's thread does not change the device meanwhile.
+    if (c.paused.load() == 1)
+      pause_render(converter);
+    else
+      restart_audio(c.audio_render);
   }
-  if (c.paused.load() == 1)
-    pause_render(converter);
-  else
-    restart_audio(c.audio_render);
   return 0;
 }
 
+// Pause, resume and volume hold the state lock while they use the device:
+// on the preview's thread the timer may open it, and a reset on another
+// thread stops the preview before it closes it.
 int32_t pause_render(ConverterObj* converter) {
   ConverterObj& c = *converter;
+  auto state = lock_if_ready(c, c.state_lock);
   if (c.stopped.load() == 1) return 0;
   if (c.audio_render) pause_audio(c.audio_render);
   kplat::set_timer(c.host_window, PAUSE_TIMER_ID, PAUSE_TIMER_PERIOD_MS, pause_timer_proc);
@@ -106,6 +114,7 @@ void pause_timer_proc(kplat::Window window, uint32_t, uintptr_t id, uint32_t) {
 
 int32_t resume_render(ConverterObj* converter) {
   ConverterObj& c = *converter;
+  auto state = lock_if_ready(c, c.state_lock);
   if (c.stopped.load() == 1) return 0;
   if (c.audio_render) restart_audio(c.audio_render);
   kplat::kill_timer(c.host_window, PAUSE_TIMER_ID);
@@ -123,9 +132,11 @@ int32_t clamp_render_volume(int32_t volume) { return std::clamp(volume, 0, VOLUM
 
 int32_t set_render_volume(int32_t volume) {
   const std::shared_ptr<ConverterObj> global = global_converter_ref();
-  ConverterObj* converter = global.get();
-  if (!converter || converter->stopped.load() == 1 || !converter->audio_render) return 0;
-  set_audio_volume(converter->audio_render, clamp_render_volume(volume));
+  if (!global) return 0;
+  ConverterObj& c = *global;
+  auto state = lock_if_ready(c, c.state_lock);
+  if (c.stopped.load() == 1 || !c.audio_render) return 0;
+  set_audio_volume(c.audio_render, clamp_render_volume(volume));
   return 0;
 }
 

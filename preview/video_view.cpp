@@ -141,9 +141,15 @@ void set_view_crop(VideoView* view, int32_t picture_w, int32_t picture_h, int32_
 kplat::LResult view_window_proc(kplat::Window window, uint32_t message, kplat::WParam wparam,
                                 kplat::LParam lparam) {
   // The crop editor takes the mouse messages of crop_edit_view's window
-  // here, before the default handling.
-  VideoView* editor = crop_edit_view;
-  if (editor && editor->hwnd == window) handle_crop_mouse(editor, message, lparam);
+  // here, before the default handling. The view is looked at under the
+  // running preview's state lock: a reset on another thread stops the
+  // preview before it frees the view.
+  if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) {
+    ConverterObj& c = *global;
+    auto state = lock_if_ready(c, c.state_lock);
+    VideoView* editor = crop_edit_view;
+    if (c.stopped.load() == 0 && editor && editor->hwnd == window) handle_crop_mouse(editor, message, lparam);
+  }
   return kplat::default_window_proc(window, message, wparam, lparam);
 }
 

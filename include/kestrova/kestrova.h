@@ -298,8 +298,17 @@ KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* path, const k
 KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_parent, int32_t main_width,
                                      int32_t main_height, int32_t count, KestrovaWindow result_parent,
                                      int32_t result_width, int32_t result_height);
-/* The preview controls act on the global converter's preview, from any
- * thread (they take the preview's locks). */
+/* The preview controls below, Kestrova_Abort and Kestrova_Destory act on
+ * the global converter's preview from any host thread, also while the
+ * preview's thread pumps its messages: a call from another thread leaves the
+ * preview, its picture, position and sound, as the same call on the
+ * preview's thread does. They wait for a tick, crop change or snapshot in
+ * progress (the preview's locks), never for the preview's thread to pump:
+ * the playback itself goes on from that thread's messages. A preview reset
+ * from another thread frees all it queued, sound included. Kestrova_Render
+ * stays on the thread that owns main_parent, and two calls that reset or
+ * replace the converter never run at the same time (see the top of this
+ * file). */
 /* Moves the preview to position microseconds of the output (0 to the
  * duration): 0, or -1 without a global converter or a running preview. */
 KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position);

@@ -4,6 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <utility>
+
 #include "kernel/kernel.h"
 #include "media_fixtures.h"
 #include "test_support.h"
@@ -48,6 +53,41 @@ int pump() {
     ++count;
   }
   return count;
+}
+
+int32_t call_on_second_thread(const std::function<int32_t()>& control, const std::function<void()>& keep_pumping,
+                              std::chrono::milliseconds limit) {
+  std::future<int32_t> result = std::async(std::launch::async, control);
+  const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(limit);
+  while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "a control on a second thread did not return in time\n");
+      std::_Exit(1);
+    }
+    if (keep_pumping)
+      keep_pumping();
+    else
+      pump();
+  }
+  return result.get();
+}
+
+ScopeDeadline::ScopeDeadline(std::chrono::milliseconds limit, std::string what)
+    : what_(std::move(what)), watcher_([this, limit] {
+        std::unique_lock lock(mutex_);
+        if (!left_changed_.wait_for(lock, kestrova_test::scaled(limit), [this] { return left_; })) {
+          std::fprintf(stderr, "%s did not end in time\n", what_.c_str());
+          std::_Exit(1);
+        }
+      }) {}
+
+ScopeDeadline::~ScopeDeadline() {
+  {
+    std::lock_guard lock(mutex_);
+    left_ = true;
+  }
+  left_changed_.notify_all();
+  watcher_.join();
 }
 
 int render_ends() { return g_render_ends; }

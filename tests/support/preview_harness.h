@@ -4,8 +4,13 @@
 
 #include <kestrova/kestrova.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter.h"
@@ -23,6 +28,29 @@ SourceItem make_item(const std::string& media_name, int64_t start_us, int64_t en
 kplat::Window make_host_window(int width, int height, const std::string& title = "");
 // Dispatches every waiting message of this thread; returns how many.
 int pump();
+// Calls `control` on a second host thread while this thread, the preview's,
+// goes on with `keep_pumping` (each round; pump() when empty), as a host
+// with a control thread does, and returns the control's result. A control
+// that does not return within `limit` (scaled) ends the test program.
+int32_t call_on_second_thread(const std::function<int32_t()>& control,
+                              const std::function<void()>& keep_pumping = {},
+                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Ends the test program when the scope is not left within `limit` (scaled):
+// a reset stuck behind another thread's calls fails the test instead of
+// hanging it.
+class ScopeDeadline {
+ public:
+  ScopeDeadline(std::chrono::milliseconds limit, std::string what);
+  ~ScopeDeadline();
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable left_changed_;
+  bool left_ = false;
+  std::thread watcher_;
+};
+
 // Messages 2026 that reached host windows since the last reset_render_ends.
 int render_ends();
 void reset_render_ends();

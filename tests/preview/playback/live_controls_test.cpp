@@ -1,12 +1,18 @@
 // The controls of a running preview over the real decoder and generated
 // media: the crop editor with the mouse and from the host, the overlay in the
-// main view, seeks, pause and its timer, volume, snapshots and abort.
+// main view, seeks, pause and its timer, volume, snapshots and abort, on the
+// preview's thread and from a second host thread.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "media_fixtures.h"
@@ -587,6 +593,231 @@ TEST_F(LiveControlsTest, AbortAfterAFailedConversionSetUpReturnsAtOnce) {
   auto abort = std::async(std::launch::async, [] { return Kestrova_Abort(); });
   ASSERT_EQ(abort.wait_for(kestrova_test::scaled(std::chrono::seconds(10))), std::future_status::ready);
   EXPECT_EQ(abort.get(), 0);
+}
+
+// Who calls a control: the preview's own thread, or a second host thread
+// while the preview's thread goes on pumping its messages.
+enum class Caller { Own, Second };
+
+int32_t call_as(Caller caller, const std::function<int32_t()>& control) {
+  return caller == Caller::Own ? control() : call_on_second_thread(control);
+}
+
+const char* caller_name(Caller caller) { return caller == Caller::Own ? "preview's thread" : "second thread"; }
+
+// What a control left: the preview's state after it and after two more
+// buffers of the device have come back.
+struct ControlOutcome {
+  int32_t result = 0;
+  int32_t stopped = 0;
+  int64_t position = 0;
+  int32_t paused = 0;
+  bool device_paused = false;
+  int device_queued = 0;
+  int writes = 0;  // chunks written after the control
+  uint32_t volume = 0;
+  int open_devices = 0;
+  int picture = -1;  // the source picture shown, -1 for none
+  int32_t crop[4] = {};
+
+  bool operator==(const ControlOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ControlOutcome& o) {
+  return out << "result " << o.result << ", stopped " << o.stopped << ", position " << o.position << ", paused "
+             << o.paused << ", device paused " << o.device_paused << ", queued " << o.device_queued << ", writes "
+             << o.writes << ", volume " << std::hex << o.volume << std::dec << ", devices " << o.open_devices
+             << ", picture " << o.picture << ", crop " << o.crop[0] << "," << o.crop[1] << "," << o.crop[2] << ","
+             << o.crop[3];
+}
+
+TEST_F(LiveControlsTest, EachControlFromASecondThreadLeavesThePreviewAsOnItsOwnThread) {
+  struct Control {
+    const char* name;
+    std::function<int32_t()> call;
+  };
+  const Control controls[] = {
+      {"seek", [] { return Kestrova_RenderSeek(1500000); }},
+      {"seek back to the start", [] { return Kestrova_RenderSeek(0); }},
+      {"pause", [] { return Kestrova_Pause(); }},
+      {"resume", [] { return Kestrova_Resume(); }},
+      {"volume", [] { return Kestrova_Render_SetVolume(40); }},
+      {"crop", [] { return Kestrova_Render_SetCrop(10, 10, 101, 51); }},
+      {"abort", [] { return Kestrova_Abort(); }},
+      {"destroy",
+       [] {
+         Kestrova_Destory();
+         return 0;
+       }},
+  };
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  for (const Control& control : controls) {
+    for (const bool paused : {false, true}) {
+      ControlOutcome outcomes[2];
+      for (const Caller caller : {Caller::Own, Caller::Second}) {
+        SCOPED_TRACE(std::string(control.name) + (paused ? ", paused, " : ", playing, ") + caller_name(caller));
+        SourceItem& item = items_[0];
+        item.crop_x = item.crop_y = 0;
+        item.crop_w = 192;
+        item.crop_h = 96;
+        ASSERT_EQ(Kestrova_Render(&item, host_, 400, 300, 1, 0, 0, 0), 0);
+        // Five ticks played.
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_EQ(kplat::test_audio_complete(1), 1);
+          pump();
+        }
+        if (paused) {
+          ASSERT_EQ(Kestrova_Pause(), 0);
+        }
+        const int writes = kplat::test_audio_state().writes;
+
+        ControlOutcome& o = outcomes[caller == Caller::Own ? 0 : 1];
+        o.result = call_as(caller, control.call);
+        pump();
+        kplat::test_audio_complete(2);
+        pump();
+        const std::shared_ptr<kestrova::ConverterObj> c = kestrova::global_converter_ref();
+        if (c) {
+          o.stopped = c->stopped.load();
+          o.paused = c->paused.load();
+        }
+        o.position = Kestrova_GetCurrentTime();
+        const kplat::TestAudioState device = kplat::test_audio_state();
+        o.device_paused = device.paused;
+        o.device_queued = device.queued;
+        o.writes = device.writes - writes;
+        o.volume = device.volume;
+        o.open_devices = device.open_devices;
+        o.crop[0] = item.crop_x;
+        o.crop[1] = item.crop_y;
+        o.crop[2] = item.crop_w;
+        o.crop[3] = item.crop_h;
+        if (c && c->stopped.load() == 0) {
+          settle();
+          kplat::PresentedPicture picture;
+          if (kplat::latest_presented(main_view_window(), &picture)) o.picture = frame_in(picture, 0, 50, 400, 200);
+        }
+        Kestrova_Destory();
+        pump();
+      }
+      EXPECT_EQ(outcomes[1], outcomes[0]) << control.name << (paused ? ", paused" : ", playing");
+    }
+  }
+}
+
+// The heap a preview leaves behind when it is ended on `caller`, per
+// preview, over several previews whose sound was queued and partly played.
+std::optional<double> heap_left_per_preview(SourceItem& item, kplat::Window host, Caller caller,
+                                            const std::function<int32_t()>& end) {
+  // The test device keeps every byte written: a new install forgets them.
+  kplat::test_audio_install(1);
+  const size_t before = mallinfo2().uordblks;
+  constexpr int kPreviews = 6;
+  for (int i = 0; i < kPreviews; ++i) {
+    if (Kestrova_Render(&item, host, 400, 300, 1, 0, 0, 0) != 0) return std::nullopt;
+    kplat::test_audio_complete(1);
+    pump();
+    // One completion waits in the queue, one buffer is on the device.
+    kplat::test_audio_complete(1);
+    if (call_as(caller, end) != 0) return std::nullopt;
+    pump();
+  }
+  kplat::test_audio_install(1);
+  const size_t after = mallinfo2().uordblks;
+  return (static_cast<double>(after) - static_cast<double>(before)) / kPreviews;
+}
+
+TEST_F(LiveControlsTest, APreviewEndedFromASecondThreadLeavesNoQueuedSoundBehind) {
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  const std::pair<const char*, std::function<int32_t()>> ends[] = {
+      {"abort", [] { return Kestrova_Abort(); }},
+      {"destroy",
+       [] {
+         Kestrova_Destory();
+         return 0;
+       }},
+  };
+  // One preview first: what the first one of a process sets up stays.
+  ASSERT_EQ(Kestrova_Render(&items_[0], host_, 400, 300, 1, 0, 0, 0), 0);
+  Kestrova_Destory();
+  pump();
+  for (const auto& [name, end] : ends) {
+    for (const Caller caller : {Caller::Own, Caller::Second}) {
+      SCOPED_TRACE(std::string(name) + " on the " + caller_name(caller));
+      const std::optional<double> left = heap_left_per_preview(items_[0], host_, caller, end);
+      ASSERT_TRUE(left) << "a preview did not start or end";
+      std::printf("%s on the %s: %.0f bytes of heap left per preview\n", name, caller_name(caller), *left);
+      // One queued buffer is more than 8 KB.
+      EXPECT_LT(*left, 2048.0);
+      EXPECT_EQ(kplat::test_audio_state().open_devices, 0);
+      EXPECT_EQ(pump(), 0) << "nothing of the previews is left to dispatch";
+    }
+  }
+}
+
+TEST_F(LiveControlsTest, ControlsFromASecondThreadMeetEveryReset) {
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  items_[1] = make_item("v10.mkv", 1000000, 3000000);
+  struct End {
+    const char* name;
+    std::function<void()> end;
+  };
+  const End ends[] = {
+      {"Kestrova_Abort", [] { Kestrova_Abort(); }},
+      {"Kestrova_Destory", [] { Kestrova_Destory(); }},
+      {"a new Kestrova_Render", [] {}},
+  };
+  // Every control in turn, as fast as it returns, on a second thread.
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> unexpected{0};
+  std::thread controls([&] {
+    for (int i = 0; !stop; ++i) {
+      int32_t result = 0;
+      switch (i % 6) {
+        case 0: result = Kestrova_RenderSeek(int64_t{i} * 370000 % 4000000); break;
+        case 1: result = Kestrova_Pause(); break;
+        case 2: result = Kestrova_Resume(); break;
+        case 3: result = Kestrova_Render_SetVolume(i % 101); break;
+        case 4: result = Kestrova_Render_SetCrop(i % 50, i % 30, 101, 51); break;
+        case 5: {
+          uint8_t* pixels = nullptr;
+          int32_t w = 0, h = 0, stride = 0, reserved = 0;
+          result = Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved);
+          break;
+        }
+      }
+      if (result != 0 && result != -1) ++unexpected;
+      ++calls;
+    }
+  });
+  // With a sound device, and without one: then the preview's thread retries
+  // the device before each tick of the timer clock.
+  for (const int devices : {1, 0}) {
+    kplat::test_audio_install(devices);
+    for (const End& e : ends) {
+      SCOPED_TRACE(std::string(e.name) + (devices ? ", a sound device" : ", no sound device"));
+      ScopeDeadline deadline(std::chrono::seconds(60), std::string(e.name) + " beside a control thread");
+      start_two_views(items_, 2);
+      const int before = calls;
+      // The preview's thread plays on and edits the crop with the mouse.
+      for (int step = 0; calls < before + 12 || step < 10; ++step) {
+        kplat::test_audio_complete(1);
+        mouse(kplat::kMsgMouseMove, 100 + step % 50, 60);
+        pump();
+        ASSERT_LT(step, 100000) << "the control thread makes no progress";
+      }
+      e.end();
+      pump();
+    }
+  }
+  stop = true;
+  controls.join();
+  EXPECT_EQ(unexpected, 0);
+  Kestrova_Destory();
+  pump();
+  EXPECT_EQ(kplat::test_audio_state().open_devices, 0);
+  EXPECT_EQ(pump(), 0);
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "kernel/owned.h"
@@ -22,35 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Ends the test program when the scope is not left within `limit` (scaled):
-// a reset stuck behind the snapshots fails the test instead of hanging it.
-class ScopeDeadline {
- public:
-  ScopeDeadline(std::chrono::milliseconds limit, std::string what)
-      : what_(std::move(what)), watcher_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!left_changed_.wait_for(lock, kestrova_test::scaled(limit), [this] { return left_; })) {
-            std::fprintf(stderr, "%s did not end in time\n", what_.c_str());
-            std::_Exit(1);
-          }
-        }) {}
-  ~ScopeDeadline() {
-    {
-      std::lock_guard lock(mutex_);
-      left_ = true;
-    }
-    left_changed_.notify_all();
-    watcher_.join();
-  }
-
- private:
-  std::string what_;
-  std::mutex mutex_;
-  std::condition_variable left_changed_;
-  bool left_ = false;
-  std::thread watcher_;
-};
 
 class SnapshotJobsTest : public testing::Test {
  protected:

@@ -1,13 +1,18 @@
 // The preview heard on a sound device that plays in real time (test_pcm.h),
 // from counted.mkv, whose every sample frame carries its own number and
 // every picture its own: item lists heard whole and in step with the
-// pictures, pause and resume, seeks while paused, and a device that fails.
+// pictures, pause and resume, seeks while paused, seeks from a second host
+// thread, and a device that fails.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio_render.h"
@@ -112,26 +117,46 @@ class SoundTest : public testing::Test {
   // Dispatches messages, noting every tick and every new picture, until
   // `done` or the deadline.
   bool play_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const kplat::Window view = main_view_window();
     const auto deadline = std::chrono::steady_clock::now() + kestrova_test::scaled(limit);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      const int64_t before = test_pcm::monotonic_ns();
-      const int32_t counter = current().frame_counter;
-      const int32_t item = current().item_index;
-      if (dispatch_one()) {
-        if (current().frame_counter != counter || current().item_index != item)
-          ticks_.push_back({before, Kestrova_GetCurrentTime(), current().item_index});
-        continue;
-      }
-      kplat::PresentedPicture picture;
-      if (kplat::latest_presented(view, &picture) && picture.serial != serial_) {
-        serial_ = picture.serial;
-        shown_.push_back({frame_in(picture, 0, 50, 400, 200), Kestrova_GetCurrentTime()});
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      play_step();
     }
     return true;
+  }
+  void play_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    play_until([end] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
+  }
+  // One waiting message dispatched, or a look at the picture and a short
+  // sleep when none waits.
+  void play_step() {
+    const int64_t before = test_pcm::monotonic_ns();
+    const auto [counter, item] = tick_mark();
+    if (dispatch_one()) {
+      const auto [counter_after, item_after] = tick_mark();
+      if (counter_after != counter || item_after != item)
+        ticks_.push_back({before, Kestrova_GetCurrentTime(), item_after});
+      return;
+    }
+    kplat::PresentedPicture picture;
+    if (kplat::latest_presented(main_view_window(), &picture) && picture.serial != serial_) {
+      serial_ = picture.serial;
+      shown_.push_back({frame_in(picture, 0, 50, 400, 200), Kestrova_GetCurrentTime()});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The tick count and the item, read under the lock a seek from another
+  // thread changes them under.
+  std::pair<int32_t, int32_t> tick_mark() {
+    kestrova::ConverterObj& c = current();
+    std::lock_guard state(c.state_lock);
+    return {c.frame_counter, c.item_index};
+  }
+  // Calls a control on the preview's thread, or on a second host thread
+  // while this one plays on.
+  int32_t control(bool second_thread, const std::function<int32_t()>& call) {
+    return second_thread ? call_on_second_thread(call, [this] { play_step(); }) : call();
   }
   bool play_to_end(std::chrono::milliseconds limit) {
     return play_until([] { return render_ends() > 0; }, limit);
@@ -278,25 +303,68 @@ TEST_F(SoundTest, ResumeGoesOnAtTheFirstFrameNotHeard) {
 }
 
 TEST_F(SoundTest, ASeekWhilePausedStaysWhereItPutTheList) {
-  start({{0.0, 3.0}, {3.0, 7.0}});
-  ASSERT_TRUE(play_until([] { return Kestrova_GetCurrentTime() >= 500000; }, std::chrono::seconds(10)));
-  ASSERT_EQ(Kestrova_Pause(), 0);
-  // Item 2, then item 1.
-  for (const int64_t target : {5000000, 1200000}) {
-    ASSERT_EQ(Kestrova_RenderSeek(target), 0);
-    settle();
+  for (const bool second_thread : {false, true}) {
+    SCOPED_TRACE(second_thread ? "seeks from a second thread" : "seeks on the preview's thread");
     ticks_.clear();
-    play_until([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(ticks_.empty()) << "paused, no tick runs";
-    EXPECT_EQ(Kestrova_GetCurrentTime(), target) << "paused, the position is the seek's";
-    ASSERT_FALSE(shown_.empty()) << "the pause timer redraws";
-    const int picture = static_cast<int>(target / 100000);  // the trims keep the source's times
-    for (const Shown& s : shown_) EXPECT_EQ(s.frame, picture) << "the picture of the position, and it stays";
+    start({{0.0, 3.0}, {3.0, 7.0}});
+    ASSERT_TRUE(play_until([] { return Kestrova_GetCurrentTime() >= 500000; }, std::chrono::seconds(10)));
+    ASSERT_EQ(Kestrova_Pause(), 0);
+    // Item 2, then item 1.
+    for (const int64_t target : {5000000, 1200000}) {
+      ASSERT_EQ(control(second_thread, [target] { return Kestrova_RenderSeek(target); }), 0);
+      settle();
+      ticks_.clear();
+      play_until([] { return false; }, std::chrono::milliseconds(500));
+      EXPECT_TRUE(ticks_.empty()) << "paused, no tick runs";
+      std::printf("%s: paused at %.2f s after a seek to %.2f s\n", second_thread ? "second thread" : "own thread",
+                  Kestrova_GetCurrentTime() / 1e6, target / 1e6);
+      EXPECT_EQ(Kestrova_GetCurrentTime(), target) << "paused, the position is the seek's";
+      ASSERT_FALSE(shown_.empty()) << "the pause timer redraws";
+      const int picture = static_cast<int>(target / 100000);  // the trims keep the source's times
+      for (const Shown& s : shown_) EXPECT_EQ(s.frame, picture) << "the picture of the position, and it stays";
+    }
+    // Playing again: the next tick is the next tenth, none is left out.
+    ASSERT_EQ(Kestrova_Resume(), 0);
+    ASSERT_TRUE(play_until([&] { return !ticks_.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(ticks_.front().position, 1300000);
+    Kestrova_Destory();
+    pump();
+    device_.reset();
   }
-  // Playing again: the next tick is the next tenth, none is left out.
-  ASSERT_EQ(Kestrova_Resume(), 0);
-  ASSERT_TRUE(play_until([&] { return !ticks_.empty(); }, std::chrono::seconds(10)));
-  EXPECT_EQ(ticks_.front().position, 1300000);
+}
+
+TEST_F(SoundTest, SeeksFromASecondThreadKeepThePictureAndTheSoundInStep) {
+  constexpr int kSeeks = 5;
+  for (const bool second_thread : {false, true}) {
+    const char* caller = second_thread ? "second thread" : "own thread";
+    SCOPED_TRACE(caller);
+    ticks_.clear();
+    start({{0.0, 8.0}});
+    // How far the picture leads the sound before any seek.
+    ASSERT_TRUE(play_until([] { return Kestrova_GetCurrentTime() >= 1000000; }, std::chrono::seconds(10)));
+    const std::vector<double> first = picture_leads(test_pcm::record());
+    ASSERT_EQ(first.size(), 1u);
+    for (int seek = 1; seek <= kSeeks; ++seek) {
+      ASSERT_EQ(control(second_thread, [] { return Kestrova_RenderSeek(0); }), 0);
+      play_for(std::chrono::milliseconds(150));
+      const int64_t position = Kestrova_GetCurrentTime();
+      std::printf("%s: seek %d, %.2f s 0.15 s later\n", caller, seek, position / 1e6);
+      // The seek's picture, then at most the one of the silence queued before it.
+      EXPECT_LE(position, 100000) << "seek " << seek;
+      ticks_.clear();
+      play_for(std::chrono::seconds(1));
+      if (seek != 1 && seek != kSeeks) continue;
+      const std::vector<double> now = picture_leads(test_pcm::record());
+      ASSERT_EQ(now.size(), 1u);
+      std::printf("%s: after %d seeks the sound is %.1f ms further behind the picture\n", caller, seek,
+                  now[0] - first[0]);
+      // One more buffer in flight would put it 100 ms further behind.
+      EXPECT_LT(std::abs(now[0] - first[0]), 50.0) << "after " << seek << " seeks";
+    }
+    Kestrova_Destory();
+    pump();
+    device_.reset();
+  }
 }
 
 TEST_F(SoundTest, ADeviceFailingMidPlayEndsTheSoundAndThePreviewGoesOn) {

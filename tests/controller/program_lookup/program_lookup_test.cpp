@@ -19,6 +19,7 @@
 
 #include "encoder_start.h"
 #include "kernel/kernel.h"
+#include "left_out_cases.h"
 #include "library_support.h"
 #include "media_fixtures.h"
 #include "program_lookup.h"
@@ -244,11 +245,11 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
       {"a folder another group may write", 0755, 0775, 0755, 0755, Own, OtherGroup, Own, "bin", true},
       {"a sticky folder above of another user", 01777, 0755, 0755, 0755, OtherUser, Own, Own, "up", false},
   };
-  int skipped = 0;
+  std::vector<std::string> left_out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (geteuid() != 0 && (c.up_owner != Own || c.bin_owner != Own || c.program_owner != Own)) {
-      ++skipped;
+      left_out.push_back(c.name);
       continue;
     }
     kestrova_test::TempDir dir;
@@ -288,7 +289,7 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
     }
     chmod(up.c_str(), 0755);  // so that the folder can be removed
   }
-  if (skipped) std::printf("%d cases need root to make another user's files and were left out\n", skipped);
+  kestrova_test::skip_left_out_cases(left_out, "only root can make another user's files");
 }
 
 // The folder named by KESTROVA_PROGRAM_DIR is judged like the others: a

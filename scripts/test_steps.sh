@@ -106,7 +106,7 @@ run_ctest() {
   local skipped
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Disabled\))$/\1/p' "$dir/ctest-output.txt")
   if [ -n "$skipped" ]; then
-    note "$pass pass: $(echo "$skipped" | wc -l) tests did not run:"
+    note "$pass pass: tests skipped, wholly or in part: $(echo "$skipped" | wc -l)"
     local name
     while IFS= read -r name; do
       note "  $name: $(skip_reason "$dir/Testing/Temporary/LastTest.log" "$name")"

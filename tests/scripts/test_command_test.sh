@@ -127,7 +127,7 @@ out=$(timeout $((120 * scale)) bash -c '
   print_run_notes
   echo "status=$status"' _ "$steps" "$work/ctest" 2>&1) || fail "ctest run: did not end in time: $out"
 grep -qxF "status=8" <<<"$out" || fail "ctest run: the failure's status was not kept: $out"
-[ "$(grep -cxF "== normal pass: 1 tests did not run:" <<<"$out")" = 2 ] || fail "ctest run: the count not said twice: $out"
+[ "$(grep -cxF "== normal pass: tests skipped, wholly or in part: 1" <<<"$out")" = 2 ] || fail "ctest run: the count not said twice: $out"
 [ "$(grep -cxF "==   Table.LeftRowsOut: 3 rows need root" <<<"$out")" = 2 ] ||
   fail "ctest run: the skipped test and its reason not said twice: $out"
 ! grep -q "Plain.Passes:\|Plain.Fails:" <<<"$out" || fail "ctest run: a test that ran named as not run: $out"

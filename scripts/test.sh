@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/generator.sh
+. scripts/test_steps.sh
 jobs=$(nproc)
 passes=("$@")
 [ ${#passes[@]} -eq 0 ] && passes=(normal asan tsan)
@@ -45,9 +46,15 @@ sanitized_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
 # Deadlines in the tests are limits against a hang, sized for a plain build
 # on a busy machine. A sanitizer build runs several times slower: its pass
-# scales them (ctest's limits and the tests' own) by a whole factor, and a
-# KESTROVA_TEST_TIME_SCALE given to this script multiplies every pass's.
+# scales them (ctest's limits and the tests' own) by a factor, and a
+# KESTROVA_TEST_TIME_SCALE given to this script (a decimal too) multiplies
+# every pass's; the product is rounded up to the whole number that CMake,
+# ctest and the tests take.
 machine_scale=${KESTROVA_TEST_TIME_SCALE:-1}
+if ! [[ $machine_scale =~ ^[0-9]+(\.[0-9]+)?$ ]] || awk -v s="$machine_scale" 'BEGIN { exit !(s <= 0) }'; then
+  echo "KESTROVA_TEST_TIME_SCALE must be a number above 0, e.g. 2 or 1.5: $machine_scale" >&2
+  exit 2
+fi
 declare -A pass_scale=([normal]=1 [asan]=3 [tsan]=5)
 
 # build DIR CMAKE_ARGS...: configures and builds DIR for the current pass. A
@@ -60,44 +67,12 @@ build() {
   cmake --build "$dir" -j"$jobs"
 }
 
-# Tests run headless; the few that need a real X server read its name from
-# KESTROVA_TEST_DISPLAY (a private Xvfb started here) and skip without it.
-# -noreset: the server keeps running as it is when its last client leaves,
-# instead of resetting under a client of a test running alongside that
-# connects just then (its connection fails).
+# Tests run headless; the few that need a real X server get a private Xvfb
+# (scripts/test_steps.sh), and the run says so when there is none.
 unset DISPLAY
-xvfb_pid=""
-if command -v Xvfb >/dev/null; then
-  for n in $(seq 91 140); do
-    [ -e "/tmp/.X${n}-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    # Ready once it listens on its socket (a busy machine may take seconds);
-    # gone early when the display was taken meanwhile.
-    for _ in $(seq 300); do
-      [ -S "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
-      sleep 0.1
-    done
-    # Ours only when its lock names our server: another run that started a
-    # server on the same display at the same moment would otherwise share it
-    # and take it down when it ends.
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null &&
-      [ "$(tr -d ' \n' <"/tmp/.X${n}-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-      export KESTROVA_TEST_DISPLAY=":$n"
-      break
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
-fi
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
-
-# run_ctest DIR CTEST_ARGS...
-run_ctest() {
-  local dir=$1
-  shift
-  (cd "$dir" && $no_aslr ctest --output-on-failure -j"$jobs" --timeout $((600 * KESTROVA_TEST_TIME_SCALE)) "$@")
-}
+start_test_display
+trap 'stop_test_display; print_run_notes' EXIT
+check_test_display || exit 1
 
 no_aslr=""
 for pass in "${passes[@]}"; do
@@ -105,13 +80,14 @@ for pass in "${passes[@]}"; do
     echo "unknown pass: $pass (normal, asan or tsan)" >&2
     exit 2
   fi
-  export KESTROVA_TEST_TIME_SCALE=$((machine_scale * pass_scale[$pass]))
+  export KESTROVA_TEST_TIME_SCALE=$(awk -v s="$machine_scale" -v p="${pass_scale[$pass]}" \
+    'BEGIN { t = s * p; r = int(t); if (r < t) r++; if (r < 1) r = 1; print r }')
   echo "== $pass pass (time limits x$KESTROVA_TEST_TIME_SCALE)"
   case $pass in
     normal)
       # The benchmarks are built (not run) so that they keep compiling.
       build build "${normal_flags[@]}" -DKESTROVA_BENCH=ON
-      run_ctest build -LE fuzz
+      run_ctest normal build -LE fuzz
       ;;
     asan)
       build build-asan "${sanitized_flags[@]}" -DKESTROVA_SANITIZE=address,undefined
@@ -119,7 +95,7 @@ for pass in "${passes[@]}"; do
       # of them fails its test too.
       ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        run_ctest build-asan
+        run_ctest asan build-asan
       ;;
     tsan)
       build build-tsan "${sanitized_flags[@]}" -DKESTROVA_SANITIZE=thread \
@@ -128,7 +104,7 @@ for pass in "${passes[@]}"; do
       # shadow memory under a kernel that randomises more bits than it knows.
       no_aslr="setarch $(uname -m) -R" \
       TSAN_OPTIONS=second_deadlock_stack=1 \
-        run_ctest build-tsan -LE fuzz -E "$tsan_skipped"
+        run_ctest tsan build-tsan -LE fuzz -E "$tsan_skipped"
       ;;
   esac
 done

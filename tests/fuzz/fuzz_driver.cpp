@@ -80,16 +80,14 @@ std::string slurp(const std::string& path) { return kestrova_test::read_file(pat
 // This process's environment with the sanitizers' reports sent to files
 // named `prefix`.PID (options already set are kept; the later log_path wins).
 std::vector<std::string> sanitizer_environment(const std::string& prefix) {
+  const kestrova_test::SanitizerSettings settings =
+      kestrova_test::report_to_files(kestrova_test::sanitizer_settings(), prefix);
   std::vector<std::string> env;
-  bool asan = false, ubsan = false;
   for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = true, entry += ":log_path=" + prefix;
-    if (entry.rfind("UBSAN_OPTIONS=", 0) == 0) ubsan = true, entry += ":log_path=" + prefix;
-    env.push_back(entry);
+    const std::string entry = *e;
+    if (!settings.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
   }
-  if (!asan) env.push_back("ASAN_OPTIONS=log_path=" + prefix);
-  if (!ubsan) env.push_back("UBSAN_OPTIONS=log_path=" + prefix);
+  for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
   return env;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
@@ -35,9 +36,10 @@ TempDir::~TempDir() {
 
 int time_scale() {
   static const int scale = [] {
+    // A decimal (1.5) is rounded up: a limit is never shorter than asked.
     const char* text = getenv("KESTROVA_TEST_TIME_SCALE");
-    const int value = text ? atoi(text) : 1;
-    return value >= 1 ? value : 1;
+    const double value = text ? std::ceil(strtod(text, nullptr)) : 1;
+    return value >= 1 && value <= 1000 ? static_cast<int>(value) : 1;
   }();
   return scale;
 }
@@ -134,6 +136,32 @@ std::string process_name(int pid) {
 }
 
 bool process_gone(int pid) { return pid > 0 && kill(pid, 0) == -1 && errno == ESRCH; }
+
+SanitizerSettings sanitizer_settings() {
+  SanitizerSettings settings;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LD_PRELOAD"})
+    if (const char* value = getenv(name)) settings[name] = value;
+  return settings;
+}
+
+SanitizerSettings report_to_files(const SanitizerSettings& given, const std::string& prefix) {
+  SanitizerSettings settings = given;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    std::string& options = settings[name];
+    options += (options.empty() ? "log_path=" : ":log_path=") + prefix;
+  }
+#ifdef KESTROVA_UBSAN_REPORT_PATH
+  // UndefinedBehaviorSanitizer beside AddressSanitizer takes no log_path
+  // of its own (ubsan_report_path.c); the helper that gives it one is
+  // preloaded, ahead of AddressSanitizer's runtime, which must not refuse
+  // to start for that.
+  settings["ASAN_OPTIONS"] += ":verify_asan_link_order=0";
+  std::string& preload = settings["LD_PRELOAD"];
+  if (preload.find(KESTROVA_UBSAN_REPORT_PATH) == std::string::npos)
+    preload = KESTROVA_UBSAN_REPORT_PATH + (preload.empty() ? "" : ":" + preload);
+#endif
+  return settings;
+}
 
 int count_of(const std::string& text, const std::string& part) {
   if (part.empty()) return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ class WorkingFolder {
 std::string make_deep_folder(const std::string& base, size_t length);
 
 // Deadlines in tests are limits against a hang, never speed checks: they
-// must hold on a slow, busy machine. KESTROVA_TEST_TIME_SCALE (a whole
-// number, at least 1; scripts/test.sh sets it for its sanitizer passes)
+// must hold on a slow, busy machine. KESTROVA_TEST_TIME_SCALE (at least 1,
+// a decimal rounded up; scripts/test.sh sets it for its sanitizer passes)
 // says how many times slower than a plain build this one runs. The waits
 // below scale their deadlines by it; a test that keeps time on its own
 // passes its limits through scaled().
@@ -103,6 +104,17 @@ std::vector<int> children_named(const std::string& name);
 std::string process_name(int pid);
 // Whether no process of this id exists any more (ended and reaped).
 bool process_gone(int pid);
+
+// The environment variables that decide where sanitizer reports go (the
+// sanitizers' options and LD_PRELOAD), by name; children inherit them.
+using SanitizerSettings = std::map<std::string, std::string>;
+// Those of this process's environment now; a variable not set is absent.
+SanitizerSettings sanitizer_settings();
+// `given` changed so that every process started with them, and its
+// children, write their sanitizer reports to files named `prefix`.PID
+// instead of standard error (a child of the library has none); the options
+// given are kept, a log_path among them overridden.
+SanitizerSettings report_to_files(const SanitizerSettings& given, const std::string& prefix);
 
 // How often `part` occurs in `text` (occurrences do not overlap).
 int count_of(const std::string& text, const std::string& part);

@@ -15,6 +15,7 @@
 
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
+#include "left_out_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -118,11 +119,11 @@ TEST(SetupPaths, RefusesInputsAndOutputsThatAreNotUsableFiles) {
        [](const kestrova_test::TempDir&, SourceItem&, CodecParameter& p) { p.output_path[0] = 0; },
        "output_path: it is empty", false},
   };
+  std::vector<std::string> left_out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_unprivileged && geteuid() == 0) {
-      // Write permission does not bind root: the folder really is writable.
-      std::printf("skipped as root (a read-only folder is writable for root): %s\n", c.name);
+      left_out.push_back(c.name);
       continue;
     }
     kestrova_test::TempDir dir;
@@ -137,6 +138,8 @@ TEST(SetupPaths, RefusesInputsAndOutputsThatAreNotUsableFiles) {
       EXPECT_TRUE(kestrova_test::read_file(dir.file("victim.nut")) == "victim");
     }
   }
+  // Write permission does not bind root: a read-only folder is writable.
+  kestrova_test::skip_left_out_cases(left_out, "they need a user other than root");
 }
 
 // An output that names an item's file, under any spelling or as one of its

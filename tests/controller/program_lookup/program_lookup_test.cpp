@@ -24,6 +24,7 @@
 #include "encoder_start.h"
 #include "kernel/kernel.h"
 #include "kernel/owned.h"
+#include "left_out_cases.h"
 #include "library_support.h"
 #include "log.h"
 #include "media_fixtures.h"
@@ -345,11 +346,11 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
       {"a folder another group may write", {0755, 0775, 0755, 0755, Own, OtherGroup, Own}, "bin", true},
       {"a sticky folder above of another user", {01777, 0755, 0755, 0755, OtherUser, Own, Own}, "up", false},
   };
-  int skipped = 0;
+  std::vector<std::string> left_out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (geteuid() != 0 && !c.tree.own_files()) {
-      ++skipped;
+      left_out.push_back(c.name);
       continue;
     }
     kestrova_test::TempDir dir;
@@ -370,7 +371,7 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
           << log;
     }
   }
-  if (skipped) std::printf("%d cases need root to make another user's files and were left out\n", skipped);
+  kestrova_test::skip_left_out_cases(left_out, "only root can make another user's files");
 }
 
 namespace {
@@ -407,11 +408,11 @@ TEST_F(ProgramLookup, ARefusalNamesEveryPathAtFault) {
        "the folder B/up belongs to nobody, neither root nor root; the folder B/up/bin may be written by others than "
        "its owner; fix: chmod g-w,o-w B/up/bin"},
   };
-  int skipped = 0;
+  std::vector<std::string> left_out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (geteuid() != 0 && !c.tree.own_files()) {
-      ++skipped;
+      left_out.push_back(c.name);
       continue;
     }
     kestrova_test::TempDir dir;
@@ -423,7 +424,7 @@ TEST_F(ProgramLookup, ARefusalNamesEveryPathAtFault) {
               std::string::npos)
         << log;
   }
-  if (skipped) std::printf("%d cases need root to make another user's files and were left out\n", skipped);
+  kestrova_test::skip_left_out_cases(left_out, "only root can make another user's files");
 }
 
 // What is started is the file that was judged: a name on the way swapped

@@ -1,0 +1,76 @@
+// Tests that start the faulty child and, as a test that expects its child to
+// fail or kills it would, check nothing of what the child said: only the
+// report collection can fail them. child_reports_test.cpp runs them one at a
+// time and checks how each ends; ctest does not run this program itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kernel/kernel.h"
+#include "kernel/owned.h"
+#include "piped_process.h"
+#include "test_support.h"
+
+namespace {
+
+std::string faulty_child() { return kestrova_test::program_folder() + "/faulty_child"; }
+
+// Started as the library starts zarnu and velto: no standard streams.
+kplat::Process start_like_the_library(const std::string& mode, const std::string& ready_file = "") {
+  kplat::SpawnRequest request;
+  request.program = faulty_child();
+  request.argv = {request.program, mode};
+  if (!ready_file.empty()) request.argv.push_back(ready_file);
+  return kplat::spawn_process(request);
+}
+
+void wait_for_end(const kplat::Process& child) {
+  EXPECT_EQ(kplat::wait_one(child, kestrova_test::scaled_ms(30000)), 0) << "the child did not end in time";
+}
+
+// Starts the child in `mode`, waits until it is ready (or ended), kills it.
+void start_and_kill(const std::string& mode) {
+  kestrova_test::TempDir dir;
+  const std::string ready = dir.file("ready");
+  const kplat::Process child = start_like_the_library(mode, ready);
+  ASSERT_TRUE(child);
+  kestrova_test::wait_until(
+      [&] { return std::filesystem::exists(ready) || kplat::wait_one(child, 0) == 0; }, std::chrono::seconds(30));
+  kplat::process_terminate(child);
+  wait_for_end(child);
+}
+
+TEST(FaultyChild, ReadsOutOfBounds) {
+  const kplat::Process child = start_like_the_library("overflow");
+  ASSERT_TRUE(child);
+  wait_for_end(child);
+}
+
+TEST(FaultyChild, LeaksAtItsEnd) {
+  const kplat::Process child = start_like_the_library("leak");
+  ASSERT_TRUE(child);
+  wait_for_end(child);
+}
+
+TEST(FaultyChild, ReadsOutOfBoundsWithPipes) {
+  kestrova_test::Process child(kestrova_test::program_folder(), {faulty_child(), "overflow"});
+  EXPECT_NE(child.finish(std::chrono::seconds(30)), -1);
+}
+
+TEST(FaultyChild, ReportsThenIsKilled) { start_and_kill("ub-then-wait"); }
+
+TEST(FaultyChild, IsKilled) { start_and_kill("wait"); }
+
+TEST(FaultyChild, EndsCleanly) {
+  const kplat::Process child = start_like_the_library("clean");
+  ASSERT_TRUE(child);
+  wait_for_end(child);
+}
+
+// The test ends while its child still runs; the child reports later.
+TEST(FaultyChild, LeaksAfterItsTestEnded) { ASSERT_TRUE(start_like_the_library("leak-later")); }
+
+}  // namespace

@@ -1,0 +1,60 @@
+// A child with a deliberate fault, for the checks that a sanitizer report of
+// a child fails the test that started it. Always built with
+// AddressSanitizer and UndefinedBehaviorSanitizer.
+//   overflow       reads past the end of a heap block
+//   leak           exits without freeing a block
+//   ub-then-wait   overflows a signed integer, writes the file argv[2], then
+//                  waits to be killed
+//   wait           writes the file argv[2], then waits to be killed
+//   leak-later     sleeps half a second, then exits as "leak" does
+//   clean          exits with 0
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Opaque to the optimiser, so that the faults below are really made.
+volatile int g_index = 16;
+volatile int g_large = INT_MAX;
+void* volatile g_kept = nullptr;
+
+void mark_ready(const char* path) {
+  if (FILE* f = std::fopen(path, "w")) std::fclose(f);
+}
+
+// No local copy of the pointer: a stale one on the stack would hide the
+// leak from the check at the end.
+int leak() {
+  g_kept = std::malloc(64);
+  g_kept = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (!std::strcmp(mode, "overflow")) {
+    char* block = static_cast<char*>(std::malloc(16));
+    std::memset(block, 0, 16);
+    const int value = block[g_index];
+    std::free(block);
+    return value;
+  }
+  if (!std::strcmp(mode, "leak")) return leak();
+  if (!std::strcmp(mode, "leak-later")) {
+    usleep(500 * 1000);
+    return leak();
+  }
+  if ((!std::strcmp(mode, "ub-then-wait") || !std::strcmp(mode, "wait")) && argc > 2) {
+    if (mode[0] == 'u') g_large = g_large + 1;
+    mark_ready(argv[2]);
+    for (;;) pause();
+  }
+  if (!std::strcmp(mode, "clean")) return 0;
+  return 2;
+}

@@ -174,6 +174,13 @@ int64_t duration_of(const AVFormatContext* context) {
   return context->duration;
 }
 
+// Whether the longer of the two lengths is one FFmpeg only estimated from
+// the bit rate (no index, no header stating it, no times read at the end).
+bool length_estimated(const AVFormatContext* video, const AVFormatContext* audio) {
+  const AVFormatContext* longer = duration_of(video) >= duration_of(audio) ? video : audio;
+  return duration_of(longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 // A file of one still picture has no length of its own. FFmpeg gives some
 // one (a frame at its default rate when the file is large enough for its
 // general picture reader, a GIF's one delay) and others none; none is
@@ -222,6 +229,9 @@ void run_probe(DecoderState& s) {
   }
   // The description names a thumbnail only when this run wrote all of it.
   if (!write_last_thumbnail(s)) std::memset(info.thumbnail_path, 0, sizeof info.thumbnail_path);
+  if (duration > 0 && length_estimated(s.video_input, s.audio_input) && !media_info_mark_length_estimated(&info))
+    log_warning("The length %.2f s is an estimate; the thumbnail's name leaves no room to say so\n",
+                static_cast<double>(duration) / 1e6);
   info.probe_complete = 1;
   s.block->exit_status = 0;
 }

@@ -19,9 +19,9 @@ SeekPlan plan_seek(const SourceItem* items, int32_t item_count, int64_t duration
   plan.offset = position - plan.item_start;
   plan.target = plan.offset + item.start_time;
   plan.target = std::min(plan.target, item.end_time - SEEK_END_MARGIN_US);
-  // A source of no known length (a still picture, a raw stream) gives no
-  // end to keep the margin from.
-  if (item.media_info.duration > 0)
+  // A source of no known length (a still picture, a raw stream, one whose
+  // length is estimated) gives no end to keep the margin from.
+  if (item.media_info.duration > 0 && !media_info_length_estimated(&item.media_info))
     plan.target = std::min(plan.target, item.media_info.duration - SEEK_END_MARGIN_US);
   return plan;
 }

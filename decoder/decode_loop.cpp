@@ -162,9 +162,8 @@ double byte_rate(const DecoderState& s) {
 
 // The first place for a target: the target itself by time; by bytes, the
 // whole seconds before the sound's pre-roll at the byte rate, which a
-// constant rate puts before the target.
-// That byte place is then corrected by the times found near it, since the
-// rate may change along the input.
+// constant rate puts before the target, then corrected by the times found
+// near it, since the rate may change along the input.
 SeekPlace first_place(DecoderState& s, bool audio, int64_t pos, int64_t target) {
   if (s.seek_by_bytes != 1) return SeekPlace{false, pos};
   const int64_t seconds = std::max<int64_t>(pos - AUDIO_PREROLL_US, 0) / 1000000;

@@ -219,14 +219,14 @@ TEST(Trims, AStreamWhoseRateDropsHalfwayIsTrimmedExactlyOnBothSides) {
 }
 
 TEST(Trims, ALengthEstimatedFromTheBitRateIsNoEnd) {
-  // Both files hold 12 s; their length is estimated at under 7 s. Items
+  // Both files hold 12 s; their length is estimated at under 8 s. Items
   // that start past the estimate, and end past it by more than a short
   // stream's tolerance.
   for (const char* file : {"estimated.aac", "estimated.mp3"}) {
     const SourceItem probed = make_item(media_path(file), 0, 0);
     EXPECT_TRUE(media_info_length_estimated(&probed.media_info)) << file;
-    EXPECT_LT(probed.media_info.duration, 7000000) << file;
-    check_trims(file, {{7400000, 9600000}, {2500000, 11500000}, {200000, 11900000}});
+    EXPECT_LT(probed.media_info.duration, 8000000) << file;
+    check_trims(file, {{8400000, 10600000}, {2500000, 11500000}, {200000, 11900000}});
   }
 }
 

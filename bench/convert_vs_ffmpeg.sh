@@ -22,19 +22,10 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-kestrova="$(cd "$build" && pwd)/bin/kestrova"
-[ -x "$kestrova" ] || { echo "no $kestrova (build first)" >&2; exit 1; }
-measure="$here/measure_tree.py"
-# A copied build keeps finding its own libraries first.
-export LD_LIBRARY_PATH="$(cd "$build" && pwd)/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/convert-bench.XXXXXX")"
-if [ "$keep" = 0 ]; then trap 'rm -rf "$work"' EXIT; else echo "work folder: $work"; fi
-# The library writes its log under HOME: keep it out of the real one.
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+# kestrova, the scratch folder `work` (HOME inside it), ff, median,
+# run_measured (into result[name.field]) and ratio.
+source "$here/measured_runs.sh"
+prepare_bench convert-bench
 
 # Moving test pattern with light grain (so the encoder has real work) and a
 # 48 kHz stereo tone, at a broadcast-like rate (about 5 Mbit/s at 1080p);
@@ -63,28 +54,6 @@ f_job() {  # input size output
        -c:v libx264 -crf 23 -c:a aac -b:a 128k -ar 44100 -ac 2 "$3"
 }
 
-# median of the numbers on stdin
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-
-# Runs a shell command R times; stores the median of each measured field
-# under result[name.field] (wall user sys cpu hwm pss).
-declare -A result
-run_measured() {  # name command
-  local name="$1" cmd="$2" line i
-  : > "$work/$name.runs"
-  for ((i = 0; i < runs; i++)); do
-    line="$(python3 "$measure" sh -c "$cmd >/dev/null")" || { echo "$name failed: $cmd" >&2; exit 1; }
-    echo "$line" >> "$work/$name.runs"
-  done
-  result[$name.wall]=$(awk '{print $1}' "$work/$name.runs" | median)
-  result[$name.user]=$(awk '{print $2}' "$work/$name.runs" | median)
-  result[$name.sys]=$(awk '{print $3}' "$work/$name.runs" | median)
-  result[$name.cpu]=$(awk '{print $2 + $3}' "$work/$name.runs" | median)
-  result[$name.hwm]=$(awk '{print $4 / 1024}' "$work/$name.runs" | median)
-  result[$name.pss]=$(awk '{print $5 / 1024}' "$work/$name.runs" | median)
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf (b > 0) ? "%.2f" : "-", (b > 0) ? a / b : 0}'; }
 
 # Decoded-picture checksum of an output, for before/after comparisons.
 frame_sum() { ffmpeg -nostdin -loglevel error -i "$1" -map 0:v -f framemd5 - | grep -v '^#' | md5sum | cut -c1-12; }

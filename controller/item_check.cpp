@@ -56,19 +56,25 @@ bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) 
          std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; });
 }
 
+// The file's length as far as it is known: 0 when unknown or only
+// estimated from the bit rate.
+int64_t known_file_length_us(const SourceItem& item) {
+  return media_info_length_estimated(&item.media_info) ? 0 : std::max<int64_t>(item.media_info.duration, 0);
+}
+
 // What the file holds past the item's start by its probed duration; 0 when
-// the duration is unknown.
+// the duration is not known.
 int64_t item_file_left_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
-  return item.media_info.duration > 0 ? item.media_info.duration - item.start_time : 0;
+  const int64_t length = known_file_length_us(item);
+  return length > 0 ? length - item.start_time : 0;
 }
 
 // The item's length, at most what the file holds past the item's start.
 int64_t item_length_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
   const int64_t span = item.end_time - item.start_time;
-  const int64_t file_left = item_file_left_us(c);
-  return item.media_info.duration > 0 ? std::min(span, file_left) : span;
+  return known_file_length_us(item) > 0 ? std::min(span, item_file_left_us(c)) : span;
 }
 
 bool check_item(ConverterObj& c, bool at_end) {

@@ -187,11 +187,13 @@ double byte_rate(const DecoderState& s) {
 
 // The first place for a target: the target itself by time; by bytes, the
 // whole seconds before the sound's pre-roll at the byte rate, which a
-// constant rate puts before the target.
-SeekPlace first_place(const DecoderState& s, int64_t pos) {
+// constant rate puts before the target, then corrected by the times found
+// near it, since the rate may change along the input.
+SeekPlace first_place(DecoderState& s, bool audio, int64_t pos, int64_t target) {
   if (s.seek_by_bytes != 1) return SeekPlace{false, pos};
   const int64_t seconds = std::max<int64_t>(pos - AUDIO_PREROLL_US, 0) / 1000000;
-  return SeekPlace{true, static_cast<int64_t>(byte_rate(s) * static_cast<double>(seconds))};
+  const auto estimate = static_cast<int64_t>(byte_rate(s) * static_cast<double>(seconds));
+  return SeekPlace{true, nearer_byte_place(s, audio, estimate, audio ? target - AUDIO_PREROLL_US : target)};
 }
 
 // The place to try after landing late: back by how late it was and a margin
@@ -429,10 +431,10 @@ bool seek_audio_ahead(DecoderState& s, int64_t position) {
 // side goes ahead by its pre-roll; a demuxer that cannot seek the audio by
 // time has the run seek by bytes from then on (`place` becomes the first
 // byte place for `pos`).
-bool position_side(DecoderState& s, bool audio, SeekPlace& place, int64_t pos) {
+bool position_side(DecoderState& s, bool audio, SeekPlace& place, int64_t pos, int64_t target) {
   if (audio && !place.by_bytes && !seek_audio_ahead(s, place.value + s.file_start_time)) {
     s.seek_by_bytes = 1;
-    place = first_place(s, pos);
+    place = first_place(s, audio, pos, target);
   }
   AVFormatContext* input = audio ? s.audio_input : s.video_input;
   const bool timed_audio = audio && !place.by_bytes;
@@ -464,9 +466,9 @@ int seek_side(DecoderState& s, bool audio, int64_t pos, int64_t target) {
     }
     return 0;
   }
-  SeekPlace place = first_place(s, pos);
+  SeekPlace place = first_place(s, audio, pos, target);
   for (int attempt = 0;; ++attempt) {
-    if (!position_side(s, audio, place, pos)) {
+    if (!position_side(s, audio, place, pos, target)) {
       log_error(audio ? "Faild to Seek Audio\n" : "Faild to Seek Video\n");
       return -1;
     }

@@ -205,6 +205,14 @@ int64_t to_microseconds(int64_t ts, AVRational time_base);
 int64_t picture_time(const DecoderState& s, const AVFrame* frame);
 int64_t sound_time(const DecoderState& s, const AVFrame* frame);
 
+// ---- positions by bytes (byte_seek.cpp) -------------------------------------
+// The byte position to catch up from, for a first estimate `first` of it:
+// one where the side's first usable time is at most `goal` (from the input's
+// start) and not far before it, found by looking at the times at a few
+// positions; the latest early one found, or `first` when the input's size
+// is unknown.
+int64_t nearer_byte_place(DecoderState& s, bool audio, int64_t first, int64_t goal);
+
 // ---- sinks ---------------------------------------------------------------------
 VideoSink feed_video_sink();
 AudioSink feed_audio_sink();

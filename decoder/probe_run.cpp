@@ -173,6 +173,13 @@ int64_t duration_of(const AVFormatContext* context) {
   return context->duration;
 }
 
+// Whether the longer of the two lengths is one FFmpeg only estimated from
+// the bit rate (no index, no header stating it, no times read at the end).
+bool length_estimated(const AVFormatContext* video, const AVFormatContext* audio) {
+  const AVFormatContext* longer = duration_of(video) >= duration_of(audio) ? video : audio;
+  return duration_of(longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 void decode_until_video_done(DecoderState& s) {
   s.audio_done = 1;
   s.video_done = 0;
@@ -214,6 +221,9 @@ void run_probe(DecoderState& s) {
   }
   // The description names a thumbnail only when this run wrote all of it.
   if (!write_last_thumbnail(s)) std::memset(info.thumbnail_path, 0, sizeof info.thumbnail_path);
+  if (duration > 0 && length_estimated(s.video_input, s.audio_input) && !media_info_mark_length_estimated(&info))
+    log_warning("The length %.2f s is an estimate; the thumbnail's name leaves no room to say so\n",
+                static_cast<double>(duration) / 1e6);
   info.probe_complete = 1;
   s.block->exit_status = 0;
 }

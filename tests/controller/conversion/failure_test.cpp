@@ -77,6 +77,13 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
       {"input that ends at 40 % of its probed length",
        [](auto&, std::vector<SourceItem>& items, auto&) { items = {make_item(media_path("truncated.mkv"), 0, 4000000)}; },
        KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
+      // A length estimated from the bit rate (under 8 s of 12 s) is no end; the
+      // decoder's real end is.
+      {"item past the real end of a file whose length is estimated",
+       [](auto&, std::vector<SourceItem>& items, auto&) {
+         items = {make_item(media_path("estimated.aac"), 10500000, 14000000)};
+       },
+       KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
       // Within the tolerance of a short stream past the probed end: padded.
       {"item end just past the end of the file",
        [&](auto&, std::vector<SourceItem>& items, auto&) { items = {v25(4900000)}; }, KESTROVA_OK, nullptr},

@@ -129,7 +129,8 @@ void convert_and_check(KestrovaConverter* converter, const kestrova_test::TempDi
   const size_t log_start = kestrova_test::log_size();
   ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, items.data(), static_cast<int32_t>(items.size()), &params, 0, 0,
                                         0, 0),
-            0);
+            0)
+      << kestrova_test::log_since(log_start);
   ASSERT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK) << kestrova_test::log_since(log_start);
 
   const OutputMedia media = read_output(out);
@@ -158,7 +159,7 @@ TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
       "numbered_beeps.mp4", "numbered_beeps.mkv", "numbered_beeps.webm", "numbered_beeps.ogv",
       "numbered_beeps.ts",  "numbered_mute.ts",   "beeps.ogg",           "beeps.opus",
       "beeps.ts",           "beeps.aac",          "beeps.mp3",           "beeps.wav",
-      "beeps.flac",
+      "beeps.flac",         "numbered_vorbis.mkv", "numbered_vorbis.webm",
   };
   struct Trim {
     const char* name;
@@ -166,6 +167,7 @@ TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
     bool second_item;  // after 0.8 s of the same file
   };
   const Trim trims[] = {
+      {"from the start", {0, 1400000}, false},
       {"on a picture time", {1200000, 2600000}, false},
       {"between pictures", {2513000, 3800000}, false},
       {"just before a key picture", {3520000, 5000000}, false},
@@ -261,6 +263,42 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
     EXPECT_NE(log.find("Decoder of item 1 ended at 0.00 s of"), std::string::npos) << log;
   }
   Kestrova_DestoryObj(converter);
+}
+
+// Trims of `file`, each as a first item, checked against the source.
+void check_trims(const std::string& file, const std::vector<Span>& trims) {
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  const std::string path = media_path(file);
+  const SourceTimeline source = read_source_timeline(path);
+  ASSERT_TRUE(source.opened) << file;
+  for (const Span& trim : trims) {
+    SCOPED_TRACE(file + " @" + std::to_string(trim.start_us / 1e6) + "-" + std::to_string(trim.end_us / 1e6));
+    convert_and_check(converter, dir, path, source, {trim});
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Trims, AStreamWhoseRateDropsHalfwayIsTrimmedExactlyOnBothSides) {
+  // A byte position from the mean rate lands some 35 s early in the
+  // second half.
+  check_trims("rate_change.ts", {{70200000, 71600000},
+                                 {41300000, 42700000},
+                                 {20500000, 21900000},
+                                 {39000000, 41500000},
+                                 {77900000, 79300000}});
+}
+
+TEST(Trims, ALengthEstimatedFromTheBitRateIsNoEnd) {
+  // Both files hold 12 s; their length is estimated at under 8 s. Items
+  // that start past the estimate, and end past it by more than a short
+  // stream's tolerance.
+  for (const char* file : {"estimated.aac", "estimated.mp3"}) {
+    const SourceItem probed = make_item(media_path(file), 0, 0);
+    EXPECT_TRUE(media_info_length_estimated(&probed.media_info)) << file;
+    EXPECT_LT(probed.media_info.duration, 8000000) << file;
+    check_trims(file, {{8400000, 10600000}, {2500000, 11500000}, {200000, 11900000}});
+  }
 }
 
 TEST(Trims, OggSoundUnderAPictureSequenceStartsAtItsTrimEachPass) {

@@ -59,7 +59,8 @@ bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) 
 // The file's length as far as it is known: 0 when unknown or only
 // estimated from the bit rate.
 int64_t known_file_length_us(const SourceItem& item) {
-  return media_info_length_estimated(&item.media_info) ? 0 : std::max<int64_t>(item.media_info.duration, 0);
+  const int64_t duration = item.media_info.duration;  // a copy: the packed field is not aligned for std::max
+  return media_info_length_estimated(&item.media_info) ? 0 : std::max<int64_t>(duration, 0);
 }
 
 // What the file holds past the item's start by its probed duration; 0 when
@@ -156,6 +157,15 @@ bool check_item(ConverterObj& c, bool at_end) {
         std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.delivered_us == 0; });
     if (nothing || short_by(furthest, std::max(ITEM_END_TOLERANCE_US, expected / 10)))
       ended_at = furthest.delivered_us;
+    // Nothing from a start past zero: the file really ends before it.
+    const int64_t start = c.items[c.item_index].start_time;
+    if (nothing && start > 0) {
+      fail_conversion(c, KESTROVA_ERR_DECODER,
+                      "Decoder of item %d ended at 0.00 s of %.2f s: the file ends before %.2f s, where the item "
+                      "starts\n",
+                      item, length / 1e6, start / 1e6);
+      return false;
+    }
   }
   if (ended_at < 0) return true;
   // A decoder that was killed, crashed or failed did not end by itself.

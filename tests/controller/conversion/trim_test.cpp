@@ -7,6 +7,7 @@
 #include <kestrova/kestrova.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,15 +153,11 @@ void convert_and_check(KestrovaConverter* converter, const kestrova_test::TempDi
   expect_beeps_at(output_beeps(media, static_cast<double>(total_us) / 1e6), expected_beeps(source, spans));
 }
 
-TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
-  // 8 s, numbered pictures at 25 fps with a key picture every 1.8 s, a beep
-  // at each whole second (make_media.sh, trim_source).
-  const char* const files[] = {
-      "numbered_beeps.mp4", "numbered_beeps.mkv", "numbered_beeps.webm", "numbered_beeps.ogv",
-      "numbered_beeps.ts",  "numbered_mute.ts",   "beeps.ogg",           "beeps.opus",
-      "beeps.ts",           "beeps.aac",          "beeps.mp3",           "beeps.wav",
-      "beeps.flac",         "numbered_vorbis.mkv", "numbered_vorbis.webm",
-  };
+// One container at a time, so that the containers' conversions run side by
+// side and each stays well within a test's time limit.
+class EveryContainer : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryContainer, GivesThePicturesAndSoundOfTheAskedSpan) {
   struct Trim {
     const char* name;
     Span span;
@@ -176,24 +173,37 @@ TEST(Trims, EveryContainerGivesThePicturesAndSoundOfTheAskedSpan) {
       // Its beep 10 ms in is timed after the quiet end of the first item.
       {"just before a beep, as a second item", {2990000, 4200000}, true},
   };
+  const std::string file = GetParam();
   kestrova_test::TempDir dir;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
-  for (const char* file : files) {
-    const std::string path = media_path(file);
-    const SourceTimeline source = read_source_timeline(path);
-    ASSERT_TRUE(source.opened) << file;
-    for (const SourcePicture& picture : source.pictures) ASSERT_GE(picture.number, 0) << file;
-    for (const Trim& trim : trims) {
-      SCOPED_TRACE(std::string(file) + " @" + std::to_string(trim.span.start_us / 1e6) + "-" +
-                   std::to_string(trim.span.end_us / 1e6) + ", " + trim.name);
-      std::vector<Span> spans;
-      if (trim.second_item) spans.push_back({200000, 1000000});
-      spans.push_back(trim.span);
-      convert_and_check(converter, dir, path, source, spans);
-    }
+  const std::string path = media_path(file);
+  const SourceTimeline source = read_source_timeline(path);
+  ASSERT_TRUE(source.opened) << file;
+  for (const SourcePicture& picture : source.pictures) ASSERT_GE(picture.number, 0) << file;
+  for (const Trim& trim : trims) {
+    SCOPED_TRACE(file + " @" + std::to_string(trim.span.start_us / 1e6) + "-" + std::to_string(trim.span.end_us / 1e6) +
+                 ", " + trim.name);
+    std::vector<Span> spans;
+    if (trim.second_item) spans.push_back({200000, 1000000});
+    spans.push_back(trim.span);
+    convert_and_check(converter, dir, path, source, spans);
   }
   Kestrova_DestoryObj(converter);
 }
+
+// 8 s, numbered pictures at 25 fps with a key picture every 1.8 s, a beep at
+// each whole second (make_media.sh, trim_source).
+INSTANTIATE_TEST_SUITE_P(Trims, EveryContainer,
+                         testing::Values("numbered_beeps.mp4", "numbered_beeps.mkv", "numbered_beeps.webm",
+                                         "numbered_beeps.ogv", "numbered_beeps.ts", "numbered_mute.ts", "beeps.ogg",
+                                         "beeps.opus", "beeps.ts", "beeps.aac", "beeps.mp3", "beeps.wav",
+                                         "beeps.flac", "numbered_vorbis.mkv", "numbered_vorbis.webm"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
   // make_media.sh, real_file: 8 s of beeps under a cover picture, and of
@@ -261,6 +271,8 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
     EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_ERR_DECODER);
     const std::string log = kestrova_test::log_since(log_start);
     EXPECT_NE(log.find("Decoder of item 1 ended at 0.00 s of"), std::string::npos) << log;
+    EXPECT_NE(log.find(": the file ends before " + std::to_string(c.span.start_us / 1000000) + "."), std::string::npos)
+        << log;
   }
   Kestrova_DestoryObj(converter);
 }

@@ -10,6 +10,16 @@ namespace fs = std::filesystem;
 
 namespace kestrova_test {
 
+namespace {
+
+bool is_report(const std::string& text) {
+  for (const char* mark : {"ERROR: ", "runtime error", "WARNING: ThreadSanitizer", "SUMMARY: "})
+    if (text.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 ChildReports::ChildReports() : root_(make_temp_dir("kestrova-reports-")), given_(sanitizer_settings()) {
   // Each variable exists from here on: a test's setenv then replaces a
   // value instead of growing the environment under a thread a test left
@@ -61,11 +71,13 @@ std::string ChildReports::new_reports(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string path = entry.path().string();
-    // Files are named report.PID; an empty one is a process that began a
-    // report it had nothing to put in yet.
+    // Files are named report.PID. One that holds no report yet is looked
+    // at again later: it may be empty, or hold only a note that is no
+    // report (LeakSanitizer's "Running thread N was not suspended" when a
+    // child is stopped or killed during its leak check).
     if (!entry.is_regular_file() || seen_.count(path)) continue;
     const std::string text = read_file(path);
-    if (text.empty()) continue;
+    if (!is_report(text)) continue;
     seen_.insert(path);
     const std::string name = entry.path().filename().string();
     reports += "process " + name.substr(name.find('.') + 1) + ":\n" + text;

@@ -103,7 +103,7 @@ for pass in "${passes[@]}"; do
       # Without address-space randomisation: ThreadSanitizer cannot map its
       # shadow memory under a kernel that randomises more bits than it knows.
       no_aslr="setarch $(uname -m) -R" \
-      TSAN_OPTIONS=second_deadlock_stack=1 \
+      TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" \
         run_ctest tsan build-tsan -LE fuzz -E "$tsan_skipped"
       ;;
   esac

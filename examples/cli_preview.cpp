@@ -249,9 +249,6 @@ int run_preview(const Arguments& args) {
   Kestrova_Render_SetVolume(player.volume);
   if (mark.logged("AudioRenderInit"))
     fprintf(stderr, "kestrova: no sound device could be opened: playing without sound\n");
-  printf("playing %zu item(s), %s in all%s; keys: space pause, arrows or , . seek, + - volume, s snapshot, q quit\n",
-         items.size(), clock_text(Kestrova_GetDuration() / 1e6).c_str(), crop_editor ? "; drag the rectangle to crop" : "");
-  fflush(stdout);
 
   DecoderFailures failures(mark);
   bool sound_lost = false;  // the library logged that the sound device failed while playing
@@ -260,6 +257,11 @@ int run_preview(const Arguments& args) {
     kplat::post_message(host, kMsgQuitRequest, 0, 0);
     guard->quit_asked();
   });
+  // Only now that an interrupt quits the preview in order: a signal sent as
+  // soon as this line is seen must not find the process without its action.
+  printf("playing %zu item(s), %s in all%s; keys: space pause, arrows or , . seek, + - volume, s snapshot, q quit\n",
+         items.size(), clock_text(Kestrova_GetDuration() / 1e6).c_str(), crop_editor ? "; drag the rectangle to crop" : "");
+  fflush(stdout);
   kplat::set_timer(host, kStatusTimer, 200, nullptr);
   {
     TerminalKeys keys(host, [guard](unsigned char c) {

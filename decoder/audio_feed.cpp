@@ -25,6 +25,11 @@ constexpr int MAX_OUTPUT_CHANNELS = 64;
 // time and still follow on from it (times rounded to a container's
 // millisecond).
 constexpr int64_t OWN_TIME_SLACK_US = 2000;
+// A frame whose own time lies this far or further past the end of the sound
+// before follows a gap in the stream (lost packets, a recording that
+// jumps): the gap is kept as silence. Shorter differences are the
+// jitter of a container's times, and the sound runs on.
+constexpr int64_t GAP_US = 100000;
 
 // The source's layout as the resampler takes it: a layout without speaker
 // names counts as the default one of its channel count.
@@ -158,6 +163,16 @@ void drain_resampler(AudioFeed& a, bool keep) {
   if (keep && n > 0) append_pcm(a, a.out_buffer.data(), static_cast<size_t>(n) * a.out_frame_bytes);
 }
 
+// Starts the resampler over; `keep` decides whether what it still holds of
+// the sound before reaches the ring.
+void restart_resampler(AudioFeed& a, bool keep) {
+  drain_resampler(a, keep);
+  if (a.resampler && swr_init(a.resampler) < 0) {
+    swr_free(&a.resampler);
+    a.silence = true;
+  }
+}
+
 void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry) {
   fill_audio_entry(s, stream, decoder, entry);
   AudioFeed& a = s.audio_feed;
@@ -181,20 +196,33 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
   configure_conversion(a, decoder->sample_fmt, decoder->sample_rate, &decoder->ch_layout);
 }
 
-// Where a frame's sound belongs while the sound is being placed. A frame's
-// own time counts where it follows on from the frame before's own time;
-// where it does not, or is missing, the frame follows the sound before it.
-// (Vorbis in Ogg stamps some frames around a change of block size up to
-// a block's quarter off, where the decoded samples run on without a gap.)
+// Where a frame's sound belongs. A frame's own time counts where it
+// follows on from the frame before's own time, or lies a gap past the sound
+// before; where it does neither, or is missing, the frame follows the sound
+// before it. (Vorbis in Ogg stamps some frames around a change of block
+// size up to a block's quarter off, where the decoded samples run on
+// without a gap.)
 int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
   const int64_t own = sound_time(s, frame);
   const bool follows_own = own != AV_NOPTS_VALUE && a.own_end != AV_NOPTS_VALUE &&
                            std::abs(own - a.own_end) <= OWN_TIME_SLACK_US;
-  const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own ? a.next_time : own;
+  const bool after_gap = own != AV_NOPTS_VALUE && a.next_time != AV_NOPTS_VALUE && own - a.next_time >= GAP_US;
+  const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own && !after_gap ? a.next_time : own;
   const int64_t length = frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
   a.own_end = own == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : own + length;
   a.next_time = time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : time + length;
   return time;
+}
+
+// Once the sound is placed, a gap before a frame becomes silence, so that
+// the sound after it stays with the pictures. What the resampler still
+// holds of the sound before the gap goes first.
+void keep_gap(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
+  const int64_t end = a.next_time;
+  const int64_t time = placing_time(a, s, frame);
+  if (end == AV_NOPTS_VALUE || time == AV_NOPTS_VALUE || time - end < GAP_US) return;
+  restart_resampler(a, true);
+  a.silence_owed += av_rescale(time - end, a.out_rate, 1000000);
 }
 
 // The first sound after the run's start or a seek is placed at its time:
@@ -204,7 +232,10 @@ int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) 
 // input's start, and dropped after a seek, where it may lie anywhere.
 int place_sound(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
-  if (a.place_at == AV_NOPTS_VALUE) return 0;
+  if (a.place_at == AV_NOPTS_VALUE) {
+    keep_gap(a, s, frame);
+    return 0;
+  }
   const int64_t time = placing_time(a, s, frame);
   if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
     if (a.place_at > 0) return frame->nb_samples;
@@ -276,14 +307,6 @@ void audio_feed_eos(DecoderState& s) {
   audio_feed_service(s);
 }
 
-// Forgets what the resampler holds of the sound before.
-void restart_resampler(AudioFeed& a) {
-  drain_resampler(a, false);
-  if (a.resampler && swr_init(a.resampler) < 0) {
-    swr_free(&a.resampler);
-    a.silence = true;
-  }
-}
 
 void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
@@ -294,7 +317,7 @@ void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   // back by an earlier catch-up attempt is dropped, with what the resampler
   // kept of it.
   drop_pending(a);
-  restart_resampler(a);
+  restart_resampler(a, false);
   a.ring.wake_reader();
 }
 
@@ -306,7 +329,7 @@ void audio_feed_flush(DecoderState& s) {
   a.place_at = AV_NOPTS_VALUE;  // the seek's catch-up places the sound
   a.next_time = a.own_end = AV_NOPTS_VALUE;
   a.end_pending = false;
-  restart_resampler(a);
+  restart_resampler(a, false);
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ struct AudioFeed {
   // the run's start or a seek target; AV_NOPTS_VALUE once it is placed.
   // Samples before it are dropped, a gap before the sound becomes silence.
   int64_t place_at = 0;
-  // While placing: where the sound placed last ends, and where the last
-  // frame's own time says it ends.
+  // Where the sound delivered last ends, and where the last frame's own
+  // time says it ends.
   int64_t next_time = AV_NOPTS_VALUE;
   int64_t own_end = AV_NOPTS_VALUE;
   int64_t silence_owed = 0;  // sample frames of silence still to write before `pending`

@@ -239,6 +239,9 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
       {"gap.mkv", {50000000, 53000000}, true, false, false},
       {"gap.ts", {50000000, 53000000}, false, false, false},
       {"gap.ts", {50000000, 53000000}, false, true, false},
+      // Across the jump: the sound after it keeps its place against the pictures.
+      {"gap.mkv", {1500000, 103300000}, false, false, false},
+      {"gap.ts", {1500000, 103300000}, true, false, false},
       // Up to the last picture, which has no time of its own.
       {"bframes.avi", {6200000, 8000000}, false, false, false},
       {"bframes.mpg", {6200000, 8000000}, false, false, false},

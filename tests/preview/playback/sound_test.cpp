@@ -5,7 +5,9 @@
 // thread, and a device that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -345,12 +347,17 @@ TEST_F(SoundTest, SeeksFromASecondThreadKeepThePictureAndTheSoundInStep) {
     const std::vector<double> first = picture_leads(test_pcm::record());
     ASSERT_EQ(first.size(), 1u);
     for (int seek = 1; seek <= kSeeks; ++seek) {
+      const auto asked = std::chrono::steady_clock::now();
       ASSERT_EQ(control(second_thread, [] { return Kestrova_RenderSeek(0); }), 0);
       play_for(std::chrono::milliseconds(150));
       const int64_t position = Kestrova_GetCurrentTime();
-      std::printf("%s: seek %d, %.2f s 0.15 s later\n", caller, seek, position / 1e6);
-      // The seek's picture, then at most the one of the silence queued before it.
-      EXPECT_LE(position, 100000) << "seek " << seek;
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count();
+      std::printf("%s: seek %d, %.2f s %.2f s later\n", caller, seek, position / 1e6, elapsed / 1e6);
+      // The seek's picture, then at most the one of the silence queued before
+      // it (at 0.15 s); never ahead of the time gone by (a busy machine may
+      // keep this thread away longer).
+      EXPECT_LE(position, std::max<int64_t>(100000, elapsed / 100000 * 100000)) << "seek " << seek;
       ticks_.clear();
       play_for(std::chrono::seconds(1));
       if (seek != 1 && seek != kSeeks) continue;

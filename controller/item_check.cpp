@@ -56,18 +56,11 @@ bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) 
          std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; });
 }
 
-// The file's length as far as it is known: 0 when unknown or only
-// estimated from the bit rate.
-int64_t known_file_length_us(const SourceItem& item) {
-  const int64_t duration = item.media_info.duration;  // a copy: the packed field is not aligned for std::max
-  return media_info_length_estimated(&item.media_info) ? 0 : std::max<int64_t>(duration, 0);
-}
-
 // What the file holds past the item's start by its probed duration; 0 when
 // the duration is not known.
 int64_t item_file_left_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
-  const int64_t length = known_file_length_us(item);
+  const int64_t length = media_info_known_length(&item.media_info);
   return length > 0 ? length - item.start_time : 0;
 }
 
@@ -75,7 +68,7 @@ int64_t item_file_left_us(const ConverterObj& c) {
 int64_t item_length_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
   const int64_t span = item.end_time - item.start_time;
-  return known_file_length_us(item) > 0 ? std::min(span, item_file_left_us(c)) : span;
+  return media_info_known_length(&item.media_info) > 0 ? std::min(span, item_file_left_us(c)) : span;
 }
 
 bool check_item(ConverterObj& c, bool at_end) {

@@ -38,8 +38,8 @@ namespace {
 // holds its last picture for as long as it is asked to. A length estimated
 // from the bit rate is no end: the decoder finds the real one.
 bool item_part_in_file(const SourceItem& item, int32_t index) {
-  const int64_t duration = item.media_info.duration;
-  if (duration <= 0 || media_info_length_estimated(&item.media_info)) return true;
+  const int64_t duration = media_info_known_length(&item.media_info);
+  if (duration <= 0) return true;
   if (item.start_time >= duration) {
     log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),
               static_cast<long long>(item.start_time), static_cast<long long>(duration));

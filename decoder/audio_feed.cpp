@@ -307,7 +307,6 @@ void audio_feed_eos(DecoderState& s) {
   audio_feed_service(s);
 }
 
-
 void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;

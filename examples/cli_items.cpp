@@ -125,7 +125,7 @@ SourceItem make_item(const ItemSpec& spec) {
                   file_word + "@START-END in seconds");
   // A length estimated from the bit rate is no end to refuse or cut at: the
   // decoder finds the real one.
-  const int64_t known_end = media_info_length_estimated(&item.media_info) ? 0 : duration;
+  const int64_t known_end = media_info_known_length(&item.media_info);
   if (known_end > 0 && item.start_time >= known_end)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");

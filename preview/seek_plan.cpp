@@ -23,14 +23,14 @@ SeekPlan plan_seek(const SourceItem* items, int32_t item_count, int64_t duration
   }
   const SourceItem& item = items[plan.item];
   plan.offset = position - plan.item_start;
-  // Copies: the packed record's fields are not aligned for the references
-  // of std::min and std::clamp.
-  const int64_t start = item.start_time, source_duration = item.media_info.duration;
+  // A copy: the packed record's field is not aligned for the references of
+  // std::clamp.
+  const int64_t start = item.start_time;
   int64_t latest = item.end_time - SEEK_END_MARGIN_US;
   // A source of no known length (a still picture, a raw stream, one whose
   // length is estimated) gives no end to keep the margin from.
-  if (source_duration > 0 && !media_info_length_estimated(&item.media_info))
-    latest = std::min(latest, source_duration - SEEK_END_MARGIN_US);
+  if (const int64_t known = media_info_known_length(&item.media_info); known > 0)
+    latest = std::min(latest, known - SEEK_END_MARGIN_US);
   // An item too short for the margins is sought to its start, never before.
   plan.target = std::clamp(plan.offset + start, start, std::max(latest, start));
   return plan;

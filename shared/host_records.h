@@ -78,6 +78,13 @@ static inline int media_info_length_estimated(const MediaInfo* info) {
   return info->thumbnail_path[sizeof info->thumbnail_path - 1] == MEDIA_INFO_ESTIMATE_MARK;
 }
 
+/* The file's length where it is known: its duration, or 0 when that is
+ * unknown or only estimated (no end to cut at or refuse by). */
+static inline int64_t media_info_known_length(const MediaInfo* info) {
+  const int64_t duration = info->duration;
+  return duration > 0 && !media_info_length_estimated(info) ? duration : 0;
+}
+
 /* Sets the mark when the path leaves room for it; returns whether it did. */
 static inline int media_info_mark_length_estimated(MediaInfo* info) {
   const size_t last = sizeof info->thumbnail_path - 1;

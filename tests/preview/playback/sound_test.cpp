@@ -29,8 +29,9 @@ using kestrova_test::media::kCountedRate;
 namespace {
 
 constexpr int kTickFrames = kCountedRate / 10;
-// Frames a device without a pause may play twice at a resume: those it
-// played between the last position asked and the stop (1 ms).
+// Frames a device without a pause may play twice at a resume however fast
+// the pause is made: those it played between the last position asked and
+// the stop (1 ms); a pause that took longer may repeat what it took.
 constexpr int kRepeatTolerance = kCountedRate / 1000;
 
 // A stretch of heard frames whose numbers count up by one.
@@ -264,9 +265,16 @@ TEST_F(SoundTest, ResumeGoesOnAtTheFirstFrameNotHeard) {
     ticks_.clear();
     reset_render_ends();
     start({{0.0, 2.0}}, script);
+    // A device without a pause plays on while the pause is being made: what
+    // it plays in that time may come again, at least a millisecond's worth.
+    int64_t may_repeat = kRepeatTolerance;
     for (const int64_t at : {400000, 1100000}) {
       ASSERT_TRUE(play_until([at] { return Kestrova_GetCurrentTime() >= at; }, std::chrono::seconds(10)));
+      const auto pause_start = std::chrono::steady_clock::now();
       ASSERT_EQ(Kestrova_Pause(), 0);
+      const auto pause_took = std::chrono::steady_clock::now() - pause_start;
+      may_repeat = std::max<int64_t>(
+          may_repeat, std::chrono::duration_cast<std::chrono::microseconds>(pause_took).count() * kCountedRate / 1000000 + 1);
       const int64_t paused_at = Kestrova_GetCurrentTime();
       const int64_t frames = test_pcm::record().frames();
       ASSERT_TRUE(play_until([] { return false; }, std::chrono::milliseconds(300)) == false);
@@ -284,10 +292,10 @@ TEST_F(SoundTest, ResumeGoesOnAtTheFirstFrameNotHeard) {
       const HeardRun& before = heard.runs[i - 1];
       EXPECT_EQ(heard.gaps[i - 1], 0);
       // The device plays on for the moment between the last position asked
-      // and the stop: a frame or two may come again, never more.
+      // and the stop: what it played then may come again, never more.
       const int64_t again = before.first + before.length - heard.runs[i].first;
       EXPECT_GE(again, 0) << "nothing left out";
-      EXPECT_LE(again, kRepeatTolerance) << "nothing heard twice";
+      EXPECT_LE(again, may_repeat) << "nothing heard twice";
       repeated = std::max(repeated, again);
     }
     EXPECT_LE(heard.runs.size(), 3u) << "at most a break at each resume";

@@ -37,12 +37,19 @@ std::string variable_folder(const char* value) {
 std::vector<std::string> program_folders(const std::string& executable_folder, const std::string& library_folder,
                                          const char* variable_value) {
   std::vector<std::string> folders;
-  for (std::string folder : {executable_folder, library_folder, std::string(variable_value ? variable_value : "")}) {
-    if (folder.empty()) continue;
-    folder = std::filesystem::path(folder).lexically_normal().string();
+  auto add = [&](std::string folder, bool by_text) {
+    if (folder.empty()) return;
+    if (by_text) folder = std::filesystem::path(folder).lexically_normal().string();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-  }
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  };
+  add(executable_folder, true);
+  add(library_folder, true);
+  // A ".." in the variable's folder is left to the walk, which takes it
+  // after a link as the kernel does, where the text alone would name
+  // another folder.
+  const std::string variable = variable_value ? variable_value : "";
+  add(variable, variable.find("..") == std::string::npos);
   return folders;
 }
 
@@ -67,7 +74,13 @@ FoundProgram find_program_in(const std::string& name, const std::vector<std::str
   if (refused) *refused = 0;
   for (const std::string& folder : folders) {
     const std::string path = folder + "/" + name;
-    if (!kplat::is_executable_file(path)) continue;
+    if (!kplat::is_executable_file(path)) {
+      if (kplat::file_kind(path) == kplat::FileKind::kRegular) {
+        log_write(2, "Found %s but it is not executable\n", path.c_str());
+        if (refused) ++*refused;
+      }
+      continue;
+    }
     // Whoever may change the program or a folder on its way could make the
     // host run their own code.
     kplat::ProgramDistrust distrust;

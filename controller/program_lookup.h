@@ -34,7 +34,8 @@ struct FoundProgram {
 
 // The first executable `name` in `folders` that may be started
 // (kplat::open_trusted_program). One found but refused is logged with why
-// and how to mend it, and counted in `refused`.
+// and how to mend it, one found but not executable is logged as such, and
+// both are counted in `refused`.
 FoundProgram find_program_in(const std::string& name, const std::vector<std::string>& folders,
                              int* refused = nullptr);
 // Looks `name` up in program_folders(); when none may be started, logs the

@@ -153,11 +153,14 @@ KPLAT_API bool folder_writable(const std::string& folder);
 // name from the root (a relative one from the working folder), links
 // included; the file, every folder on the way and the folder of each link
 // must belong to root or to the calling process's user, and nobody else may
-// write them: group write is allowed for the owner's own private group (no
-// other member), others' write on a folder passed through that has the
-// sticky bit, but not on the program's folder or a link's. `problem` names
-// every path at fault (joined by "; "); `fix`, when not empty, is one
-// command that mends all of them that a mode change can mend.
+// write them, by mode or by access ACL: group write is allowed for the
+// owner's own private group (no other member), others' write on a folder
+// passed through that has the sticky bit, but not on the program's folder or
+// a link's. `problem` names every path at fault (joined by "; "), and for
+// such a folder shared by everyone (sticky, others may write) says to move
+// the entry out of it; `fix`, when not empty, is one command that mends all
+// the others that a mode change can mend. A path deeper than 256 folders is
+// refused.
 struct ProgramDistrust {
   std::string problem;
   std::string fix;

@@ -19,6 +19,7 @@
 #include <deque>
 #include <vector>
 
+#include "access_acl.h"
 #include "kernel.h"
 #include "owned.h"
 
@@ -27,13 +28,30 @@ namespace {
 
 // Links followed before a path is given up as a loop.
 constexpr int kMaxLinks = 40;
+// Folders held open at once on the way down; links can make a path far
+// deeper than its text, and each level holds a descriptor.
+constexpr size_t kMaxDepth = 256;
 
-std::string user_name(uid_t uid) {
+// A user's name, or their number when they have none.
+std::string account_name(uid_t uid) {
   std::vector<char> buffer(16384);
   passwd entry, *found = nullptr;
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
     return found->pw_name;
-  return "user " + std::to_string(uid);
+  return std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+  std::vector<char> buffer(65536);
+  struct group entry, *found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
+std::string user_name(uid_t uid) {
+  const std::string name = account_name(uid);
+  return name == std::to_string(uid) ? "user " + name : name;
 }
 
 // A user private group: the owner's primary group, with no other member
@@ -77,7 +95,9 @@ enum class Place { kProgram, kItsFolder, kAbove };
 // tells all that needs mending.
 class Verdict {
  public:
-  void judge(const struct stat& st, const std::string& path, Place place) {
+  // `fd` is the file or folder opened as `path`; `entry`, for its folder,
+  // is the name on the way that lies in it.
+  void judge(int fd, const struct stat& st, const std::string& path, Place place, const std::string& entry = {}) {
     if (std::find(named_.begin(), named_.end(), path) != named_.end()) return;
     const std::string what = place == Place::kProgram ? "the program " : "the folder ";
     if (st.st_uid != 0 && st.st_uid != geteuid())
@@ -86,10 +106,25 @@ class Verdict {
     // In a sticky folder only an entry's owner may rename or remove it, and
     // the entry below is judged on its own.
     if (place == Place::kAbove && (st.st_mode & S_ISVTX)) return;
+    // A folder shared by everyone, such as /tmp, is to stay so.
+    if (place == Place::kItsFolder && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH))
+      return add(path, what + path + " is shared by everyone: move " + entry + " out of it");
+    std::vector<AclWriter> writers;
+    if (!acl_writers(fd, &writers))
+      return add(path, what + path + " cannot be checked (its ACL: " + std::strerror(errno) + ")");
+    std::string acl_names;
+    for (const AclWriter& writer : writers) {
+      if (writer.group ? private_group_of(st.st_uid, writer.id) : writer.id == st.st_uid) continue;
+      acl_names += (acl_names.empty() ? "" : ", ") +
+                   (writer.group ? "group " + group_name(writer.id) : "user " + account_name(writer.id));
+    }
     const bool others_write = (st.st_mode & S_IWOTH) != 0;
     const bool group_writes = (st.st_mode & S_IWGRP) != 0 && !private_group_of(st.st_uid, st.st_gid);
-    if (others_write || group_writes) {
-      add(path, what + path + " may be written by others than its owner");
+    if (others_write || group_writes || !acl_names.empty()) {
+      // With an ACL the group write bit is its mask's: taking it off takes
+      // the write from every named entry too.
+      add(path, what + path + " may be written by others than its owner" +
+                    (acl_names.empty() ? "" : " (its ACL lets " + acl_names + " write)"));
       fix_ += " " + quoted(path);
     }
   }
@@ -149,7 +184,7 @@ Handle open_trusted_program(const std::string& path, ProgramDistrust* distrust) 
   std::vector<Folder> chain;
   chain.push_back({Descriptor(adopt_descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))), "/", {}});
   if (!chain.back().fd || fstat(chain.back().fd, &chain.back().st) != 0) return refuse(cannot_check("/"));
-  verdict.judge(chain.back().st, "/", Place::kAbove);
+  verdict.judge(chain.back().fd, chain.back().st, "/", Place::kAbove);
   std::deque<std::string> names = names_of(absolute);
   int links = 0;
   while (!names.empty()) {
@@ -166,7 +201,7 @@ Handle open_trusted_program(const std::string& path, ProgramDistrust* distrust) 
     if (!fd || fstat(fd, &st) != 0) return refuse(cannot_check(here));
     if (S_ISLNK(st.st_mode)) {
       // Whoever may write the link's folder may point it elsewhere.
-      verdict.judge(folder.st, folder.path, Place::kItsFolder);
+      verdict.judge(folder.fd, folder.st, folder.path, Place::kItsFolder, here);
       if (++links > kMaxLinks) return refuse(path + " leads through too many links");
       char target[PATH_MAX];
       const ssize_t length = readlinkat(fd, "", target, sizeof target - 1);
@@ -178,14 +213,16 @@ Handle open_trusted_program(const std::string& path, ProgramDistrust* distrust) 
       continue;
     }
     if (names.empty()) {  // the program itself
-      verdict.judge(folder.st, folder.path, Place::kItsFolder);
+      verdict.judge(folder.fd, folder.st, folder.path, Place::kItsFolder, here);
       if (!S_ISREG(st.st_mode)) return refuse(here + " is not a regular file");
-      verdict.judge(st, here, Place::kProgram);
+      verdict.judge(fd, st, here, Place::kProgram);
       if (verdict.refused()) return refuse({});
       return fd.release();
     }
     if (!S_ISDIR(st.st_mode)) return refuse(here + " is not a folder");
-    verdict.judge(st, here, Place::kAbove);
+    verdict.judge(fd, st, here, Place::kAbove);
+    if (chain.size() >= kMaxDepth)
+      return refuse(path + " leads through more than " + std::to_string(kMaxDepth) + " folders");
     chain.push_back({std::move(fd), here, st});
   }
   return refuse(path + " names a folder");

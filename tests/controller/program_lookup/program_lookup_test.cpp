@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstdlib>
@@ -46,6 +48,13 @@ void put(const std::string& folder, Content content) {
     std::ofstream(path) << "#!/bin/sh\nexit 0\n";
     chmod(path.c_str(), content == Program ? 0755 : 0644);
   }
+}
+
+// `text` with each "B/" made `base` + "/".
+std::string at_base(std::string text, const std::string& base) {
+  for (size_t at = 0; (at = text.find("B/", at)) != std::string::npos; at += base.size() + 1)
+    text.replace(at, 2, base + "/");
+  return text;
 }
 
 // Restores the process's search folders and variable after each test.
@@ -91,6 +100,46 @@ TEST_F(ProgramLookup, FoldersAreNormalisedAndNotRepeated) {
   EXPECT_EQ(program_folders("/opt/x", "/opt/x/", "/opt/x"), (std::vector<std::string>{"/opt/x"}));
   EXPECT_EQ(program_folders("", "", ""), (std::vector<std::string>{}));
   EXPECT_EQ(program_folders("/a", "", "/b/"), (std::vector<std::string>{"/a", "/b"}));
+  // A ".." in the variable's value is for the walk to take (below).
+  EXPECT_EQ(program_folders("/a", "", "/b/link/../c/"), (std::vector<std::string>{"/a", "/b/link/../c"}));
+}
+
+// KESTROVA_PROGRAM_DIR=<a link>/../bin names the bin beside the folder the
+// link leads to, as the kernel takes it, not the one beside the link.
+TEST_F(ProgramLookup, AVariableWithDotDotAfterALinkLeadsWhereTheKernelGoes) {
+  kestrova_test::TempDir dir;
+  const std::string base = kplat::canonical_path(dir.path());
+  put(base + "/real", Nothing);
+  put(base + "/real/sub", Nothing);
+  put(base + "/real/bin", Program);
+  ASSERT_EQ(symlink((base + "/real/sub").c_str(), (base + "/link").c_str()), 0);
+  const std::string variable = base + "/link/../bin";
+  EXPECT_EQ(find_program_in("zarnu", program_folders("", "", variable.c_str())).path, variable + "/zarnu");
+}
+
+// Each folder on the way is held open while the walk goes down, so a path
+// of very many folders (which links can make of a short text) is refused
+// with a line before it takes all the host's descriptors.
+TEST_F(ProgramLookup, AVeryDeepPathIsRefusedWithALine) {
+  for (const int depth : {200, 300}) {
+    SCOPED_TRACE(depth);
+    kestrova_test::TempDir dir;
+    std::string folder = kplat::canonical_path(dir.path());
+    const int above = static_cast<int>(std::count(folder.begin(), folder.end(), '/'));
+    for (int level = above; level < depth; ++level) {
+      folder += "/d";
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    put(folder, Program);
+    kplat::ProgramDistrust distrust;
+    const kplat::Descriptor file(kplat::open_trusted_program(folder + "/zarnu", &distrust));
+    if (depth < 256) {
+      EXPECT_TRUE(file) << distrust.problem;
+    } else {
+      EXPECT_FALSE(file);
+      EXPECT_EQ(distrust.problem, folder + "/zarnu leads through more than 256 folders");
+    }
+  }
 }
 
 TEST_F(ProgramLookup, LibraryFolderIsFoundFromTheLoadedCode) {
@@ -103,24 +152,37 @@ TEST_F(ProgramLookup, LibraryFolderIsFoundFromTheLoadedCode) {
   EXPECT_EQ(folders[1], parent + "/libexec/kestrova");
 }
 
+// A program file without its x bit is named as such, not taken for none.
 TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
-  kestrova_test::TempDir dir;
-  put(dir.file("exe"), Nothing);
-  put(dir.file("lib"), NotExecutable);
-  kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
-  const std::u16string path = u"/nonexistent.mkv";
-  MediaInfo* info = nullptr;
-  EXPECT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
-  EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
-  const std::string log = kestrova_test::log_text();
-  EXPECT_NE(log.find("zarnu not found; looked in: " + dir.file("exe") + ", " + dir.file("lib") +
-                     " (set KESTROVA_PROGRAM_DIR to its folder)"),
-            std::string::npos)
-      << log;
+  const struct {
+    const char* name;
+    Content in_library_folder;
+    std::vector<std::string> says;  // lines of the log, B/ for the test's folder
+  } cases[] = {
+      {"none anywhere", Nothing,
+       {"zarnu not found; looked in: B/exe, B/lib (set KESTROVA_PROGRAM_DIR to its folder)\n"}},
+      {"one that is not executable", NotExecutable,
+       {"Found B/lib/zarnu but it is not executable\n",
+        "zarnu not started: refused where it was found (above); looked in: B/exe, B/lib\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    put(dir.file("exe"), Nothing);
+    put(dir.file("lib"), c.in_library_folder);
+    kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
+    const std::u16string path = u"/nonexistent.mkv";
+    MediaInfo* info = nullptr;
+    const size_t start = kestrova_test::log_size();
+    EXPECT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
+    EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
+    const std::string log = kestrova_test::log_since(start);
+    for (const std::string& line : c.says) EXPECT_NE(log.find(at_base(line, dir.path())), std::string::npos) << log;
 
-  // velto is looked up the same way.
-  EXPECT_EQ(kestrova::encoder_program().path, "");
-  EXPECT_NE(kestrova_test::log_text().find("velto not found; looked in: "), std::string::npos);
+    // velto is looked up the same way.
+    EXPECT_EQ(kestrova::encoder_program().path, "");
+    EXPECT_NE(kestrova_test::log_since(start).find("velto not found; looked in: "), std::string::npos);
+  }
 }
 
 // A zarnu that is found but cannot run (the loader misses a shared library
@@ -260,6 +322,90 @@ bool give(const std::string& path, Owner owner) {
 // What up/bin is: a folder, or a link (absolute or relative) to real/.
 enum Bin { BinFolder, BinLink, BinRelativeLink };
 
+// Another user and another group than the runner's.
+uid_t another_user() { return runner_uid() == kNobody ? 1 : kNobody; }
+gid_t another_group() { return runner_gid() == 0 ? kNobody : 0; }
+
+std::string user_called(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  return "user " + (user ? std::string(user->pw_name) : std::to_string(uid));
+}
+std::string group_called(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return "group " + (entry ? std::string(entry->gr_name) : std::to_string(gid));
+}
+
+// An access ACL with one named entry, set on a path of a tree.
+enum AclOn { NoAcl, AclOnUp, AclOnBin, AclOnProgram, AclOnReal };
+enum AclFor { AnotherUser, AnotherGroup, TheOwner, TheOwnersGroup };
+struct Acl {
+  AclOn on = NoAcl;
+  AclFor named = AnotherUser;
+  int rights = 7, mask = 7;  // of the named entry; the mask, which the mode's group bits then show
+
+  bool group() const { return named == AnotherGroup || named == TheOwnersGroup; }
+  uint32_t id() const {
+    const uint32_t ids[] = {another_user(), another_group(), runner_uid(), runner_gid()};
+    return ids[named];
+  }
+};
+
+// What the file system answers when it takes no ACLs.
+constexpr const char* kNoAcls = "no ACLs";
+
+// Sets the access ACL in the kernel's own form (a version, then entries of
+// tag, rights and id, little-endian): the mode's owner, group and others,
+// the named entry and the mask.
+bool set_acl(const std::string& path, const Acl& acl) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::string bytes;
+  auto add = [&](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  auto entry = [&](uint16_t tag, int rights, uint32_t id) {
+    add(tag, 2);
+    add(static_cast<uint32_t>(rights), 2);
+    add(id, 4);
+  };
+  const uint32_t none = static_cast<uint32_t>(-1);
+  add(2, 4);
+  entry(0x01, st.st_mode >> 6 & 7, none);
+  if (!acl.group()) entry(0x02, acl.rights, acl.id());
+  entry(0x04, st.st_mode >> 3 & 7, none);
+  if (acl.group()) entry(0x08, acl.rights, acl.id());
+  entry(0x10, acl.mask, none);
+  entry(0x20, st.st_mode & 7, none);
+  return setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// Starts a program, waits a bounded time for its end: its exit code, or
+// what went wrong.
+std::string run_to_its_end(const kplat::SpawnRequest& request) {
+  const kplat::Process process = kplat::spawn_process(request);
+  int code = -1;
+  if (!process) return "not started";
+  if (kplat::wait_one(process, kestrova_test::scaled_ms(20000)) != 0) {
+    kplat::process_terminate(process);
+    return "did not end in time";
+  }
+  return kplat::process_exit_code(process, &code) ? std::to_string(code) : "no exit code";
+}
+
+// Runs the fix that a refusal of `program` gives, as the shell would take it
+// from the log: "" when done, else what went wrong.
+std::string apply_the_fix(const std::string& program) {
+  kplat::ProgramDistrust distrust;
+  const kplat::Descriptor file(kplat::open_trusted_program(program, &distrust));
+  if (file) return "not refused";
+  if (distrust.fix.empty()) return "no fix for: " + distrust.problem;
+  kplat::SpawnRequest request;
+  request.program = "/bin/sh";
+  request.argv = {"sh", "-c", distrust.fix};
+  const std::string code = run_to_its_end(request);
+  return code == "0" ? "" : distrust.fix + ": " + code;
+}
+
 // The files of a case under a folder `base`: up/bin/zarnu, real/zarnu and
 // lib/zarnu, programs.
 struct Tree {
@@ -268,13 +414,15 @@ struct Tree {
   Owner up_owner = Own, bin_owner = Own, program_owner = Own;
   Bin bin_is = BinFolder;   // a link: the modes of bin and the program are not used
   mode_t real_program = 0755;
+  Acl acl = {};
 
   bool own_files() const { return up_owner == Own && bin_owner == Own && program_owner == Own; }
 };
 
 // Makes the tree and looks zarnu up in up/bin, then lib/: "<found>\n<refused>",
-// or what could not be made.
-std::string look_up_in(const std::string& base, const Tree& t) {
+// and when `mend` and refused, "\n<found after the fix given was run>"; or
+// what could not be made.
+std::string look_up_in(const std::string& base, const Tree& t, bool mend) {
   const std::string up = base + "/up", bin = up + "/bin", real = base + "/real";
   if (mkdir(up.c_str(), 0700) != 0) return "cannot make up/";
   put(real, Program);
@@ -295,95 +443,140 @@ std::string look_up_in(const std::string& base, const Tree& t) {
   }
   if (!give(up, t.up_owner) || chmod(real.c_str(), t.real) != 0 || chmod(up.c_str(), t.up) != 0)
     return "cannot set up the folders";
+  if (t.acl.on != NoAcl) {
+    const std::string paths[] = {"", up, bin, bin + "/zarnu", real};
+    if (!set_acl(paths[t.acl.on], t.acl))
+      return errno == EOPNOTSUPP ? kNoAcls : "cannot set the ACL (" + std::string(strerror(errno)) + ")";
+  }
   int refused = -1;
-  const std::string found = find_program_in("zarnu", {bin, base + "/lib"}, &refused).path;
+  const std::vector<std::string> folders = {bin, base + "/lib"};
+  const std::string found = find_program_in("zarnu", folders, &refused).path;
+  std::string answer = found + "\n" + std::to_string(refused);
+  if (mend && refused == 1) {
+    const std::string failed = apply_the_fix(bin + "/zarnu");
+    answer += "\n" + (failed.empty() ? find_program_in("zarnu", folders).path : failed);
+  }
   chmod(up.c_str(), 0755);  // so that the folder can be removed
-  return found + "\n" + std::to_string(refused);
+  return answer;
 }
 
 // Runs a case of the test's own files as a user other than root, others as
 // the test's user (root, who alone can make them).
-std::string look_up_as_a_host(const kestrova_test::TempDir& dir, const Tree& t) {
+std::string look_up_as_a_host(const kestrova_test::TempDir& dir, const Tree& t, bool mend = false) {
   const std::string base = kplat::canonical_path(dir.path());
-  return t.own_files() ? as_user_not_root(dir.path(), [&] { return look_up_in(base, t); }) : look_up_in(base, t);
+  return t.own_files() ? as_user_not_root(dir.path(), [&] { return look_up_in(base, t, mend); })
+                       : look_up_in(base, t, mend);
 }
+
+// How a refusal says to mend a path: the mode change it gives (which must
+// be enough), moving the entry out of a folder shared by everyone, or not
+// at all (the path belongs to another user).
+enum Mend { ByChmod, ByMoving, NotByTheUser };
 
 }  // namespace
 
 // up/bin/zarnu, a program or a link to real/zarnu, and lib/zarnu: which is
-// started, and the log line that says why up/bin/zarnu was refused.
+// started, and the log line that says why up/bin/zarnu was refused and how
+// to mend it; the fix it gives is run and must let the program start.
 TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
   const bool own_group_private = primary_group_is_private(runner_uid(), runner_gid());
   struct Case {
     const char* name;
     Tree tree;
     const char* refused;  // what the log names ("up", "bin", "bin/zarnu", "real") or nullptr: started
-    bool fixable;         // the log gives chmod g-w,o-w for it
+    Mend mend;
   } cases[] = {
-      {"owner's alone", {0755, 0755, 0755, 0755}, nullptr, false},
-      {"a program anyone may write", {0755, 0755, 0777, 0755}, "bin/zarnu", true},
-      {"a program its group may write", {0755, 0755, 0775, 0755}, own_group_private ? nullptr : "bin/zarnu", true},
-      {"a folder anyone may write", {0755, 0757, 0755, 0755}, "bin", true},
-      {"the program's own folder, sticky", {0755, 01777, 0755, 0755}, "bin", true},
+      {"owner's alone", {0755, 0755, 0755, 0755}, nullptr, ByChmod},
+      {"a program anyone may write", {0755, 0755, 0777, 0755}, "bin/zarnu", ByChmod},
+      {"a program its group may write", {0755, 0755, 0775, 0755}, own_group_private ? nullptr : "bin/zarnu", ByChmod},
+      {"a folder anyone may write", {0755, 0757, 0755, 0755}, "bin", ByChmod},
+      {"the program's own folder, sticky", {0755, 01777, 0755, 0755}, "bin", ByMoving},
       {"a folder its owner's private group may write", {0755, 0775, 0755, 0755}, own_group_private ? nullptr : "bin",
-       true},
-      {"a folder above anyone may write", {0777, 0755, 0755, 0755}, "up", true},
-      {"a folder above anyone may write, sticky", {01777, 0755, 0755, 0755}, nullptr, false},
-      {"a link into a folder of the owner's alone", {0755, 0755, 0, 0755}, nullptr, false},
-      {"a link into a folder anyone may write", {0755, 0755, 0, 0777}, "real", true},
-      {"a link in a folder anyone may write", {0755, 0777, 0, 0755}, "bin", true},
-      {"a folder link in a folder of the owner's alone", {0755, 0, 0, 0755, Own, Own, Own, BinLink}, nullptr, false},
-      {"a folder link in a folder anyone may write", {0777, 0, 0, 0755, Own, Own, Own, BinLink}, "up", true},
-      {"a folder link in a sticky folder anyone may write", {01777, 0, 0, 0755, Own, Own, Own, BinLink}, "up", true},
+       ByChmod},
+      {"a folder above anyone may write", {0777, 0755, 0755, 0755}, "up", ByChmod},
+      {"a folder above anyone may write, sticky", {01777, 0755, 0755, 0755}, nullptr, ByChmod},
+      {"a link into a folder of the owner's alone", {0755, 0755, 0, 0755}, nullptr, ByChmod},
+      {"a link into a folder anyone may write", {0755, 0755, 0, 0777}, "real", ByChmod},
+      {"a link in a folder anyone may write", {0755, 0777, 0, 0755}, "bin", ByChmod},
+      {"a folder link in a folder of the owner's alone", {0755, 0, 0, 0755, Own, Own, Own, BinLink}, nullptr, ByChmod},
+      {"a folder link in a folder anyone may write", {0777, 0, 0, 0755, Own, Own, Own, BinLink}, "up", ByChmod},
+      {"a folder link in a sticky folder anyone may write", {01777, 0, 0, 0755, Own, Own, Own, BinLink}, "up",
+       ByMoving},
       {"a relative folder link in a folder anyone may write", {0777, 0, 0, 0755, Own, Own, Own, BinRelativeLink},
-       "up", true},
+       "up", ByChmod},
       {"a relative folder link into a folder anyone may write", {0755, 0, 0, 0777, Own, Own, Own, BinRelativeLink},
-       "real", true},
+       "real", ByChmod},
+      // Rights given by an ACL.
+      {"an ACL lets another user write the program's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin}}, "bin", ByChmod},
+      {"an ACL lets another user write the program",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnProgram}}, "bin/zarnu", ByChmod},
+      {"an ACL lets another user write a folder above",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnUp}}, "up", ByChmod},
+      {"an ACL lets another user write the folder a link leads into",
+       {.up = 0755, .bin = 0755, .program = 0, .real = 0755, .acl = {AclOnReal}}, "real", ByChmod},
+      {"an ACL lets another group write the program's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, AnotherGroup}}, "bin", ByChmod},
+      {"an ACL lets the owner's private group write the program's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, TheOwnersGroup}},
+       own_group_private ? nullptr : "bin", ByChmod},
+      {"an ACL names the owner",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, TheOwner}},
+       own_group_private ? nullptr : "bin", ByChmod},
+      {"an ACL lets another user only read the program's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, AnotherUser, 5, 5}}, nullptr,
+       ByChmod},
+      {"an ACL's mask takes the write from another user",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, AnotherUser, 7, 5}}, nullptr,
+       ByChmod},
+      {"an ACL lets another user write a sticky folder above",
+       {.up = 01755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnUp}}, nullptr, ByChmod},
       // Only root can make these.
-      {"a folder of another user", {0755, 0755, 0755, 0755, Own, OtherUser, Own}, "bin", false},
-      {"a program of another user", {0755, 0755, 0755, 0755, Own, Own, OtherUser}, "bin/zarnu", false},
-      {"a folder above of another user", {0755, 0755, 0755, 0755, OtherUser, Own, Own}, "up", false},
-      {"a folder another group may write", {0755, 0775, 0755, 0755, Own, OtherGroup, Own}, "bin", true},
-      {"a sticky folder above of another user", {01777, 0755, 0755, 0755, OtherUser, Own, Own}, "up", false},
+      {"a folder of another user", {0755, 0755, 0755, 0755, Own, OtherUser, Own}, "bin", NotByTheUser},
+      {"a program of another user", {0755, 0755, 0755, 0755, Own, Own, OtherUser}, "bin/zarnu", NotByTheUser},
+      {"a folder above of another user", {0755, 0755, 0755, 0755, OtherUser, Own, Own}, "up", NotByTheUser},
+      {"a folder another group may write", {0755, 0775, 0755, 0755, Own, OtherGroup, Own}, "bin", ByChmod},
+      {"a sticky folder above of another user", {01777, 0755, 0755, 0755, OtherUser, Own, Own}, "up", NotByTheUser},
   };
-  std::vector<std::string> left_out;
+  std::vector<std::string> need_root, need_acls;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (geteuid() != 0 && !c.tree.own_files()) {
-      left_out.push_back(c.name);
+      need_root.push_back(c.name);
       continue;
     }
     kestrova_test::TempDir dir;
     const std::string base = kplat::canonical_path(dir.path());
     const std::string bin = base + "/up/bin";
     const size_t start = kestrova_test::log_size();
-    const std::string answer = look_up_as_a_host(dir, c.tree);
+    const std::string answer = look_up_as_a_host(dir, c.tree, c.mend == ByChmod);
     const std::string log = kestrova_test::log_since(start);
-    EXPECT_EQ(answer, (c.refused ? base + "/lib" : bin) + "/zarnu\n" + (c.refused ? "1" : "0")) << log;
-    if (c.refused) {
-      const std::string culprit = c.refused == std::string("bin/zarnu") ? bin + "/zarnu" : base + "/" +
-                                  (c.refused == std::string("bin") ? "up/bin" : c.refused);
-      EXPECT_NE(log.find("Found " + bin + "/zarnu but refused to start it: "), std::string::npos) << log;
-      EXPECT_NE(log.find(" " + culprit + (c.fixable ? " may be written by others than its owner; fix: chmod g-w,o-w " +
-                                                      culprit + "\n"
-                                                    : " belongs to nobody, neither root nor ")),
-                std::string::npos)
-          << log;
+    if (answer == kNoAcls) {
+      need_acls.push_back(c.name);
+      continue;
     }
+    const bool mended = c.refused && c.mend == ByChmod;
+    EXPECT_EQ(answer, (c.refused ? base + "/lib" : bin) + "/zarnu\n" + (c.refused ? "1" : "0") +
+                          (mended ? "\n" + bin + "/zarnu" : ""))
+        << log;
+    if (!c.refused) continue;
+    const std::string culprit = c.refused == std::string("bin/zarnu") ? bin + "/zarnu" : base + "/" +
+                                (c.refused == std::string("bin") ? "up/bin" : c.refused);
+    const Acl& acl = c.tree.acl;
+    const bool acl_writer = acl.on != NoAcl && (acl.rights & acl.mask & 2) && acl.named != TheOwner;
+    const std::string acl_says =
+        acl_writer ? " (its ACL lets " + (acl.group() ? group_called(acl.id()) : user_called(acl.id())) + " write)" : "";
+    const std::string says[] = {
+        " may be written by others than its owner" + acl_says + "; fix: chmod g-w,o-w " + culprit + "\n",
+        " is shared by everyone: move " + culprit + (culprit == bin ? "/zarnu" : "/bin") + " out of it\n",
+        " belongs to nobody, neither root nor "};
+    EXPECT_NE(log.find("Found " + bin + "/zarnu but refused to start it: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + culprit + says[c.mend]), std::string::npos) << log;
   }
-  kestrova_test::skip_left_out_cases(left_out, "only root can make another user's files");
+  if (!need_acls.empty()) need_root.insert(need_root.end(), need_acls.begin(), need_acls.end());
+  kestrova_test::skip_left_out_cases(need_root, std::string("only root can make another user's files") +
+                                                    (need_acls.empty() ? "" : "; the temporary folder takes no ACLs"));
 }
-
-namespace {
-
-// `text` with each "B/" made `base` + "/".
-std::string at_base(std::string text, const std::string& base) {
-  for (size_t at = 0; (at = text.find("B/", at)) != std::string::npos; at += base.size() + 1)
-    text.replace(at, 2, base + "/");
-  return text;
-}
-
-}  // namespace
 
 // One refusal names every path at fault and one command mends all that a
 // mode change can: a user whose group is shared fixes the tree in one go.
@@ -484,14 +677,7 @@ TEST_F(ProgramLookup, TheJudgedFileIsTheOneStarted) {
       request.program = found.path;
       request.program_file = found.file;
       request.argv = {found.path};
-      const kplat::Process process = kplat::spawn_process(request);
-      int code = -1;
-      if (!process) return "not started";
-      if (kplat::wait_one(process, kestrova_test::scaled_ms(20000)) != 0) {
-        kplat::process_terminate(process);
-        return "did not end in time";
-      }
-      return kplat::process_exit_code(process, &code) ? std::to_string(code) : "no exit code";
+      return run_to_its_end(request);
     });
     EXPECT_EQ(answer, std::to_string(c.code));
   }

@@ -1,7 +1,8 @@
 // The pictures of a long running sequence against the library's writers, in
 // this and another process: none that the sequence is still to read is
 // replaced, however far into it; a sequence whose process has gone keeps
-// nothing; and a sequence of thousands of pictures holds few descriptors.
+// nothing; and a sequence of thousands of pictures holds few descriptors, a
+// window of its next pictures.
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
@@ -20,6 +21,7 @@
 #include "media_fixtures.h"
 #include "output_reader.h"
 #include "piped_process.h"
+#include "sequence_hold.h"
 #include "test_support.h"
 
 namespace {
@@ -115,6 +117,46 @@ void expect_no_writer_replaces_a_picture(const kestrova_test::TempDir& dir) {
       EXPECT_NE(log.find(t.path + ": a running job reads it"), std::string::npos) << log;
     }
   fs::remove(linked);
+}
+
+// The pictures locked are the next ones from the picture shown, in the
+// order the sequence reads them; all of them are named to the writers until
+// the hold is released.
+TEST(SequenceHold, TheLockedPicturesMoveWithTheSequenceAndWrapWhenItLoops) {
+  kestrova_test::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(make_pictures(dir, kSequencePictures, false));
+  struct Case {
+    const char* name;
+    int32_t loop;
+    std::vector<int64_t> shown;
+    std::vector<int> locked, free;
+  };
+  const Case cases[] = {
+      {"at the start", 0, {}, {0, 63}, {64, 399}},
+      {"less than half a window on", 0, {0, 31}, {0, 63}, {64}},
+      {"half a window on", 0, {0, 32}, {32, 95}, {31, 96}},
+      {"near the end", 0, {380}, {380, 399}, {0, 379}},
+      {"near the end, looping", 1, {380}, {380, 399, 0, 43}, {44, 379}},
+      {"back at the first, looping", 1, {380, 0}, {0, 63}, {64, 380, 399}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageSequence sequence = make_sequence(dir.file("frame%04d.bmp"), 0, kSequencePictures, c.loop);
+    kestrova::SequenceHold hold;
+    hold.start(sequence);
+    for (const int64_t number : c.shown) hold.show(number);
+    for (const int number : c.locked) EXPECT_TRUE(kplat::file_in_use(picture_in(dir.path(), number))) << number;
+    for (const int number : c.free) {
+      EXPECT_FALSE(kplat::file_in_use(picture_in(dir.path(), number))) << number;
+      EXPECT_TRUE(kestrova::running_sequence_reads(picture_in(dir.path(), number))) << number;
+    }
+    EXPECT_FALSE(kestrova::running_sequence_reads(picture_in(dir.path(), kSequencePictures)));
+    hold.release();
+    for (const int number : c.locked) {
+      EXPECT_FALSE(kplat::file_in_use(picture_in(dir.path(), number))) << number;
+      EXPECT_FALSE(kestrova::running_sequence_reads(picture_in(dir.path(), number))) << number;
+    }
+  }
 }
 
 TEST(LongPictureSequence, NoWriterOfThisProcessReplacesAPictureStillToBeRead) {

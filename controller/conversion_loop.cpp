@@ -248,6 +248,7 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
 
   source.close();
   c.input_locks.clear();  // the job reads no more
+  c.sequence_hold.release();
   finish_output_file(c);
   // A reset from another thread waits for this thread to end instead of
   // running alongside.

@@ -132,6 +132,7 @@ void ItemReader::close_items() {
   owned_items.reset();
   item_paths.clear();
   input_locks.clear();
+  sequence_hold.release();
   item_count = 0;
   item_index = 0;
 }

@@ -20,6 +20,7 @@
 #include "host_records.h"
 #include "kernel/kernel.h"
 #include "kernel/owned.h"
+#include "sequence_hold.h"
 #include "shm_rings.h"
 
 // Instance of the effect library (opaque, owned by that library).
@@ -185,6 +186,7 @@ struct ItemReader {
   // that no thumbnail, snapshot or conversion of this or another process
   // replaces them (input_files.h).
   std::vector<kplat::Descriptor> input_locks;
+  SequenceHold sequence_hold;  // a picture sequence's pictures, likewise
 
   // Closes the decoders and forgets the items.
   void close_items();

@@ -1,11 +1,12 @@
 #include "image_sequence.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "conversion_end.h"
 #include "conversion_loop.h"
@@ -76,23 +77,6 @@ void open_audio_pass(ConverterObj& c, int64_t pass_start, int64_t pass_end) {
 }
 
 bool has_background_audio(const ConverterObj& c) { return c.params.disable_audio == 0; }
-
-// The pictures a running sequence reads are its inputs like an item's file:
-// each is held (input_files.h) from the set-up to the end. A lock is a
-// descriptor, so only the first numbers of a long sequence are held: the
-// host's descriptors stay free.
-constexpr int64_t kHeldPictures = 256;
-
-void hold_sequence_pictures(ConverterObj& c) {
-  const ImageSequence& sequence = c.image_sequence;
-  std::vector<std::string> paths;
-  const int64_t last = std::min(int64_t{sequence.first_number} + std::min<int64_t>(sequence.picture_count, kHeldPictures),
-                                int64_t{INT32_MAX} + 1);
-  char name[PICTURE_NAME_BYTES];
-  for (int64_t number = sequence.first_number; number < last; ++number)
-    if (format_picture_name(name, sequence.name_pattern, static_cast<int32_t>(number))) paths.emplace_back(name);
-  hold_input_files(c, paths);
-}
 
 // The output's length: one pass of the background audio, or without audio
 // the pictures (at the output's frame period when threaded, at their own
@@ -182,7 +166,8 @@ int32_t prepare_sequence(ConverterObj* converter, const ImageSequence& host_sequ
 
   if (start_encoder(c) != 0) return refuse(slots_held);
   if (audio) hold_item_files(c, &item, 1);
-  hold_sequence_pictures(c);
+  // The pictures are its inputs like an item's file, held from here to its end.
+  c.sequence_hold.start(c.image_sequence);
   return 0;
 }
 
@@ -210,6 +195,63 @@ bool format_picture_name(char (&name)[PICTURE_NAME_BYTES], const char* pattern, 
   const int length = std::snprintf(name, sizeof name, pattern, number);
 #pragma GCC diagnostic pop
   return length >= 0 && static_cast<size_t>(length) < sizeof name;
+}
+
+bool split_picture_name_pattern(const std::string& pattern, std::string* before, std::string* conversion,
+                                std::string* after) {
+  if (!picture_name_pattern_valid(pattern.c_str(), pattern.size() + 1)) return false;
+  before->clear();
+  conversion->clear();
+  after->clear();
+  std::string* text = before;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern[i] != '%') {
+      *text += pattern[i++];
+      continue;
+    }
+    const size_t start = i++;
+    if (conversion_kind(pattern.c_str(), pattern.size(), i) == 0) {
+      *text += '%';
+      continue;
+    }
+    *conversion = pattern.substr(start, i - start);
+    text = after;
+  }
+  return true;
+}
+
+bool picture_number_in_name(const std::string& name, const std::string& before, const std::string& conversion,
+                            const std::string& after, int32_t* number) {
+  if (conversion.empty() || name.size() < before.size() + after.size() ||
+      name.compare(0, before.size(), before) != 0 ||
+      name.compare(name.size() - after.size(), after.size(), after) != 0)
+    return false;
+  const std::string text = name.substr(before.size(), name.size() - before.size() - after.size());
+  // The text is read as the conversion would have written it, and the number
+  // found counts only when the conversion writes exactly that text again.
+  const char type = conversion.back();
+  const bool is_signed = type == 'd' || type == 'i';
+  const int base = type == 'o' ? 8 : type == 'x' || type == 'X' ? 16 : 10;
+  long long value = 0;
+  if (!text.empty()) {
+    errno = 0;
+    char* stop = nullptr;
+    value = is_signed ? std::strtoll(text.c_str(), &stop, base)
+                      : static_cast<long long>(std::strtoull(text.c_str(), &stop, base));
+    while (*stop == ' ') ++stop;  // a left-justified field's padding
+    if (errno != 0 || *stop != 0) return false;
+  }
+  if (is_signed ? value < INT32_MIN || value > INT32_MAX : value < 0 || value > UINT32_MAX) return false;
+  const auto candidate = static_cast<int32_t>(static_cast<uint32_t>(value));
+  char written[PICTURE_NAME_BYTES];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  // A valid pattern's conversion takes one int.
+  const int length = std::snprintf(written, sizeof written, conversion.c_str(), candidate);
+#pragma GCC diagnostic pop
+  if (length < 0 || static_cast<size_t>(length) >= sizeof written || text != written) return false;
+  *number = candidate;
+  return true;
 }
 
 double pictures_per_frame(const CodecParameter& params, const ImageSequence& sequence) {
@@ -296,6 +338,7 @@ class StillPictures final : public PictureSource {
     // `output_frame` keeps it until the number changes.
     if (number != shown_number_) {
       shown_number_ = number;
+      c_.sequence_hold.show(number);
       std::memset(c_.output_frame, 0, static_cast<size_t>(c_.frame_bytes));
       char name[PICTURE_NAME_BYTES];
       if (number > last_number_) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host_records.h"
 
@@ -23,6 +24,15 @@ bool picture_name_pattern_valid(const char* pattern, size_t capacity);
 // Formats the picture file name for `number`. False when the pattern is not
 // valid or the name does not fit PICTURE_NAME_BYTES.
 bool format_picture_name(char (&name)[PICTURE_NAME_BYTES], const char* pattern, int32_t number);
+// A valid pattern in three parts: the plain text before its integer
+// conversion and after it ("%%" read as '%'), and the conversion itself
+// ("%05d"). False when the pattern is not valid.
+bool split_picture_name_pattern(const std::string& pattern, std::string* before, std::string* conversion,
+                                std::string* after);
+// The number whose picture name `name` is, by the parts of a pattern; false
+// when `name` is the name of no number.
+bool picture_number_in_name(const std::string& name, const std::string& before, const std::string& conversion,
+                            const std::string& after, int32_t* number);
 
 // Pictures per output frame: frame period / picture period.
 double pictures_per_frame(const CodecParameter& params, const ImageSequence& sequence);

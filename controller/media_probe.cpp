@@ -67,9 +67,11 @@ int32_t run_media_probe(const ProbeRequest& request) {
   if (thumbnail != kplat::FileKind::kMissing && thumbnail != kplat::FileKind::kRegular)
     log_write(3, "Thumbnail %s is %s: no thumbnail is written\n", request.thumbnail_path.c_str(),
               kplat::file_kind_name(thumbnail));
-  // Nor one that a job of this or another process writes or reads: the
-  // decoder is given no name (and checks again when it writes).
-  const char* use = thumbnail == kplat::FileKind::kRegular ? running_job_use(thumbnail_file) : nullptr;
+  // Nor one that a job of this or another process writes or reads (a
+  // sequence's picture may be still to come): the decoder is given no name
+  // (and checks again when it writes).
+  const bool replaceable = thumbnail == kplat::FileKind::kRegular || thumbnail == kplat::FileKind::kMissing;
+  const char* use = replaceable ? running_job_use(thumbnail_file) : nullptr;
   if (use)
     log_write(3, "Refused thumbnail %s: %s; no thumbnail is written\n", request.thumbnail_path.c_str(), use);
   MappedControlBlock block;

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "record_limits.h"
 #include "segment_path.h"
+#include "sequence_records.h"
 
 namespace kestrova {
 
@@ -103,7 +104,7 @@ std::optional<std::string> field_text(const char16_t* field, size_t capacity) {
 
 const char* running_job_use(const std::string& path) {
   if (kplat::file_locked(path)) return "another job writes it";
-  if (kplat::file_in_use(path)) return "a running job reads it";
+  if (kplat::file_in_use(path) || running_sequence_reads(path)) return "a running job reads it";
   return nullptr;
 }
 

@@ -32,8 +32,9 @@ bool item_path_acceptable(const SourceItem& item, int32_t index);
 
 // Why the file at `path` must not be replaced now: "another job writes it"
 // (an encoder's output or a probe's thumbnail), "a running job reads it" (a
-// conversion's or preview's input), in this or another process; null when
-// no job holds it.
+// conversion's or preview's input, or a picture that a running sequence is
+// still to read, whether it exists yet or not), in this or another process;
+// null when no job holds it.
 const char* running_job_use(const std::string& path);
 
 // The output names: the output path, or with segments the names of segments

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <signal.h>
+
 #include "kernel/kernel.h"
 #include "kernel/owned.h"
 #include "test_support.h"
@@ -51,6 +53,16 @@ void HostMovesOn::job_ended() {
 int child_named(const std::string& name) {
   const std::vector<int> named = kestrova_test::children_named(name);
   return named.empty() ? 0 : named.front();
+}
+
+int start_sequence_held(const ImageSequence& sequence, const std::string& output) {
+  CodecParameter params = make_params(output, 64, 48);
+  params.disable_audio = 1;
+  if (Kestrova_ConvertFromImage(sequence, &params, 0, 0, 0, 0) != 0 ||
+      !kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() > 0; }, std::chrono::seconds(60)))
+    return 0;
+  const int encoder = child_named("velto");
+  return encoder != 0 && kill(encoder, SIGSTOP) == 0 ? encoder : 0;
 }
 
 bool run_ffmpeg(const std::vector<std::string>& args) {

@@ -37,6 +37,13 @@ ImageSequence make_sequence(const std::string& pattern, int32_t first, int32_t c
 // The process id of a running child of this process named `name`, or 0.
 int child_named(const std::string& name);
 
+// Starts `sequence` as the library's conversion into `output` (64x48, no
+// sound) and, once it runs, stops its encoder (for far less than the
+// library's watchdog period): the sequence is still running for whatever the
+// test does next. The encoder's process id (continue it with SIGCONT), or 0
+// when the sequence did not run.
+int start_sequence_held(const ImageSequence& sequence, const std::string& output);
+
 // A host that moves its working folder to "/" while a job runs: once the
 // converter has made `after_us` of output (or the job has ended, at most).
 class HostMovesOn {

@@ -91,6 +91,52 @@ TEST(PictureNames, PatternTakesExactlyOneIntegerConversion) {
   EXPECT_FALSE(kestrova::format_picture_name(name, long_pattern.c_str(), 7));
 }
 
+// A name is a picture of a pattern only as the pattern writes it: the
+// writers of the library refuse exactly the names a running sequence reads.
+TEST(PictureNames, ANameIsAPictureOnlyAsThePatternWritesIt) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool found;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"/p/scan%04d.jpg", "/p/scan0007.jpg", true, 7},
+      {"/p/scan%04d.jpg", "/p/scan12345.jpg", true, 12345},
+      {"/p/scan%04d.jpg", "/p/scan007.jpg", false, 0},
+      {"/p/scan%04d.jpg", "/p/scan0007.png", false, 0},
+      {"/p/scan%04d.jpg", "/q/scan0007.jpg", false, 0},
+      {"/p/%d.png", "/p/-3.png", true, -3},
+      {"/p/%d.png", "/p/07.png", false, 0},
+      {"/p/%d.png", "/p/+7.png", false, 0},
+      {"/p/%+d.png", "/p/+7.png", true, 7},
+      {"/p/%d.png", "/p/.png", false, 0},
+      {"/p/%d.png", "/p/99999999999.png", false, 0},
+      {"/p/%.0d.png", "/p/.png", true, 0},
+      {"/p/%x-a.gif", "/p/1f-a.gif", true, 31},
+      {"/p/%#X.gif", "/p/0X1F.gif", true, 31},
+      {"/p/%o.gif", "/p/17.gif", true, 15},
+      {"/p/%-3u.bmp", "/p/7  .bmp", true, 7},
+      {"/p/%u.bmp", "/p/4294967295.bmp", true, -1},
+      {"/p/%u.bmp", "/p/-1.bmp", false, 0},
+      {"/100%%/%i%%.bmp", "/100%/7%.bmp", true, 7},
+      {"/p/%d/pic.png", "/p/12/pic.png", true, 12},
+      {"/p/%d1.png", "/p/71.png", true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    std::string before, conversion, after;
+    ASSERT_TRUE(kestrova::split_picture_name_pattern(c.pattern, &before, &conversion, &after));
+    int32_t number = 0;
+    EXPECT_EQ(kestrova::picture_number_in_name(c.name, before, conversion, after, &number), c.found);
+    if (c.found) {
+      EXPECT_EQ(number, c.number);
+    }
+  }
+  std::string before, conversion, after;
+  EXPECT_FALSE(kestrova::split_picture_name_pattern("/p/%d_%d.png", &before, &conversion, &after));
+}
+
 TEST(PictureSequence, RefusesWhatCannotBeConverted) {
   kestrova_test::TempDir dir;
   const std::string audio = dir.file("audio.wav"), fifo = dir.file("fifo.wav");
@@ -536,16 +582,10 @@ TEST(PictureSequence, ARunningSequencesPicturesAreItsInputs) {
        },
        KESTROVA_FAILED},
   };
-  const ImageSequence sequence = make_sequence(dir.file("frame%03d.bmp"), 0, 100, 0);
-  CodecParameter params = make_params(dir.file("pictures.nut"), 64, 48);
-  params.disable_audio = 1;
-  ASSERT_EQ(Kestrova_ConvertFromImage(sequence, &params, 0, 0, 0, 0), 0);
-  ASSERT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() > 0; }, 60s));
-  // Its encoder is held meanwhile (for far less than the library's watchdog
-  // period): the sequence is still running when each writer comes.
-  const int encoder = child_named("velto");
+  // The sequence is still running when each writer comes.
+  const int encoder =
+      start_sequence_held(make_sequence(dir.file("frame%03d.bmp"), 0, 100, 0), dir.file("pictures.nut"));
   ASSERT_NE(encoder, 0);
-  ASSERT_EQ(kill(encoder, SIGSTOP), 0);
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.name);
     const size_t log_start = kestrova_test::log_size();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -123,18 +124,20 @@ OutputMedia convert_sound(const kestrova_test::TempDir& dir, const std::string& 
 void expect_beeps_in_step(const OutputMedia& media, const std::vector<double>& expected) {
   ASSERT_TRUE(media.opened);
   ASSERT_GT(media.channels, 0);
-  EXPECT_NEAR(static_cast<double>(media.sample_frames()) / kOutputRate, kSoundLengthUs / 1e6, 0.04);
+  const double length = kSoundLengthUs / 1e6;
+  EXPECT_NEAR(static_cast<double>(media.sample_frames()) / kOutputRate, length, 0.04);
   std::vector<double> ours;
   for (double onset : beep_onsets(media.samples.data(), media.sample_frames(), media.channels, kOutputRate))
-    if (onset < kSoundLengthUs / 1e6 - 0.05) ours.push_back(onset);
+    if (onset < length - 0.05) ours.push_back(onset);
   ASSERT_EQ(ours.size(), expected.size()) << "beeps at " << seconds(ours) << "; expected at " << seconds(expected);
   for (size_t i = 0; i < ours.size(); ++i)
     EXPECT_NEAR(ours[i], expected[i], kLipSync) << "beep " << i << "; all at " << seconds(ours);
 }
 
-TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilence) {
+TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDropped) {
   // The audio packet (PES, several AAC frames) at 4.3 s restamped; the
-  // times go on as before after it, or keep the new ones.
+  // times go on as before after it, or keep the new ones: going back, the
+  // sound stamped before 4.3 s again overlaps what is there and is dropped.
   struct Case {
     const char* name;
     double shift;       // s
@@ -144,6 +147,7 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilence) {
       {"one packet 3 s late", 3.0, false},
       {"one packet 0.5 s early", -0.5, false},
       {"a skip of 2 s", 2.0, true},
+      {"a repeat of 0.5 s", -0.5, true},
   };
   constexpr double kRestampedAt = 4.3;
   kestrova_test::TempDir dir;
@@ -174,8 +178,9 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilence) {
 
     std::vector<double> expected;
     for (double beep : source.beeps) {
-      const double at = beep + (c.from_then_on && beep >= kRestampedAt ? c.shift : 0);
-      if (at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
+      const bool moved = c.from_then_on && beep >= kRestampedAt;
+      const double at = beep + (moved ? c.shift : 0);
+      if ((!moved || at >= kRestampedAt) && at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
     }
     const OutputMedia media = convert_sound(dir, path);
     expect_beeps_in_step(media, expected);

@@ -336,9 +336,11 @@ void settle_suspects(DecoderState& s, bool jumped) {
   std::vector<HeldFrame> run;
   run.swap(a.suspects);
   for (const HeldFrame& frame : run) {
-    const int skip = static_cast<int>(
-        std::min<int64_t>(frame->nb_samples, av_rescale(overlap, frame->sample_rate, 1000000)));
-    overlap = std::max<int64_t>(overlap - av_rescale(skip, 1000000, frame->sample_rate), 0);
+    int skip = 0;
+    if (overlap > 0 && frame->sample_rate > 0) {
+      skip = static_cast<int>(std::min<int64_t>(frame->nb_samples, av_rescale(overlap, frame->sample_rate, 1000000)));
+      overlap = std::max<int64_t>(overlap - av_rescale(skip, 1000000, frame->sample_rate), 0);
+    }
     run_on(a, frame->nb_samples - skip, frame->sample_rate);
     deliver_sound(s, frame.get(), skip);
   }

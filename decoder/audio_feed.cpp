@@ -25,11 +25,31 @@ constexpr int MAX_OUTPUT_CHANNELS = 64;
 // time and still follow on from it (times rounded to a container's
 // millisecond).
 constexpr int64_t OWN_TIME_SLACK_US = 2000;
-// A frame whose own time lies this far or further past the end of the sound
-// before follows a gap in the stream (lost packets, a recording that
-// jumps): the gap is kept as silence. Shorter differences are the
-// jitter of a container's times, and the sound runs on.
+// While the sound is placed after the run's start or a seek: a frame whose
+// own time lies this far or further past the end of the sound before
+// follows a gap in the stream.
 constexpr int64_t GAP_US = 100000;
+// Once placed, the sound follows its frames' own times the way the pictures
+// follow theirs. It runs on while a frame's own time stays this close to
+// where its sound is written (a container's jitter; samples lost in a
+// short hole, until such holes add up): below the 40 ms from which early
+// sound is seen on lips, and well above a container's rounding.
+constexpr int64_t SYNC_LIMIT_US = 30000;
+// A frame further off is held back with those that follow on from it until
+// the run decides. Keeping to its own times for this much sound, it shows a
+// real jump (a recording that skips, lost packets): the difference becomes
+// silence, or is dropped where the sound would overlap. A frame leaving
+// the run before shows a glitch (a packet stamped wrong, which may hold
+// several frames): its sound runs on where it was expected, and nothing
+// moves.
+constexpr int64_t CONFIRM_US = 500000;
+constexpr size_t MAX_SUSPECTS = 256;
+// Times going back further than this show a clock that started over, not
+// an overlap: the sound runs on from there.
+constexpr int64_t MAX_OVERLAP_US = 1000000;
+// A frame's time past this (some 140 years) is beyond what the arithmetic on
+// it holds, and counts as unknown.
+constexpr int64_t MAX_TIME_US = INT64_C(1) << 52;
 
 // The source's layout as the resampler takes it: a layout without speaker
 // names counts as the default one of its channel count.
@@ -196,33 +216,33 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
   configure_conversion(a, decoder->sample_fmt, decoder->sample_rate, &decoder->ch_layout);
 }
 
-// Where a frame's sound belongs. A frame's own time counts where it
-// follows on from the frame before's own time, or lies a gap past the sound
-// before; where it does neither, or is missing, the frame follows the sound
-// before it. (Vorbis in Ogg stamps some frames around a change of block
-// size up to a block's quarter off, where the decoded samples run on
-// without a gap.)
-int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
+// A frame's own time; one beyond what the arithmetic holds is unknown.
+int64_t own_time(const DecoderState& s, const AVFrame* frame) {
   const int64_t own = sound_time(s, frame);
+  return own != AV_NOPTS_VALUE && (own > MAX_TIME_US || own < -MAX_TIME_US) ? AV_NOPTS_VALUE : own;
+}
+
+int64_t frame_length(const AVFrame* frame) {
+  return frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
+}
+
+// Where a frame's sound belongs while the sound is placed. A frame's own
+// time counts where it follows on from the frame before's own time, or lies
+// a gap past the sound before; where it does neither, or is missing, the
+// frame follows the sound before it. (Vorbis in Ogg stamps some frames
+// around a change of block size up to a block's quarter off, where the
+// decoded samples run on without a gap.)
+int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
+  const int64_t own = own_time(s, frame);
   const bool follows_own = own != AV_NOPTS_VALUE && a.own_end != AV_NOPTS_VALUE &&
                            std::abs(own - a.own_end) <= OWN_TIME_SLACK_US;
   const bool after_gap = own != AV_NOPTS_VALUE && a.next_time != AV_NOPTS_VALUE && own - a.next_time >= GAP_US;
   const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own && !after_gap ? a.next_time : own;
-  const int64_t length = frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
+  const int64_t length = frame_length(frame);
   a.own_end = own == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : own + length;
   a.next_time = time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : time + length;
+  a.next_time_rest = 0;
   return time;
-}
-
-// Once the sound is placed, a gap before a frame becomes silence, so that
-// the sound after it stays with the pictures. What the resampler still
-// holds of the sound before the gap goes first.
-void keep_gap(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
-  const int64_t end = a.next_time;
-  const int64_t time = placing_time(a, s, frame);
-  if (end == AV_NOPTS_VALUE || time == AV_NOPTS_VALUE || time - end < GAP_US) return;
-  restart_resampler(a, true);
-  a.silence_owed += av_rescale(time - end, a.out_rate, 1000000);
 }
 
 // The first sound after the run's start or a seek is placed at its time:
@@ -232,10 +252,6 @@ void keep_gap(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
 // input's start, and dropped after a seek, where it may lie anywhere.
 int place_sound(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
-  if (a.place_at == AV_NOPTS_VALUE) {
-    keep_gap(a, s, frame);
-    return 0;
-  }
   const int64_t time = placing_time(a, s, frame);
   if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
     if (a.place_at > 0) return frame->nb_samples;
@@ -249,10 +265,9 @@ int place_sound(DecoderState& s, const AVFrame* frame) {
   return static_cast<int>(std::max<int64_t>(before, 0));
 }
 
-void feed_audio_frame(DecoderState& s, AVFrame* frame) {
+// Converts a frame's samples from `skip` on into the ring.
+void deliver_sound(DecoderState& s, const AVFrame* frame, int skip) {
   AudioFeed& a = s.audio_feed;
-  if (!a.ring.open() || frame->nb_samples <= 0) return;
-  const int skip = place_sound(s, frame);
   const int count = frame->nb_samples - skip;
   if (count <= 0) return;
   // A mid-stream change of format, rate or layout gets a new conversion.
@@ -285,6 +300,102 @@ void feed_audio_frame(DecoderState& s, AVFrame* frame) {
   }
 }
 
+// Moves the written position on by `samples` at `rate`, exactly, so that
+// hours of frames add no rounding.
+void run_on(AudioFeed& a, int64_t samples, int rate) {
+  if (a.next_time == AV_NOPTS_VALUE || rate <= 0) return;
+  const int64_t total = samples * 1000000 + a.next_time_rest;
+  a.next_time += total / rate;
+  a.next_time_rest = total % rate;
+}
+
+// How far a frame's own time may be from where its sound is written: never
+// less than half the frame, since a hole or a jump is whole frames.
+int64_t sync_limit(const AVFrame* frame) { return std::max(SYNC_LIMIT_US, frame_length(frame) / 2); }
+
+// Ends the run of held frames: `jumped` when it kept to its own times (the
+// times jumped there), otherwise it was a glitch and runs on.
+void settle_suspects(DecoderState& s, bool jumped) {
+  AudioFeed& a = s.audio_feed;
+  if (a.suspects.empty()) return;
+  int64_t overlap = 0;  // microseconds of the run to drop
+  if (jumped) {
+    const int64_t shift = a.suspect_start - a.next_time;
+    if (shift < 0 && shift > -MAX_OVERLAP_US) {
+      overlap = -shift;
+    } else {
+      if (shift > 0) {
+        // What the resampler holds of the sound before goes first.
+        restart_resampler(a, true);
+        a.silence_owed += av_rescale(shift, a.out_rate, 1000000);
+      }
+      a.next_time = a.suspect_start;
+      a.next_time_rest = 0;
+    }
+  }
+  std::vector<HeldFrame> run;
+  run.swap(a.suspects);
+  for (const HeldFrame& frame : run) {
+    int skip = 0;
+    if (overlap > 0 && frame->sample_rate > 0) {
+      skip = static_cast<int>(std::min<int64_t>(frame->nb_samples, av_rescale(overlap, frame->sample_rate, 1000000)));
+      overlap = std::max<int64_t>(overlap - av_rescale(skip, 1000000, frame->sample_rate), 0);
+    }
+    run_on(a, frame->nb_samples - skip, frame->sample_rate);
+    deliver_sound(s, frame.get(), skip);
+  }
+}
+
+// Holds a frame in the run of suspect frames; false when it cannot be kept.
+bool hold_suspect(AudioFeed& a, const AVFrame* frame, int64_t own) {
+  HeldFrame held(av_frame_clone(frame));
+  if (!held) return false;
+  if (a.suspects.empty()) {
+    a.suspect_start = a.suspect_end = own;
+    a.suspect_length = 0;
+  }
+  a.suspects.push_back(std::move(held));
+  const int64_t length = frame_length(frame);
+  a.suspect_end = (own == AV_NOPTS_VALUE ? a.suspect_end : own) + length;
+  a.suspect_length += length;
+  return true;
+}
+
+// The sound once placed (see SYNC_LIMIT_US and CONFIRM_US): a frame runs
+// on, joins or ends the run of suspect frames, or starts one.
+void follow_own_times(DecoderState& s, const AVFrame* frame) {
+  AudioFeed& a = s.audio_feed;
+  const int64_t own = own_time(s, frame);
+  const int64_t limit = sync_limit(frame);
+  if (!a.suspects.empty()) {
+    const bool follows_run = own == AV_NOPTS_VALUE || std::abs(own - a.suspect_end) <= limit;
+    if (follows_run && hold_suspect(a, frame, own)) {
+      if (a.suspect_length >= CONFIRM_US || a.suspects.size() >= MAX_SUSPECTS) settle_suspects(s, true);
+      return;
+    }
+    settle_suspects(s, false);
+  }
+  if (own != AV_NOPTS_VALUE) {
+    if (a.next_time == AV_NOPTS_VALUE) {
+      a.next_time = own;
+      a.next_time_rest = 0;
+    } else if (std::abs(own - a.next_time) > limit && hold_suspect(a, frame, own)) {
+      return;
+    }
+  }
+  run_on(a, frame->nb_samples, frame->sample_rate);
+  deliver_sound(s, frame, 0);
+}
+
+void feed_audio_frame(DecoderState& s, AVFrame* frame) {
+  AudioFeed& a = s.audio_feed;
+  if (!a.ring.open() || frame->nb_samples <= 0) return;
+  if (a.place_at == AV_NOPTS_VALUE)
+    follow_own_times(s, frame);
+  else
+    deliver_sound(s, frame, place_sound(s, frame));
+}
+
 bool audio_ring_can_accept(DecoderState& s) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return false;
@@ -300,6 +411,8 @@ void audio_feed_eos(DecoderState& s) {
   s.audio_done = 1;
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
+  // No frame after the held ones confirms their times.
+  settle_suspects(s, false);
   drain_resampler(a, true);
   // The end flag follows the last byte; PCM still waiting for room is
   // written first (audio_feed_service).
@@ -312,6 +425,7 @@ void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   if (!a.ring.open()) return;
   a.place_at = target;
   a.next_time = a.own_end = AV_NOPTS_VALUE;
+  a.suspects.clear();
   // The ring is empty here (fresh, or flushed by the request); only PCM held
   // back by an earlier catch-up attempt is dropped, with what the resampler
   // kept of it.
@@ -327,6 +441,7 @@ void audio_feed_flush(DecoderState& s) {
   drop_pending(a);
   a.place_at = AV_NOPTS_VALUE;  // the seek's catch-up places the sound
   a.next_time = a.own_end = AV_NOPTS_VALUE;
+  a.suspects.clear();
   a.end_pending = false;
   restart_resampler(a, false);
 }

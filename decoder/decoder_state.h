@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ struct VideoFeed {
   int64_t period_num = 1, period_den = 25;
 };
 
+// A decoded frame kept for later.
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using HeldFrame = std::unique_ptr<AVFrame, FrameFree>;
+
 // Writer side of the PCM ring.
 struct AudioFeed {
   kplat::MappedView mapping;
@@ -101,10 +108,18 @@ struct AudioFeed {
   // the run's start or a seek target; AV_NOPTS_VALUE once it is placed.
   // Samples before it are dropped, a gap before the sound becomes silence.
   int64_t place_at = 0;
-  // Where the sound delivered last ends, and where the last frame's own
-  // time says it ends.
+  // Where the sound delivered last ends (and its part of a microsecond, in
+  // millionths of a sample), and where the last frame's own time says it
+  // ends.
   int64_t next_time = AV_NOPTS_VALUE;
+  int64_t next_time_rest = 0;
   int64_t own_end = AV_NOPTS_VALUE;
+  // Frames held back while their own times disagree with the sound
+  // delivered: the run's own start and end, and its length.
+  std::vector<HeldFrame> suspects;
+  int64_t suspect_start = 0;
+  int64_t suspect_end = 0;
+  int64_t suspect_length = 0;
   int64_t silence_owed = 0;  // sample frames of silence still to write before `pending`
   bool end_pending = false;  // the stream ended; the end flag follows the pending PCM
 };

@@ -13,6 +13,7 @@ extern "C" {
 #include "decoder_state.h"
 #include "platform/kernel/kernel.h"
 #include "ring_mapping.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -204,13 +205,13 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
 // without a gap.)
 int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
   const int64_t own = sound_time(s, frame);
-  const bool follows_own = own != AV_NOPTS_VALUE && a.own_end != AV_NOPTS_VALUE &&
-                           std::abs(own - a.own_end) <= OWN_TIME_SLACK_US;
-  const bool after_gap = own != AV_NOPTS_VALUE && a.next_time != AV_NOPTS_VALUE && own - a.next_time >= GAP_US;
+  const int64_t drift = time_difference(own, a.own_end);
+  const bool follows_own = drift != AV_NOPTS_VALUE && std::abs(drift) <= OWN_TIME_SLACK_US;
+  const bool after_gap = time_difference(own, a.next_time) >= GAP_US;
   const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own && !after_gap ? a.next_time : own;
   const int64_t length = frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
-  a.own_end = own == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : own + length;
-  a.next_time = time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : time + length;
+  a.own_end = time_sum(own, length);
+  a.next_time = time_sum(time, length);
   return time;
 }
 
@@ -220,9 +221,10 @@ int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) 
 void keep_gap(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
   const int64_t end = a.next_time;
   const int64_t time = placing_time(a, s, frame);
-  if (end == AV_NOPTS_VALUE || time == AV_NOPTS_VALUE || time - end < GAP_US) return;
+  const int64_t gap = time_difference(time, end);
+  if (gap < GAP_US) return;  // unknown as well
   restart_resampler(a, true);
-  a.silence_owed += av_rescale(time - end, a.out_rate, 1000000);
+  a.silence_owed += av_rescale(gap, a.out_rate, 1000000);
 }
 
 // The first sound after the run's start or a seek is placed at its time:
@@ -237,14 +239,16 @@ int place_sound(DecoderState& s, const AVFrame* frame) {
     return 0;
   }
   const int64_t time = placing_time(a, s, frame);
-  if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+  // How far the frame starts after the place (unknown with the time).
+  const int64_t late_by = time_difference(time, a.place_at);
+  if (late_by == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
     if (a.place_at > 0) return frame->nb_samples;
     a.place_at = AV_NOPTS_VALUE;
     return 0;
   }
-  const int64_t before = av_rescale(a.place_at - time, frame->sample_rate, 1000000);
+  const int64_t before = av_rescale(-late_by, frame->sample_rate, 1000000);
   if (before >= frame->nb_samples) return frame->nb_samples;
-  if (before < 0) a.silence_owed += av_rescale(time - a.place_at, a.out_rate, 1000000);
+  if (before < 0) a.silence_owed += av_rescale(late_by, a.out_rate, 1000000);
   a.place_at = AV_NOPTS_VALUE;
   return static_cast<int>(std::max<int64_t>(before, 0));
 }

@@ -19,7 +19,8 @@ using kestrova::shared_add;
 using kestrova::shared_load;
 
 int64_t to_microseconds(int64_t ts, AVRational time_base) {
-  return rescale_time(ts, time_base, AVRational{1, 1000000});
+  if (ts == AV_NOPTS_VALUE || time_base.den <= 0 || time_base.num <= 0) return AV_NOPTS_VALUE;
+  return av_rescale_q_rnd(ts, time_base, AVRational{1, 1000000}, AV_ROUND_ZERO);
 }
 
 int64_t picture_time(const DecoderState& s, const AVFrame* frame) {

@@ -56,7 +56,7 @@ TEST(TimeMath, StreamTimesInMicrosecondsAreTruncatedOrUnknown) {
       {kLowest, {1, 1000000}, kLowest},
       {kMax, {1, 2000000}, kMax / 2},
       // Granules near the range's ends at 44.1 kHz are beyond it in
-      // microseconds (the library's own rescale wraps some of them round).
+      // microseconds: the callers take them as unknown.
       {kLowest, {1, 44100}, kUnknown},
       {kMax, {1, 44100}, kUnknown},
       {-406750706825173200, {1, 44100}, -9223372036852000000},

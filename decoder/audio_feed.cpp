@@ -207,7 +207,8 @@ int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) 
   const int64_t own = sound_time(s, frame);
   const int64_t drift = time_difference(own, a.own_end);
   const bool follows_own = drift != AV_NOPTS_VALUE && std::abs(drift) <= OWN_TIME_SLACK_US;
-  const bool after_gap = time_difference(own, a.next_time) >= GAP_US;
+  const int64_t ahead = time_difference(own, a.next_time);
+  const bool after_gap = ahead != AV_NOPTS_VALUE && ahead >= GAP_US;
   const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own && !after_gap ? a.next_time : own;
   const int64_t length = frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
   a.own_end = time_sum(own, length);
@@ -222,7 +223,7 @@ void keep_gap(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
   const int64_t end = a.next_time;
   const int64_t time = placing_time(a, s, frame);
   const int64_t gap = time_difference(time, end);
-  if (gap < GAP_US) return;  // unknown as well
+  if (gap == AV_NOPTS_VALUE || gap < GAP_US) return;
   restart_resampler(a, true);
   a.silence_owed += av_rescale(gap, a.out_rate, 1000000);
 }

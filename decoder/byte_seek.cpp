@@ -46,7 +46,8 @@ int64_t landing_time(DecoderState& s, bool audio, int64_t bytes) {
     const bool usable = packet->stream_index == index && (audio || (packet->flags & AV_PKT_FLAG_KEY) != 0);
     const int64_t ts = audio && packet->pts == AV_NOPTS_VALUE ? packet->dts : packet->pts;
     av_packet_unref(packet);
-    const int64_t time = usable ? time_difference(to_microseconds(ts, stream->time_base), s.file_start_time) : AV_NOPTS_VALUE;
+    const int64_t us = usable ? to_microseconds(ts, stream->time_base) : AV_NOPTS_VALUE;
+    const int64_t time = time_difference(us, s.file_start_time);
     if (time != AV_NOPTS_VALUE) return time;
   }
 }

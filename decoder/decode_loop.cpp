@@ -206,9 +206,11 @@ SeekPlace earlier_place(const DecoderState& s, SeekPlace place, const CatchUp& f
   const int64_t back_us = time_sum(std::max<int64_t>(late_by, 0), int64_t{1000000} << attempt);
   if (late_by == AV_NOPTS_VALUE || back_us == AV_NOPTS_VALUE || attempt + 1 >= MAX_SEEK_RETRIES)
     return SeekPlace{place.by_bytes, 0};
-  const int64_t back = place.by_bytes ? static_cast<int64_t>(std::min(byte_rate(s) * static_cast<double>(back_us) / 1e6,
-                                                                      static_cast<double>(place.value)))
-                                      : back_us;
+  // By bytes, no further back than the input's start (a far landing would
+  // make more bytes than 64 bits hold).
+  const double back_bytes =
+      std::min(byte_rate(s) * static_cast<double>(back_us) / 1e6, static_cast<double>(place.value));
+  const int64_t back = place.by_bytes ? static_cast<int64_t>(back_bytes) : back_us;
   return SeekPlace{place.by_bytes, std::max<int64_t>(place.value - std::max<int64_t>(back, 1), 0)};
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include "decoder_state.h"
 #include "platform/kernel/kernel.h"
 #include "ring_mapping.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -234,13 +235,14 @@ int64_t frame_length(const AVFrame* frame) {
 // decoded samples run on without a gap.)
 int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) {
   const int64_t own = own_time(s, frame);
-  const bool follows_own = own != AV_NOPTS_VALUE && a.own_end != AV_NOPTS_VALUE &&
-                           std::abs(own - a.own_end) <= OWN_TIME_SLACK_US;
-  const bool after_gap = own != AV_NOPTS_VALUE && a.next_time != AV_NOPTS_VALUE && own - a.next_time >= GAP_US;
+  const int64_t drift = time_difference(own, a.own_end);
+  const bool follows_own = drift != AV_NOPTS_VALUE && std::abs(drift) <= OWN_TIME_SLACK_US;
+  const int64_t ahead = time_difference(own, a.next_time);
+  const bool after_gap = ahead != AV_NOPTS_VALUE && ahead >= GAP_US;
   const int64_t time = a.next_time != AV_NOPTS_VALUE && !follows_own && !after_gap ? a.next_time : own;
   const int64_t length = frame_length(frame);
-  a.own_end = own == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : own + length;
-  a.next_time = time == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : time + length;
+  a.own_end = time_sum(own, length);
+  a.next_time = time_sum(time, length);
   a.next_time_rest = 0;
   return time;
 }
@@ -253,14 +255,16 @@ int64_t placing_time(AudioFeed& a, const DecoderState& s, const AVFrame* frame) 
 int place_sound(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
   const int64_t time = placing_time(a, s, frame);
-  if (time == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+  // How far the frame starts after the place (unknown with the time).
+  const int64_t late_by = time_difference(time, a.place_at);
+  if (late_by == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
     if (a.place_at > 0) return frame->nb_samples;
     a.place_at = AV_NOPTS_VALUE;
     return 0;
   }
-  const int64_t before = av_rescale(a.place_at - time, frame->sample_rate, 1000000);
+  const int64_t before = av_rescale(-late_by, frame->sample_rate, 1000000);
   if (before >= frame->nb_samples) return frame->nb_samples;
-  if (before < 0) a.silence_owed += av_rescale(time - a.place_at, a.out_rate, 1000000);
+  if (before < 0) a.silence_owed += av_rescale(late_by, a.out_rate, 1000000);
   a.place_at = AV_NOPTS_VALUE;
   return static_cast<int>(std::max<int64_t>(before, 0));
 }

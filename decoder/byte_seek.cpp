@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "decoder_state.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -46,7 +47,8 @@ int64_t landing_time(DecoderState& s, bool audio, int64_t bytes) {
     const int64_t ts = audio && packet->pts == AV_NOPTS_VALUE ? packet->dts : packet->pts;
     av_packet_unref(packet);
     const int64_t us = usable ? to_microseconds(ts, stream->time_base) : AV_NOPTS_VALUE;
-    if (us != AV_NOPTS_VALUE) return us - s.file_start_time;
+    const int64_t time = time_difference(us, s.file_start_time);
+    if (time != AV_NOPTS_VALUE) return time;
   }
 }
 
@@ -55,9 +57,11 @@ int64_t landing_time(DecoderState& s, bool audio, int64_t bytes) {
 // off both ends; halfway when the late one has no time or `halve` is set.
 int64_t between(const Landing& early, const Landing& late, int64_t aim, bool halve) {
   const int64_t span = late.bytes - early.bytes;
+  const int64_t reach = time_difference(late.time, early.time);
+  const int64_t to_aim = time_difference(aim, early.time);
   double share = 0.5;
-  if (!halve && late.time != AV_NOPTS_VALUE && late.time > early.time)
-    share = static_cast<double>(aim - early.time) / static_cast<double>(late.time - early.time);
+  if (!halve && reach != AV_NOPTS_VALUE && reach > 0 && to_aim != AV_NOPTS_VALUE)
+    share = static_cast<double>(to_aim) / static_cast<double>(reach);
   share = std::clamp(share, 1.0 / 64, 63.0 / 64);
   return early.bytes + static_cast<int64_t>(static_cast<double>(span) * share);
 }
@@ -79,7 +83,8 @@ int64_t nearer_byte_place(DecoderState& s, bool audio, int64_t first, int64_t go
   for (int probe = 0; probe < MAX_BYTE_PROBES; ++probe) {
     const int64_t time = landing_time(s, audio, place);
     const bool is_early = time != AV_NOPTS_VALUE && time <= goal;
-    if (is_early && goal - time <= EARLY_ENOUGH_US) return place;
+    const int64_t ahead = time_difference(goal, time);
+    if (is_early && ahead != AV_NOPTS_VALUE && ahead <= EARLY_ENOUGH_US) return place;
     same_side = probe > 0 && is_early == last_early ? same_side + 1 : 0;
     last_early = is_early;
     (is_early ? early : late) = Landing{place, time};

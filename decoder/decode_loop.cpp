@@ -11,6 +11,7 @@ extern "C" {
 #include "decoder_state.h"
 #include "platform/kernel/kernel.h"
 #include "ring_wait.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -24,12 +25,12 @@ int64_t to_microseconds(int64_t ts, AVRational time_base) {
 
 int64_t picture_time(const DecoderState& s, const AVFrame* frame) {
   const int64_t us = to_microseconds(frame->best_effort_timestamp, s.video_in_stream->time_base);
-  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
+  return time_difference(us, s.file_start_time);
 }
 
 int64_t sound_time(const DecoderState& s, const AVFrame* frame) {
   const int64_t us = to_microseconds(frame->best_effort_timestamp, s.audio_in_stream->time_base);
-  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
+  return time_difference(us, s.file_start_time);
 }
 
 namespace {
@@ -59,7 +60,7 @@ void flush_decoder(AVCodecContext* decoder, bool& drained) {
 int64_t audio_packet_time(const DecoderState& s, const AVPacket* packet) {
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   const int64_t us = to_microseconds(ts, s.audio_in_stream->time_base);
-  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
+  return time_difference(us, s.file_start_time);
 }
 
 void receive_audio_frames(DecoderState& s, bool deliver) {
@@ -201,10 +202,15 @@ SeekPlace first_place(DecoderState& s, bool audio, int64_t pos, int64_t target) 
 // found or the attempts are used up.
 SeekPlace earlier_place(const DecoderState& s, SeekPlace place, const CatchUp& found, int64_t needed_from,
                         int attempt) {
-  if (found.first == AV_NOPTS_VALUE || attempt + 1 >= MAX_SEEK_RETRIES) return SeekPlace{place.by_bytes, 0};
-  const int64_t back_us = std::max<int64_t>(found.first - needed_from, 0) + (int64_t{1000000} << attempt);
-  const int64_t back =
-      place.by_bytes ? static_cast<int64_t>(byte_rate(s) * static_cast<double>(back_us) / 1e6) : back_us;
+  const int64_t late_by = time_difference(found.first, needed_from);
+  const int64_t back_us = time_sum(std::max<int64_t>(late_by, 0), int64_t{1000000} << attempt);
+  if (late_by == AV_NOPTS_VALUE || back_us == AV_NOPTS_VALUE || attempt + 1 >= MAX_SEEK_RETRIES)
+    return SeekPlace{place.by_bytes, 0};
+  // By bytes, no further back than the input's start (a far landing would
+  // make more bytes than 64 bits hold).
+  const double back_bytes =
+      std::min(byte_rate(s) * static_cast<double>(back_us) / 1e6, static_cast<double>(place.value));
+  const int64_t back = place.by_bytes ? static_cast<int64_t>(back_bytes) : back_us;
   return SeekPlace{place.by_bytes, std::max<int64_t>(place.value - std::max<int64_t>(back, 1), 0)};
 }
 
@@ -242,7 +248,7 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
     placed = placed || t != AV_NOPTS_VALUE;
     if (t != AV_NOPTS_VALUE) {
       const int64_t length = to_microseconds(packet->duration, s.audio_in_stream->time_base);
-      sound_end = std::max(sound_end, t + std::max<int64_t>(length, 0));
+      sound_end = std::max(sound_end, time_sum(t, std::max<int64_t>(length, 0)));
     }
     decode_audio_packet(s, packet, placed);
     av_packet_unref(packet);
@@ -254,7 +260,7 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
 // stays unknown.
 int64_t video_packet_time(const DecoderState& s, const AVPacket* packet) {
   const int64_t us = to_microseconds(packet->pts, s.video_in_stream->time_base);
-  return us == AV_NOPTS_VALUE ? us : us - s.file_start_time;
+  return time_difference(us, s.file_start_time);
 }
 
 // Decoders whose pictures that no other picture refers to can be left out
@@ -306,7 +312,7 @@ int64_t picture_end(const DecoderState& s, const AVFrame* frame) {
   int64_t length = to_microseconds(frame->pkt_duration, stream->time_base);
   if ((length == AV_NOPTS_VALUE || length <= 0) && stream->r_frame_rate.num > 0 && stream->r_frame_rate.den > 0)
     length = av_rescale(1000000, stream->r_frame_rate.den, stream->r_frame_rate.num);
-  return picture_time(s, frame) + std::max<int64_t>(length == AV_NOPTS_VALUE ? 0 : length, 0);
+  return time_sum(picture_time(s, frame), std::max<int64_t>(length == AV_NOPTS_VALUE ? 0 : length, 0));
 }
 
 // A feed's start past every stream in use: nothing is delivered for it. A
@@ -341,7 +347,7 @@ bool catch_up_packet(DecoderState& s, const AVPacket* packet, bool skip, int64_t
 int64_t video_packet_end(const DecoderState& s, const AVPacket* packet) {
   const int64_t time = video_packet_time(s, packet);
   if (time == AV_NOPTS_VALUE || packet->duration <= 0) return AV_NOPTS_VALUE;
-  return time + to_microseconds(packet->duration, s.video_in_stream->time_base);
+  return time_sum(time, to_microseconds(packet->duration, s.video_in_stream->time_base));
 }
 
 CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place, AVFrame* before, AVPacket* held) {
@@ -422,7 +428,8 @@ CatchUp catch_up_video(DecoderState& s, int64_t target, SeekPlace place) {
 // transform): the audio side is positioned that far ahead of the target, or
 // where the demuxer can when it cannot go there.
 bool seek_audio_ahead(DecoderState& s, int64_t position) {
-  const int64_t ahead = std::max(position - AUDIO_PREROLL_US, s.file_start_time);
+  if (position == AV_NOPTS_VALUE) return false;
+  const int64_t ahead = std::max(time_difference(position, AUDIO_PREROLL_US), s.file_start_time);
   if (avformat_seek_file(s.audio_input, -1, INT64_MIN, ahead, position, 0) >= 0) return true;
   return avformat_seek_file(s.audio_input, -1, INT64_MIN, position, INT64_MAX, 0) >= 0;
 }
@@ -432,14 +439,15 @@ bool seek_audio_ahead(DecoderState& s, int64_t position) {
 // time has the run seek by bytes from then on (`place` becomes the first
 // byte place for `pos`).
 bool position_side(DecoderState& s, bool audio, SeekPlace& place, int64_t pos, int64_t target) {
-  if (audio && !place.by_bytes && !seek_audio_ahead(s, place.value + s.file_start_time)) {
+  if (audio && !place.by_bytes && !seek_audio_ahead(s, time_sum(place.value, s.file_start_time))) {
     s.seek_by_bytes = 1;
     place = first_place(s, audio, pos, target);
   }
   AVFormatContext* input = audio ? s.audio_input : s.video_input;
   const bool timed_audio = audio && !place.by_bytes;
   if (!timed_audio) {
-    const int64_t at = place.by_bytes ? place.value : place.value + s.file_start_time;
+    const int64_t at = place.by_bytes ? place.value : time_sum(place.value, s.file_start_time);
+    if (at == AV_NOPTS_VALUE) return false;
     if (avformat_seek_file(input, -1, INT64_MIN, at, INT64_MAX, place.by_bytes ? AVSEEK_FLAG_BYTE : 0) < 0) return false;
   }
   if (audio)

@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/kernel/kernel.h"
 #include "ring_mapping.h"
 #include "ring_wait.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -123,11 +124,11 @@ void feed_video_frame(DecoderState& s, AVFrame* frame) {
   DecoderVideoFormat& f = s.video_format;
   // Times count from the input's start (or the seek target); a picture from
   // before the target stands for the target itself.
-  const int64_t time = picture_time(s, frame);
+  const int64_t time = time_difference(picture_time(s, frame), v.seek_base);
   if (time != AV_NOPTS_VALUE)
-    v.cur_time = std::max<int64_t>(time - v.seek_base, 0);
-  else if (v.last_slot != -1)
-    v.cur_time += untimed_picture_step(s);
+    v.cur_time = std::max<int64_t>(time, 0);
+  else if (v.last_slot != -1)  // (stays at the range's end rather than past it)
+    v.cur_time = std::max(v.cur_time, time_sum(v.cur_time, untimed_picture_step(s)));
   // Output frame k shows the latest picture whose time is at most k periods.
   // A picture that comes no later than the next frame still to be queued
   // takes the place of the stored one, which no frame will show.

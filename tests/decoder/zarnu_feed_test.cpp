@@ -10,6 +10,7 @@
 
 #include "ffmpeg_sound.h"
 #include "media_fixtures.h"
+#include "ogg_granules.h"
 #include "piped_process.h"
 #include "test_support.h"
 #include "zarnu_harness.h"
@@ -365,6 +366,70 @@ TEST(ZarnuFeed, InputsSoughtByBytePositionDeliverTheTarget) {
       ASSERT_NE(loud, s.end());
       EXPECT_NEAR(static_cast<double>((loud - s.begin()) / 2) / 44100, c.beep, 0.001);
     }
+  }
+}
+
+// Times a file gives are input: Ogg pages after the first tenth whose
+// granules (with valid checksums) put their sound at the bottom of the
+// 64-bit range: beyond it in microseconds, or a few seconds from its end. A start or a seek
+// there delivers sound or ends the ring, and the run ends well: no sound
+// beyond what the file holds, no overflowing arithmetic (which the
+// sanitizer builds report).
+TEST(ZarnuFeed, GranulesAtTheBottomOfTheRangeNeitherBreakTheRunNorAddSound) {
+  struct Case {
+    const char* file;
+    int64_t granule;
+    int64_t start;  // of the run
+    // A request after the first samples (of a file that does not end
+    // before it: FFmpeg ends Opus at a granule this far out); 0: none.
+    int64_t seek;
+    bool pictures;
+  };
+  const int64_t near_bottom_s = -9223372036854 + 2;  // seconds
+  const Case cases[] = {
+      {"beeps.ogg", INT64_MIN + 1, 5000000, 0, false},
+      {"beeps.ogg", near_bottom_s * 44100, 5000000, 0, false},
+      {"beeps.ogg", near_bottom_s * 44100, 3000000, 0, false},
+      {"beeps.ogg", near_bottom_s * 44100, 0, 6000000, false},
+      {"beeps.opus", INT64_MIN + 1, 5000000, 0, false},
+      {"beeps.opus", near_bottom_s * 48000, 5000000, 0, false},
+      // The Theora pages get the same granule: pictures at 25 fps.
+      {"numbered_beeps.ogv", near_bottom_s * 44100, 5000000, 0, true},
+      {"numbered_beeps.ogv", near_bottom_s * 25, 0, 6000000, true},
+  };
+  constexpr int kRate = 44100;
+  kestrova_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " granule " << c.granule << " from " << c.start << " seek "
+                                    << c.seek);
+    const std::string path = dir.file(std::string("late_granules_") + c.file);
+    ASSERT_GT(kestrova_test::media::copy_with_late_granules(media_path(c.file), path, 0.1, c.granule), 0);
+    auto run = start_feed({.file = c.file, .path = path, .video = c.pictures, .start = c.start});
+    int64_t from = c.start;
+    if (c.seek > 0) {
+      EXPECT_EQ(run->read_samples(2 * 4410, kWaitMs).size(), 2u * 4410);
+      ASSERT_TRUE(run->seek(c.seek, kWaitMs));
+      from = c.seek;
+    }
+    // The file holds 8 s: reading on past what it holds from there shows
+    // sound or pictures that were made up.
+    const size_t most = static_cast<size_t>((8000000 - from) / 1000 * kRate / 1000 + kRate / 10) * 2;
+    const size_t got = run->read_samples(most + 2 * kRate, kWaitMs).size();
+    EXPECT_LE(got, most);
+    EXPECT_EQ(shared_load(run->audio_ring()->end_of_stream), 1);
+    if (c.pictures) {
+      const int most_pictures = static_cast<int>((8000000 - from) / 40000) + 2;
+      int pictures = 0;
+      for (; pictures <= most_pictures; ++pictures) {
+        const int index = run->next_frame_index(kWaitMs);
+        ASSERT_NE(index, -3) << "no picture by the deadline after " << pictures;
+        if (index == kEnded) break;
+      }
+      EXPECT_LE(pictures, most_pictures);
+    }
+    int code = -1;
+    EXPECT_TRUE(run->wait_exit(kWaitMs, &code));
+    EXPECT_EQ(code, 0);
   }
 }
 

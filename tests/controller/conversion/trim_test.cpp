@@ -287,12 +287,14 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
 TEST(Trims, RecordingsWhoseClockRestartsOrLeapsPlayThrough) {
   // make_media.sh: two recordings of 10 s joined as they are, each starting
   // its times again (pictures 0-249, then 250-499), in MPEG-TS and MPEG-PS;
-  // 10 s of MPEG-TS whose times leap 20 hours after 5 s.
-  // Read through, the second recording's sound follows the first one's
-  // last sample; on its own times, as after a seek into it, it lies up to
-  // the seam between the two later (the gap between the recordings' sound
-  // and an AAC encoder's first frame).
-  constexpr double kSeam = 0.035;
+  // 10 s of MPEG-TS whose times leap 20 hours after 5 s; both in MPEG-TS
+  // padded to 5 MB a recording.
+  // Read through, the sound of a file's second recording follows the first
+  // one's last sample; on its own times, as after a seek into it, it lies
+  // up to the seam between the two later (the AAC encoder's padding of the
+  // first one's last frame and its first frame of the second, 1024 samples
+  // each at most). leap.ts is one recording.
+  constexpr double kSeam = 2 * 1024 / 44100.0 + 0.001;
   struct Case {
     const char* file;
     int64_t length_us;  // of the file played through
@@ -309,6 +311,10 @@ TEST(Trims, RecordingsWhoseClockRestartsOrLeapsPlayThrough) {
        10000000,
        {{3000000, 4000000}, {4000000, 8000000}, {6000000, 7000000}, {8000000, 9500000}},
        kSyncTolerance},
+      // Padded to 4 Mbit/s: too large to be read through for signs of a
+      // jump, so they are found by looking at positions along the file.
+      {"joined_padded.ts", 20000000, {{9500000, 10500000}, {14500000, 15800000}}, kSeam},
+      {"leap_padded.ts", 10000000, {{4000000, 8000000}, {8000000, 9500000}}, kSeam},
   };
   kestrova_test::TempDir dir;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();

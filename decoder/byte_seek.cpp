@@ -40,7 +40,7 @@ int64_t landing_time(DecoderState& s, bool audio, int64_t bytes) {
   const AVStream* stream = audio ? s.audio_in_stream : s.video_in_stream;
   if (avformat_seek_file(input, -1, INT64_MIN, bytes, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return AV_NOPTS_VALUE;
   for (;;) {
-    const int result = av_read_frame(input, packet);
+    const int result = read_packet(s, input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) return AV_NOPTS_VALUE;
     const bool usable = packet->stream_index == index && (audio || (packet->flags & AV_PKT_FLAG_KEY) != 0);
@@ -75,7 +75,7 @@ int64_t nearer_byte_place(DecoderState& s, bool audio, int64_t first, int64_t go
   // The input's start is never late; its end stands for a landing at the
   // input's length, where one is known.
   Landing early{0, 0};
-  const int64_t length = input->duration > 0 ? input->duration : AV_NOPTS_VALUE;
+  const int64_t length = input_length(s, input) > 0 ? input_length(s, input) : AV_NOPTS_VALUE;
   Landing late{size, length};
   int64_t place = std::min(first, size - 1);
   int same_side = 0;  // landings in a row on the same side of the goal

@@ -134,7 +134,7 @@ int video_step(DecoderState& s) {
     return 0;
   }
   AVPacket* packet = s.video_packet;
-  const int result = av_read_frame(s.video_input, packet);
+  const int result = read_packet(s, s.video_input, packet);
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.video_draining = 1;
@@ -178,9 +178,15 @@ struct SeekPlace {
   bool at_start() const { return value <= 0; }
 };
 
-// Bytes per second of the input, for positions by bytes: its bit rate as
-// the demuxer states it (the audio side's first), else a fixed guess.
+// Bytes per second of the input, for positions by bytes: its size over its
+// length where jumps in its times are closed up (the demuxer's rate counts
+// them), else its bit rate as the demuxer states it (the audio side's
+// first), else a fixed guess.
 double byte_rate(const DecoderState& s) {
+  const AVFormatContext* sized = s.video_input ? s.video_input : s.audio_input;
+  const int64_t size = sized && sized->pb ? avio_size(sized->pb) : -1;
+  if (s.time_line.closed_up && s.time_line.length > 0 && size > 0)
+    return static_cast<double>(size) * 1e6 / static_cast<double>(s.time_line.length);
   for (const AVFormatContext* input : {s.audio_input, s.video_input})
     if (input && input->bit_rate > 0) return static_cast<double>(input->bit_rate) * 0.125;
   return BYTE_SEEK_RATE;
@@ -225,7 +231,7 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
   bool placed = false;  // a timed packet showed where the demuxer landed
   int64_t sound_end = AV_NOPTS_VALUE;  // of the timed packets read
   for (;;) {
-    const int result = av_read_frame(s.audio_input, packet);
+    const int result = read_packet(s, s.audio_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
       if (!placed && !at_start) return landed_late(AV_NOPTS_VALUE);
@@ -360,7 +366,7 @@ CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place,
   bool keyed = !place.by_bytes || at_start;
   CatchUp found;
   for (;;) {
-    const int result = av_read_frame(s.video_input, packet);
+    const int result = read_packet(s, s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
       if (held->size > 0 && catch_up_packet(s, held, false, target, at_start, before, &found)) return found;
@@ -566,7 +572,7 @@ int audio_step(DecoderState& s) {
     return 0;
   }
   AVPacket* packet = s.audio_packet;
-  const int result = av_read_frame(s.audio_input, packet);
+  const int result = read_packet(s, s.audio_input, packet);
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.audio_draining = 1;

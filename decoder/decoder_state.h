@@ -20,6 +20,7 @@ extern "C" {
 #include "pcm_ring.h"
 #include "picture_ring.h"
 #include "platform/kernel/owned.h"
+#include "time_line.h"
 
 namespace zarnu {
 
@@ -178,6 +179,7 @@ struct DecoderState {
   DecoderAudioFormat audio_format;
   VideoFeed video_feed;
   AudioFeed audio_feed;
+  TimeLine time_line;
 };
 
 constexpr int64_t AUDIO_PREROLL_US = 500000;
@@ -196,6 +198,8 @@ void mark_unused_ring_ended(DecoderState& s, bool video);
 
 // ---- input (open_input.cpp) --------------------------------------------------
 void open_input(DecoderState& s);
+// Opens a local file by its name through FFmpeg's file protocol alone.
+int open_local_file(AVFormatContext** context, const std::string& path);
 // The input path from the block, read within its field.
 std::string input_path(const ControlBlock& block);
 void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format);
@@ -227,6 +231,17 @@ int64_t sound_time(const DecoderState& s, const AVFrame* frame);
 // positions; the latest early one found, or `first` when the input's size
 // is unknown.
 int64_t nearer_byte_place(DecoderState& s, bool audio, int64_t first, int64_t goal);
+
+// ---- continuous timeline (time_line.cpp) -------------------------------------
+// Finds the jumps in the times of an input whose clock may restart and maps
+// them for read_packet (once the streams in use and the input's start are
+// known); logs what was closed up.
+void map_time_jumps(DecoderState& s);
+// Reads the next packet like av_read_frame, with the input's jumps closed up.
+int read_packet(DecoderState& s, AVFormatContext* input, AVPacket* packet);
+// The input's length from its time 0 along that timeline (the demuxer's
+// own where nothing is closed up); 0 when unknown.
+int64_t input_length(const DecoderState& s, const AVFormatContext* input);
 
 // ---- sinks ---------------------------------------------------------------------
 VideoSink feed_video_sink();

@@ -206,7 +206,7 @@ void run_probe(DecoderState& s) {
   // asks of it.
   const int64_t duration = single_still_picture(s.video_input)
                                ? 0
-                               : std::max(duration_of(s.video_input), duration_of(s.audio_input));
+                               : std::max(input_length(s, s.video_input), input_length(s, s.audio_input));
   info.duration = duration;
   info.seekable = 1;
   int64_t position = s.block->start_time;

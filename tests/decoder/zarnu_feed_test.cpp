@@ -349,6 +349,11 @@ TEST(ZarnuFeed, InputsSoughtByBytePositionDeliverTheTarget) {
       // Vorbis stamps some frames around the beep's short blocks 10 ms off.
       {"beeps.ogg", 5990000, {}, 0.01},
       {"beeps.opus", 6200000, {}, 0.8},
+      // Times that start again (two recordings joined) or leap 20 hours: the
+      // target lies on the file played through.
+      {"joined.ts", 12030000, {300, 301, 302}, 0},
+      {"joined.mpg", 12030000, {300, 301, 302}, 0},
+      {"leap.ts", 8030000, {200, 201, 202}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -124,6 +124,16 @@ TEST(ZarnuProbe, DescribesEveryFixture) {
       // pictures, and the same times.
       {"late_start.mov", 1000000, 4400000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "pcm [x1]", 1,
        AV_SAMPLE_FMT_S16, 44100, 2, 16, 25},
+      // Two recordings of 10 s joined as they are, each starting its times
+      // again, and 10 s whose times leap 20 hours after 5 s: as long as
+      // they play through; the picture at a position in the second
+      // recording or after the leap is the one shown there.
+      {"joined.ts", 12030000, 20020000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "aac [x1]", 1,
+       AV_SAMPLE_FMT_FLTP, 44100, 1, 32, 300},
+      {"joined.mpg", 12030000, 20000000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "mp2 [x1]", 1,
+       AV_SAMPLE_FMT_S16P, 44100, 1, 16, 300},
+      {"leap.ts", 8030000, 10020000, 1, AV_PIX_FMT_YUV420P, 192, 96, 192, 96, 25, 1, 1, "aac [x1]", 1,
+       AV_SAMPLE_FMT_FLTP, 44100, 1, 32, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.start_time));

@@ -39,6 +39,44 @@ struct StreamDecoder {
   }
 };
 
+// How players play containers whose clock may restart (MPEG-TS, MPEG-PS)
+// through: where a stream's times step more than 10 s either way from where
+// it would go on, or back by more than 0.1 s, every stream's times are moved
+// from then on so that it goes on there.
+struct ContinuousClock {
+  struct Track {
+    int64_t last = AV_NOPTS_VALUE, next = AV_NOPTS_VALUE;
+  };
+  int64_t offset_us = 0;
+  Track tracks[2];  // video, audio
+
+  void place(AVPacket* packet, AVRational time_base, Track& track) {
+    // A picture decoded on one side of a jump and shown on the other has
+    // no time of its own there: it follows the one before.
+    const int64_t shown = microseconds(packet->pts, time_base), decoded = microseconds(packet->dts, time_base);
+    if (shown != AV_NOPTS_VALUE && decoded != AV_NOPTS_VALUE && std::abs(shown - decoded) > 10000000) {
+      packet->pts = AV_NOPTS_VALUE;
+      packet->dts = AV_NOPTS_VALUE;
+    }
+    const int64_t own = microseconds(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, time_base);
+    if (own == AV_NOPTS_VALUE) return;
+    int64_t time = own + offset_us;
+    if (track.next != AV_NOPTS_VALUE) {
+      const int64_t delta = time - track.next;
+      if (std::abs(delta) > 10000000 || time + 100000 < track.last) {
+        offset_us -= delta;
+        time -= delta;
+      }
+    }
+    const int64_t shift = av_rescale_q(offset_us, AVRational{1, 1000000}, time_base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    track.next = time + std::max<int64_t>(microseconds(packet->duration, time_base), 0);
+    if (track.last != AV_NOPTS_VALUE && packet->duration <= 0) track.next += time - track.last;
+    track.last = time;
+  }
+};
+
 struct Reader {
   SourceTimeline timeline;
   int64_t start_us = 0;
@@ -126,11 +164,14 @@ SourceTimeline read_source_timeline(const std::string& path) {
     if (us != AV_NOPTS_VALUE && (start == AV_NOPTS_VALUE || us < start)) start = us;
   }
   reader.start_us = start == AV_NOPTS_VALUE ? 0 : start;
+  const bool clock_may_restart = (format->iformat->flags & AVFMT_TS_DISCONT) != 0;
+  ContinuousClock clock;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   while (av_read_frame(format, packet) >= 0) {
     for (StreamDecoder* decoder : {&video, &audio}) {
       if (!(decoder == &video ? has_video : has_audio) || packet->stream_index != decoder->stream->index) continue;
+      if (clock_may_restart) clock.place(packet, decoder->stream->time_base, clock.tracks[decoder == &video ? 0 : 1]);
       avcodec_send_packet(decoder->context, packet);
       reader.drain(*decoder, frame);
     }

@@ -1,6 +1,8 @@
 // What a source file holds and when, read with FFmpeg from its start: the
 // frame number of each picture and the onsets of its beeps, timed from the
 // input's time 0 (the earliest start of its best picture and sound streams).
+// Where the clock of an MPEG-TS or MPEG-PS restarts or leaps, the times go
+// on as a player plays the file through.
 #pragma once
 
 #include <cstdint>

@@ -110,17 +110,19 @@ std::vector<double> output_beeps(const OutputMedia& media, double length) {
   return onsets;
 }
 
-void expect_beeps_at(const std::vector<double>& ours, const std::vector<double>& expected) {
+void expect_beeps_at(const std::vector<double>& ours, const std::vector<double>& expected,
+                     double tolerance = kSyncTolerance) {
   ASSERT_EQ(ours.size(), expected.size()) << "beeps at " << list(ours) << "; expected at " << list(expected);
   for (size_t i = 0; i < ours.size(); ++i)
-    EXPECT_NEAR(ours[i], expected[i], kSyncTolerance) << "beep " << i << "; all at " << list(ours);
+    EXPECT_NEAR(ours[i], expected[i], tolerance) << "beep " << i << "; all at " << list(ours);
 }
 
 // Converts the spans of `path` as one item list and checks every output
 // frame's picture, the sound's length and the beeps against the source
 // (its sound alone when `sound_only`).
 void convert_and_check(KestrovaConverter* converter, const kestrova_test::TempDir& dir, const std::string& path,
-                       const SourceTimeline& source, const std::vector<Span>& spans, bool sound_only = false) {
+                       const SourceTimeline& source, const std::vector<Span>& spans, bool sound_only = false,
+                       double beep_tolerance = kSyncTolerance) {
   const bool pictures = !source.pictures.empty() && !sound_only;
   std::vector<SourceItem> items;
   for (const Span& span : spans) items.push_back(make_item(path, span.start_us, span.end_us));
@@ -150,7 +152,8 @@ void convert_and_check(KestrovaConverter* converter, const kestrova_test::TempDi
   // The sound lasts the items (to a frame where there are pictures).
   EXPECT_NEAR(static_cast<double>(media.sample_frames()), static_cast<double>(total_us) * kOutputRate / 1e6,
               kOutputRate * kFramePeriodUs / 1e6);
-  expect_beeps_at(output_beeps(media, static_cast<double>(total_us) / 1e6), expected_beeps(source, spans));
+  expect_beeps_at(output_beeps(media, static_cast<double>(total_us) / 1e6), expected_beeps(source, spans),
+                  beep_tolerance);
 }
 
 // One container at a time, so that the containers' conversions run side by
@@ -209,7 +212,8 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
   // make_media.sh, real_file: 8 s of beeps under a cover picture, and of
   // numbered pictures with beeps: written to a pipe (no length), cut in
   // half (the header still says 8 s), with B pictures in AVI and MPEG-PS,
-  // with 4 s of pictures only; 4 s whose times jump 100 s after 2.5 s.
+  // with 4 s of pictures only; 4 s whose times jump 100 s after 2.5 s
+  // (Matroska keeps the jump as time, MPEG-TS closes it up).
   struct Case {
     const char* file;
     Span span;
@@ -237,11 +241,11 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
       {"gap.mkv", {50000000, 53000000}, false, false, false},
       {"gap.mkv", {101000000, 104000000}, false, false, false},
       {"gap.mkv", {50000000, 53000000}, true, false, false},
-      {"gap.ts", {50000000, 53000000}, false, false, false},
-      {"gap.ts", {50000000, 53000000}, false, true, false},
       // Across the jump: the sound after it keeps its place against the pictures.
       {"gap.mkv", {1500000, 103300000}, false, false, false},
-      {"gap.ts", {1500000, 103300000}, true, false, false},
+      // MPEG-TS plays through a jump: the pictures and sound after it follow at once.
+      {"gap.ts", {1500000, 3800000}, true, false, false},
+      {"gap.ts", {2000000, 4000000}, false, true, false},
       // Up to the last picture, which has no time of its own.
       {"bframes.avi", {6200000, 8000000}, false, false, false},
       {"bframes.mpg", {6200000, 8000000}, false, false, false},
@@ -276,6 +280,66 @@ TEST(Trims, FilesAsPeopleHaveThemGiveTheAskedSpanOrSayWhereTheyEnd) {
     EXPECT_NE(log.find("Decoder of item 1 ended at 0.00 s of"), std::string::npos) << log;
     EXPECT_NE(log.find(": the file ends before " + std::to_string(c.span.start_us / 1000000) + "."), std::string::npos)
         << log;
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Trims, RecordingsWhoseClockRestartsOrLeapsPlayThrough) {
+  // make_media.sh: two recordings of 10 s joined as they are, each starting
+  // its times again (pictures 0-249, then 250-499), in MPEG-TS and MPEG-PS;
+  // 10 s of MPEG-TS whose times leap 20 hours after 5 s; both in MPEG-TS
+  // padded to 5 MB a recording.
+  // Read through, the sound of a file's second recording follows the first
+  // one's last sample; on its own times, as after a seek into it, it lies
+  // up to the seam between the two later (the AAC encoder's padding of the
+  // first one's last frame and its first frame of the second, 1024 samples
+  // each at most). leap.ts is one recording.
+  constexpr double kSeam = 2 * 1024 / 44100.0 + 0.001;
+  struct Case {
+    const char* file;
+    int64_t length_us;  // of the file played through
+    std::vector<Span> trims;
+    double beep_tolerance;
+  };
+  const Case cases[] = {
+      {"joined.ts",
+       20000000,
+       {{6000000, 7000000}, {9500000, 10500000}, {12000000, 13000000}, {18500000, 19800000}},
+       kSeam},
+      {"joined.mpg", 20000000, {{6000000, 7000000}, {9500000, 10500000}, {14500000, 15800000}}, kSeam},
+      {"leap.ts",
+       10000000,
+       {{3000000, 4000000}, {4000000, 8000000}, {6000000, 7000000}, {8000000, 9500000}},
+       kSyncTolerance},
+      // Padded to 4 Mbit/s: too large to be read through for signs of a
+      // jump, so they are found by looking at positions along the file.
+      {"joined_padded.ts", 20000000, {{9500000, 10500000}, {14500000, 15800000}}, kSeam},
+      {"leap_padded.ts", 10000000, {{4000000, 8000000}, {8000000, 9500000}}, kSeam},
+  };
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = media_path(c.file);
+    const SourceTimeline source = read_source_timeline(path);
+    ASSERT_TRUE(source.opened);
+    // The reference itself: every picture once, in order, a frame apart.
+    const int pictures = static_cast<int>(c.length_us / kFramePeriodUs);
+    ASSERT_EQ(source.pictures.size(), static_cast<size_t>(pictures));
+    for (int n = 0; n < pictures; ++n) {
+      ASSERT_EQ(source.pictures[n].number, n);
+      ASSERT_NEAR(static_cast<double>(source.pictures[n].time_us), n * static_cast<double>(kFramePeriodUs), 30000.0);
+    }
+    // The whole file is as long as it plays, not the first recording's
+    // span nor the span up to the leap's far end.
+    const SourceItem whole = make_item(path, 0, 0);
+    EXPECT_NEAR(static_cast<double>(whole.media_info.duration), static_cast<double>(c.length_us), 100000.0);
+    for (const Span& trim : c.trims) {
+      SCOPED_TRACE(std::to_string(trim.start_us / 1e6) + "-" + std::to_string(trim.end_us / 1e6));
+      convert_and_check(converter, dir, path, source, {trim}, false, c.beep_tolerance);
+    }
+    SCOPED_TRACE("the whole file");
+    convert_and_check(converter, dir, path, source, {{0, whole.media_info.duration}}, false, c.beep_tolerance);
   }
   Kestrova_DestoryObj(converter);
 }

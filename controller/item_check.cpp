@@ -60,7 +60,7 @@ bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) 
 // the duration is not known.
 int64_t item_file_left_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
-  const int64_t length = media_info_known_length(&item.media_info);
+  const int64_t length = item.media_info.duration;
   return length > 0 ? length - item.start_time : 0;
 }
 
@@ -68,7 +68,7 @@ int64_t item_file_left_us(const ConverterObj& c) {
 int64_t item_length_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
   const int64_t span = item.end_time - item.start_time;
-  return media_info_known_length(&item.media_info) > 0 ? std::min(span, item_file_left_us(c)) : span;
+  return item.media_info.duration > 0 ? std::min(span, item_file_left_us(c)) : span;
 }
 
 bool check_item(ConverterObj& c, bool at_end) {

@@ -183,6 +183,8 @@ void mark_unused_ring_ended(DecoderState& s, bool video);
 void open_input(DecoderState& s);
 // The input path from the block, read within its field.
 std::string input_path(const ControlBlock& block);
+// Opens a local file (FFmpeg's file protocol only); FFmpeg's result.
+int open_local_file(AVFormatContext** context, const std::string& path);
 void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format);
 void fill_audio_entry(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry);
 void read_video_format(DecoderState& s, AVStream* stream, AVCodecContext* decoder);
@@ -226,6 +228,10 @@ void audio_feed_service(DecoderState& s);
 
 // ---- probe (probe_run.cpp) ---------------------------------------------------
 void run_probe(DecoderState& s);
+// The file's length read from its packets (real_length.cpp), for a file
+// whose length `estimate` FFmpeg took from the bit rate; `estimate` when the
+// file is too large to read through or has no packet times.
+int64_t read_real_length(const DecoderState& s, int64_t estimate);
 void video_sink_seek(DecoderState& s, int64_t target, int64_t found);
 // Deinterlaces `frame` in place when the switch is on and the decoder marks
 // the picture interlaced: its plane pointers then point into `storage`. Switches deinterlacing off after a refusal.

@@ -20,8 +20,6 @@ std::string input_path(const ControlBlock& block) {
   return std::string(block.input_path, n);
 }
 
-namespace {
-
 // Inputs are local files only: the name is handed to FFmpeg's file protocol
 // as it stands, and nested opens are held to that protocol too.
 int open_local_file(AVFormatContext** context, const std::string& path) {
@@ -32,6 +30,8 @@ int open_local_file(AVFormatContext** context, const std::string& path) {
   av_dict_free(&options);
   return result;
 }
+
+namespace {
 
 void discard_all_streams(AVFormatContext* context) {
   for (unsigned i = 0; i < context->nb_streams; ++i) context->streams[i]->discard = AVDISCARD_ALL;

@@ -204,9 +204,10 @@ void run_probe(DecoderState& s) {
   // general picture reader, a GIF's one delay) and others none; none is
   // reported for all of them, so an item of a picture lasts the span its host
   // asks of it.
-  const int64_t duration = single_still_picture(s.video_input)
-                               ? 0
-                               : std::max(duration_of(s.video_input), duration_of(s.audio_input));
+  int64_t duration =
+      single_still_picture(s.video_input) ? 0 : std::max(duration_of(s.video_input), duration_of(s.audio_input));
+  // A length FFmpeg took from the bit rate may be far from the file's end.
+  if (duration > 0 && length_estimated(s.video_input, s.audio_input)) duration = read_real_length(s, duration);
   info.duration = duration;
   info.seekable = 1;
   int64_t position = s.block->start_time;
@@ -221,9 +222,6 @@ void run_probe(DecoderState& s) {
   }
   // The description names a thumbnail only when this run wrote all of it.
   if (!write_last_thumbnail(s)) std::memset(info.thumbnail_path, 0, sizeof info.thumbnail_path);
-  if (duration > 0 && length_estimated(s.video_input, s.audio_input) && !media_info_mark_length_estimated(&info))
-    log_warning("The length %.2f s is an estimate; the thumbnail's name leaves no room to say so\n",
-                static_cast<double>(duration) / 1e6);
   info.probe_complete = 1;
   s.block->exit_status = 0;
 }

@@ -52,10 +52,7 @@ int run_probe(const Arguments& args) {
   const MediaInfo info = probe_media(word, path, thumbnail, false);
 
   printf("%s\n", word.c_str());
-  if (info.duration > 0 && media_info_length_estimated(&info))
-    printf("  length         about %.3f s (estimated from the bit rate: items past it are read to the real end)\n",
-           info.duration / 1e6);
-  else if (info.duration > 0)
+  if (info.duration > 0)
     printf("  length         %.3f s\n", info.duration / 1e6);
   else if (bare_stream(info))
     printf("  length         unknown (a bare stream: it cannot be converted or previewed)\n");

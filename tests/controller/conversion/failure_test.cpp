@@ -77,13 +77,13 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
       {"input that ends at 40 % of its probed length",
        [](auto&, std::vector<SourceItem>& items, auto&) { items = {make_item(media_path("truncated.mkv"), 0, 4000000)}; },
        KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
-      // A length estimated from the bit rate (under 8 s of 12 s) is no end; the
-      // decoder's real end is.
-      {"item past the real end of a file whose length is estimated",
+      // FFmpeg estimates the length from the bit rate (over 40 s of 12 s);
+      // the probe's real length is the end that counts.
+      {"item within the estimate but past the real end",
        [](auto&, std::vector<SourceItem>& items, auto&) {
-         items = {make_item(media_path("estimated.aac"), 10500000, 14000000)};
+         items = {make_item(media_path("estimated_long.aac"), 10500000, 30000000)};
        },
-       KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
+       KESTROVA_FAILED, "Refused item 0: end_time 30000000 is past the file's end at 120"},
       // Within the tolerance of a short stream past the probed end: padded.
       {"item end just past the end of the file",
        [&](auto&, std::vector<SourceItem>& items, auto&) { items = {v25(4900000)}; }, KESTROVA_OK, nullptr},

@@ -17,6 +17,7 @@
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
 #include "media_fixtures.h"
+#include "output_probe.h"
 #include "test_support.h"
 
 namespace {
@@ -249,7 +250,9 @@ std::string file_claiming_hours(const kestrova_test::TempDir& dir) {
 TEST(ConversionResult, ADecoderThatEndedFarShortOfItsItemFailsAtOnce) {
   // The item runs to the claimed end; the decoder ends after 2 s. The
   // conversion ends with the failure soon after, not two hours of black
-  // later (the bounded call would end the test program long before).
+  // later (the bounded call would end the test program long before). The
+  // output keeps what the file gave, without silence past its end, and
+  // the line says how long it is.
   struct Case {
     const char* name;
     bool pictures;
@@ -271,11 +274,17 @@ TEST(ConversionResult, ADecoderThatEndedFarShortOfItsItemFailsAtOnce) {
     const std::string log = log_since(log_start);
     EXPECT_EQ(status, KESTROVA_ERR_DECODER) << log;
     EXPECT_NE(log.find(" *** Decoder of item 1 ended at 2.0"), std::string::npos) << log;
-    EXPECT_NE(log.find(" s of 7200.00 s\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" s of 7200.00 s; the output keeps 2.0"), std::string::npos) << log;
     // The output stopped within the tolerance of the decoder's end.
     EXPECT_LT(Kestrova_GetObjCurrentTime(converter), 5000000);
     Kestrova_DestoryObj(converter);
     EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, 10s));
+    const kestrova_test::media::MediaProbe kept = kestrova_test::media::probe_media(dir.file("out.nut"));
+    ASSERT_GT(kept.sample_rate, 0);
+    EXPECT_NEAR(static_cast<double>(kept.audio_samples) / kept.sample_rate, 2.0, 0.05);
+    if (k.pictures) {
+      EXPECT_LE(kept.video_frames, 51);
+    }
   }
 }
 

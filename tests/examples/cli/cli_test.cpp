@@ -217,7 +217,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "", "give a lower --rate, fewer --channels or a shorter --period", nullptr},
       {"a decoder that ends early: the kept output is described",
        {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
-       "'half-out.mp4' is kept: it plays for 0:02 but holds only what was done",
+       "ended at 1.37 s of 3.00 s; the output keeps 1.37 s; 'half-out.mp4' is kept: it plays for 0:01 but holds only "
+       "what was done",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(ffmpeg(d.path(), {"-i", "half-out.mp4", "-f", "null", "-"})); }},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
       {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,

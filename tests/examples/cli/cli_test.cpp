@@ -435,6 +435,8 @@ TEST_F(CliTest, StillPicturesLastTheSpanAskedOfThem) {
       {"probe of a picture", {"probe", "large.jpg"}, {}, 0, "length         unknown (give FILE@START-END", "", nullptr},
       {"probe of a file whose length FFmpeg estimates", {"probe", "estimated.aac"}, {}, 0,
        "length         12.0", "", nullptr},
+      {"probe of a music file's cover", {"probe", kestrova_test::media::media_path("cover.mp3")}, {}, 0,
+       "frame rate     none (a still picture)\n", "", nullptr},
       {"probe of an animated GIF", {"probe", "three.gif"}, {}, 0, "length         0.600 s", "", nullptr},
   };
   expect_cases(dir_, cases);

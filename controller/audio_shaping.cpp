@@ -91,11 +91,11 @@ int64_t item_sound_end(const ConverterObj& converter, const SourceItem& item) {
 
 }  // namespace
 
-void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
-  if (!converter.audio_chunk || n <= 0) return;
+int32_t apply_volume_and_fades(ConverterObj& converter, int32_t n) {
+  if (!converter.audio_chunk || n <= 0) return 0;
   // Without a channel object the scratch keeps its content.
-  if (converter.channel) read_channel_audio(*converter.channel, converter.audio_chunk, n);
-  if (!converter.items || converter.item_index < 0 || converter.item_index >= converter.item_count) return;
+  const int32_t given = converter.channel ? read_channel_audio(*converter.channel, converter.audio_chunk, n) : n;
+  if (!converter.items || converter.item_index < 0 || converter.item_index >= converter.item_count) return given;
   const SourceItem& item = converter.items[converter.item_index];
   AudioShape shape;
   shape.volume = item.volume;
@@ -107,6 +107,7 @@ void apply_volume_and_fades(ConverterObj& converter, int32_t n) {
   shape.audio_bytes_per_second = converter.audio_bytes_per_second;
   shape.block_bytes = static_cast<int32_t>(int64_t{converter.params.sample_bits} * converter.params.channels / 8);
   shape_audio(converter.audio_chunk, n, shape);
+  return given;
 }
 
 }  // namespace kestrova

@@ -40,6 +40,8 @@ void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& shape);
 // scratch buffer and shapes them: the ramps run from where the item's sound
 // begins in the output (`item_start_time`) to where it ends, its own length
 // later or where the loop moves on to the next item when that comes first.
-void apply_volume_and_fades(ConverterObj& converter, int32_t n);
+// Returns how many of the bytes came from the item's source (the rest is
+// silence past its end); n without a channel.
+int32_t apply_volume_and_fades(ConverterObj& converter, int32_t n);
 
 }  // namespace kestrova

@@ -7,6 +7,7 @@
 #include "audio_shaping.h"
 #include "converter.h"
 #include "decoder_shm.h"
+#include "item_check.h"
 #include "ring_wait.h"
 #include "round_time.h"
 #include "shm_rings.h"
@@ -213,13 +214,19 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
           : encoder_audio_target(converter.frame_counter, p.frame_period_num, p.frame_period_den,
                                  converter.audio_bytes_per_second, mask);
   // The amounts follow the cumulative target, so no rounding error builds up.
-  const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(state.previous_target));
+  int32_t n = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(state.previous_target));
   state.previous_target = target;
   // More than the decoder ever buffers could never be read, and more than
   // the scratch holds could not be shaped: such settings are refused.
   if (n < 0 || n > AUDIO_RING_HIGH_WATER || n > converter.audio_chunk_bytes || !converter.audio_chunk)
     return EncoderWait::Refused;
-  apply_volume_and_fades(converter, n);
+  const int32_t given = apply_volume_and_fades(converter, n);
+  // Silence past the source's end is no part of it: an item that fails for
+  // ending short keeps only the sound its source gave.
+  if (given < n && !item_decoder_ok(converter)) {
+    const int32_t block = p.sample_bits * p.channels / 8;
+    n = block > 0 ? given - given % block : given;
+  }
   return write_encoder_audio(converter.encoder_audio, converter.encoder_process.process, converter.audio_chunk, n,
                              state, &converter.stopped);
 }

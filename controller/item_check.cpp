@@ -26,6 +26,7 @@ struct Reach {
   int64_t delivered_us = 0;
   bool marked_ended = false;  // zarnu marked the stream ended rather than being cut off
   bool still = false;         // one picture that stands for the whole item
+  bool read_out = false;      // a read found nothing more: all that came was read
 };
 
 // The item's streams that the reader asked for: pictures, then PCM.
@@ -38,12 +39,13 @@ std::vector<Reach> stream_reaches(const DecoderChannel& ch) {
     const bool still = ch.pictures_delivered == 1 && pictures_marked_ended(ch);
     const int64_t asked = scaled_us(ch.pictures_asked, r.frame_period_num, r.frame_period_den);
     reaches.push_back({asked, still ? asked : scaled_us(ch.pictures_delivered, r.frame_period_num, r.frame_period_den),
-                       pictures_marked_ended(ch), still});
+                       pictures_marked_ended(ch), still, ch.pictures_asked > ch.pictures_delivered});
   }
   const int64_t bytes_per_second = int64_t{r.sample_rate} * r.channels * r.sample_bits / 8;
   if (r.disable_audio == 0 && ch.audio_bytes_asked > 0)
     reaches.push_back({scaled_us(ch.audio_bytes_asked, 1, bytes_per_second),
-                       scaled_us(ch.audio_bytes_delivered, 1, bytes_per_second), audio_marked_ended(ch)});
+                       scaled_us(ch.audio_bytes_delivered, 1, bytes_per_second), audio_marked_ended(ch), false,
+                       ch.audio_bytes_asked > ch.audio_bytes_delivered});
   return reaches;
 }
 
@@ -56,11 +58,18 @@ bool streams_ended(const DecoderChannel& ch, const std::vector<Reach>& reaches) 
          std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; });
 }
 
+// The decoder has ended and all it gave has been read (a still picture
+// stands for the whole item): what it delivered is all there will be.
+bool all_given_read(const DecoderChannel& ch, const std::vector<Reach>& reaches) {
+  return streams_ended(ch, reaches) &&
+         std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.still || r.read_out; });
+}
+
 // What the file holds past the item's start by its probed duration; 0 when
 // the duration is not known.
 int64_t item_file_left_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
-  const int64_t length = media_info_known_length(&item.media_info);
+  const int64_t length = item.media_info.duration;
   return length > 0 ? length - item.start_time : 0;
 }
 
@@ -68,7 +77,14 @@ int64_t item_file_left_us(const ConverterObj& c) {
 int64_t item_length_us(const ConverterObj& c) {
   const SourceItem& item = c.items[c.item_index];
   const int64_t span = item.end_time - item.start_time;
-  return media_info_known_length(&item.media_info) > 0 ? std::min(span, item_file_left_us(c)) : span;
+  return item.media_info.duration > 0 ? std::min(span, item_file_left_us(c)) : span;
+}
+
+// How much the output holds when the current item fails at `ended_at`
+// (its time from the item's start): the output up to the item, and what its
+// decoder gave, or the pictures written so far when they reach further.
+int64_t kept_output_us(const ConverterObj& c, int64_t ended_at) {
+  return std::max(c.item_start_time + ended_at, c.current_time.load());
 }
 
 bool check_item(ConverterObj& c, bool at_end) {
@@ -135,20 +151,24 @@ bool check_item(ConverterObj& c, bool at_end) {
     // has ended, what it delivered is all there is: the item fails as soon
     // as the reader asked for more than the tolerance beyond it (the
     // tolerance grows slower than what is asked, so an item that would pass
-    // at its end never fails sooner), not hours of padding later. A still
-    // picture lasts as long as it is asked: beside sound, the sound decides.
+    // at its end never fails sooner), not hours of padding later. Once all
+    // it gave has been read, it is judged as at the item's end: an item
+    // that will fail fails there, before silence or a held picture stands
+    // in for the source past its end. A still picture lasts as long as it
+    // is asked: beside sound, the sound decides.
     const bool has_timed = std::any_of(reaches.begin(), reaches.end(), [](const Reach& r) { return !r.still; });
     Reach furthest;
     for (const Reach& r : reaches) {
       if (r.still && has_timed) continue;
       furthest.asked_us = std::max(furthest.asked_us, r.asked_us);
-      furthest.delivered_us = std::max(furthest.delivered_us, r.delivered_us);
+      // A still picture stands for the whole item.
+      furthest.delivered_us = std::max(furthest.delivered_us, r.still ? std::max(r.delivered_us, length) : r.delivered_us);
     }
-    const int64_t expected = std::min(furthest.asked_us, length);
+    const int64_t expected = all_given_read(*ch, reaches) ? length : std::min(furthest.asked_us, length);
     // Nothing at all: the item starts past where the file really ends.
     const bool nothing =
         std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.delivered_us == 0; });
-    if (nothing || short_by(furthest, std::max(ITEM_END_TOLERANCE_US, expected / 10)))
+    if (nothing || furthest.delivered_us + std::max(ITEM_END_TOLERANCE_US, expected / 10) < expected)
       ended_at = furthest.delivered_us;
     // Nothing from a start past zero: the file really ends before it.
     const int64_t start = c.items[c.item_index].start_time;
@@ -166,8 +186,8 @@ bool check_item(ConverterObj& c, bool at_end) {
     fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d died at %.2f s of %.2f s: it %s\n", item,
                     ended_at / 1e6, length / 1e6, child_end_text(ch->exit_code).c_str());
   else
-    fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d ended at %.2f s of %.2f s\n", item, ended_at / 1e6,
-                    length / 1e6);
+    fail_conversion(c, KESTROVA_ERR_DECODER, "Decoder of item %d ended at %.2f s of %.2f s; the output keeps %.2f s\n",
+                    item, ended_at / 1e6, length / 1e6, kept_output_us(c, ended_at) / 1e6);
   return false;
 }
 

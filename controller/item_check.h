@@ -9,10 +9,13 @@
 // larger of ITEM_END_TOLERANCE_US and a tenth of that (a file's streams may
 // differ in length; a still picture, held for any length, counts only where
 // there is no sound), or at once when it delivered nothing at all (the item
-// starts past the file's real end); one that died (ended with a failure)
-// counts as soon as any of its streams falls short, by DIED_DECODER_SLACK_US
-// where it ended the stream itself and the stream was asked up to the file's
-// end (a stream may hold less than the probed length).
+// starts past the file's real end). Once all it gave has been read, it is
+// judged against the item's end at once, so a failing item's output ends
+// where its source did; the failure line says how long the output is. One
+// that died (ended with a failure) counts as soon as any of its streams
+// falls short, by DIED_DECODER_SLACK_US where it ended the stream itself and
+// the stream was asked up to the file's end (a stream may hold less than the
+// probed length).
 #pragma once
 
 #include <cstdint>

@@ -35,10 +35,9 @@ namespace {
 // one that ends far past it would be padded out to its end. An end within
 // the tolerance of a decoder's short streams passes: probed lengths are
 // estimates, and a host may round up. A picture file (an animated GIF too)
-// holds its last picture for as long as it is asked to. A length estimated
-// from the bit rate is no end: the decoder finds the real one.
+// holds its last picture for as long as it is asked to.
 bool item_part_in_file(const SourceItem& item, int32_t index) {
-  const int64_t duration = media_info_known_length(&item.media_info);
+  const int64_t duration = item.media_info.duration;
   if (duration <= 0) return true;
   if (item.start_time >= duration) {
     log_write(3, "Refused %s: start_time %lld is not before the file's end at %lld\n", item_name(index).c_str(),

@@ -256,6 +256,10 @@ void audio_feed_service(DecoderState& s);
 
 // ---- probe (probe_run.cpp) ---------------------------------------------------
 void run_probe(DecoderState& s);
+// The file's length read from its packets (real_length.cpp), for a file
+// whose length `estimate` FFmpeg took from the bit rate; `estimate` when the
+// file is too large to read through or has no packet times.
+int64_t read_real_length(const DecoderState& s, int64_t estimate);
 void video_sink_seek(DecoderState& s, int64_t target, int64_t found);
 // Deinterlaces `frame` in place when the switch is on and the decoder marks
 // the picture interlaced: its plane pointers then point into `storage`. Switches deinterlacing off after a refusal.

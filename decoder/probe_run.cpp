@@ -168,16 +168,13 @@ void no_eos(DecoderState&) {}
 void no_seek(DecoderState&, int64_t, int64_t) {}
 void no_flush(DecoderState&) {}
 
-int64_t duration_of(const AVFormatContext* context) {
-  if (!context || context->duration == AV_NOPTS_VALUE || context->duration < 0) return 0;
-  return context->duration;
-}
-
 // Whether the longer of the two lengths is one FFmpeg only estimated from
 // the bit rate (no index, no header stating it, no times read at the end).
-bool length_estimated(const AVFormatContext* video, const AVFormatContext* audio) {
-  const AVFormatContext* longer = duration_of(video) >= duration_of(audio) ? video : audio;
-  return duration_of(longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+// A timeline whose jumps were closed up was read through already.
+bool length_estimated(const DecoderState& s, const AVFormatContext* video, const AVFormatContext* audio) {
+  if (s.time_line.closed_up) return false;
+  const AVFormatContext* longer = input_length(s, video) >= input_length(s, audio) ? video : audio;
+  return input_length(s, longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
 }
 
 void decode_until_video_done(DecoderState& s) {
@@ -204,9 +201,11 @@ void run_probe(DecoderState& s) {
   // general picture reader, a GIF's one delay) and others none; none is
   // reported for all of them, so an item of a picture lasts the span its host
   // asks of it.
-  const int64_t duration = single_still_picture(s.video_input)
-                               ? 0
-                               : std::max(input_length(s, s.video_input), input_length(s, s.audio_input));
+  int64_t duration = single_still_picture(s.video_input)
+                         ? 0
+                         : std::max(input_length(s, s.video_input), input_length(s, s.audio_input));
+  // A length FFmpeg took from the bit rate may be far from the file's end.
+  if (duration > 0 && length_estimated(s, s.video_input, s.audio_input)) duration = read_real_length(s, duration);
   info.duration = duration;
   info.seekable = 1;
   int64_t position = s.block->start_time;
@@ -221,9 +220,6 @@ void run_probe(DecoderState& s) {
   }
   // The description names a thumbnail only when this run wrote all of it.
   if (!write_last_thumbnail(s)) std::memset(info.thumbnail_path, 0, sizeof info.thumbnail_path);
-  if (duration > 0 && length_estimated(s.video_input, s.audio_input) && !media_info_mark_length_estimated(&info))
-    log_warning("The length %.2f s is an estimate; the thumbnail's name leaves no room to say so\n",
-                static_cast<double>(duration) / 1e6);
   info.probe_complete = 1;
   s.block->exit_status = 0;
 }

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "decoder_state.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -253,15 +254,18 @@ int read_packet(DecoderState& s, AVFormatContext* input, AVPacket* packet) {
   // A picture decoded before a jump but shown after it (or the other way
   // round) has no time on the continuous timeline: it follows the picture
   // before it, as any picture without a time does.
-  if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
-      std::abs(to_microseconds(packet->pts, time_base) - to_microseconds(packet->dts, time_base)) > JUMP_US) {
+  const int64_t shown_after =
+      packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE
+          ? 0
+          : time_difference(to_microseconds(packet->pts, time_base), to_microseconds(packet->dts, time_base));
+  if (shown_after == AV_NOPTS_VALUE || std::abs(shown_after) > JUMP_US) {
     packet->pts = AV_NOPTS_VALUE;
     packet->dts = AV_NOPTS_VALUE;
   }
   if (it->last_offset == 0) return result;
   const int64_t shift = av_rescale_q(it->last_offset, AVRational{1, 1000000}, time_base);
-  if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
-  if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+  packet->pts = time_sum(packet->pts, shift);
+  packet->dts = time_sum(packet->dts, shift);
   return result;
 }
 

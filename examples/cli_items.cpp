@@ -123,14 +123,11 @@ SourceItem make_item(const ItemSpec& spec) {
   if (duration <= 0 && !spec.end)
     throw Failure("'" + spec.word + "': its length cannot be known (a stream without an index); give the part to use as " +
                   file_word + "@START-END in seconds");
-  // A length estimated from the bit rate is no end to refuse or cut at: the
-  // decoder finds the real one.
-  const int64_t known_end = media_info_known_length(&item.media_info);
-  if (known_end > 0 && item.start_time >= known_end)
+  if (duration > 0 && item.start_time >= duration)
     throw Failure("'" + spec.word + "': the file lasts only " + seconds_text(duration) +
                   "; choose a start before its end");
   item.end_time = spec.end ? static_cast<int64_t>(std::llround(*spec.end * 1e6)) : duration;
-  if (known_end > 0 && item.end_time > known_end && !picture) {
+  if (duration > 0 && item.end_time > duration && !picture) {
     item.end_time = duration;
     fprintf(stderr, "kestrova: '%s': the file ends at %s; the item is cut there\n", spec.word.c_str(),
             seconds_text(duration).c_str());

@@ -35,6 +35,13 @@ std::string sample_format_name(int format) {
   return name ? name : "unknown";
 }
 
+// A still picture (a music file's cover) has no rate of its own: FFmpeg
+// gives it its stream's clock (90000 per second), far above any video's.
+bool still_picture_rate(const MediaInfo& info) {
+  constexpr int kFastestVideoRate = 1000;  // pictures per second
+  return info.frame_rate_den > 0 && info.frame_rate_num / info.frame_rate_den > kFastestVideoRate;
+}
+
 }  // namespace
 
 int run_probe(const Arguments& args) {
@@ -52,10 +59,7 @@ int run_probe(const Arguments& args) {
   const MediaInfo info = probe_media(word, path, thumbnail, false);
 
   printf("%s\n", word.c_str());
-  if (info.duration > 0 && media_info_length_estimated(&info))
-    printf("  length         about %.3f s (estimated from the bit rate: items past it are read to the real end)\n",
-           info.duration / 1e6);
-  else if (info.duration > 0)
+  if (info.duration > 0)
     printf("  length         %.3f s\n", info.duration / 1e6);
   else if (bare_stream(info))
     printf("  length         unknown (a bare stream: it cannot be converted or previewed)\n");
@@ -65,7 +69,9 @@ int run_probe(const Arguments& args) {
   if (info.has_video) {
     printf("  picture        %dx%d (as shown), %dx%d coded, %s\n", info.width, info.height, info.coded_width,
            info.coded_height, pixel_format_name(info.pixel_format).c_str());
-    if (info.frame_rate_num > 0 && info.frame_rate_den > 0)
+    if (still_picture_rate(info))
+      printf("  frame rate     none (a still picture)\n");
+    else if (info.frame_rate_num > 0 && info.frame_rate_den > 0)
       printf("  frame rate     %.3f fps (%d/%d)\n", static_cast<double>(info.frame_rate_num) / info.frame_rate_den,
              info.frame_rate_num, info.frame_rate_den);
     else

@@ -27,9 +27,9 @@ SeekPlan plan_seek(const SourceItem* items, int32_t item_count, int64_t duration
   // std::clamp.
   const int64_t start = item.start_time;
   int64_t latest = item.end_time - SEEK_END_MARGIN_US;
-  // A source of no known length (a still picture, a raw stream, one whose
-  // length is estimated) gives no end to keep the margin from.
-  if (const int64_t known = media_info_known_length(&item.media_info); known > 0)
+  // A source of no known length (a still picture, a raw stream) gives no
+  // end to keep the margin from.
+  if (const int64_t known = item.media_info.duration; known > 0)
     latest = std::min(latest, known - SEEK_END_MARGIN_US);
   // An item too short for the margins is sought to its start, never before.
   plan.target = std::clamp(plan.offset + start, start, std::max(latest, start));

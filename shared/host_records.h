@@ -64,35 +64,6 @@ typedef struct MediaInfo {
   char thumbnail_path[260];
 } MediaInfo;
 
-/* Whether a MediaInfo's duration is only an estimate from the file's bit
- * rate (raw ADTS AAC, an MP3 without a header that states its length, an AVI
- * without its index): the file may really end before or after it, so an
- * item is neither cut nor refused by it; the decoder's real end decides.
- * The probe marks it in the last byte of thumbnail_path, which lies past the
- * path's terminator for every path of up to 258 bytes (a longer path leaves
- * no room for the mark, and the duration then counts as the file's end), so
- * every record keeps its layout and a copy of the record keeps the mark. */
-#define MEDIA_INFO_ESTIMATE_MARK 'E'
-
-static inline int media_info_length_estimated(const MediaInfo* info) {
-  return info->thumbnail_path[sizeof info->thumbnail_path - 1] == MEDIA_INFO_ESTIMATE_MARK;
-}
-
-/* The file's length where it is known: its duration, or 0 when that is
- * unknown or only estimated (no end to cut at or refuse by). */
-static inline int64_t media_info_known_length(const MediaInfo* info) {
-  const int64_t duration = info->duration;
-  return duration > 0 && !media_info_length_estimated(info) ? duration : 0;
-}
-
-/* Sets the mark when the path leaves room for it; returns whether it did. */
-static inline int media_info_mark_length_estimated(MediaInfo* info) {
-  const size_t last = sizeof info->thumbnail_path - 1;
-  if (!memchr(info->thumbnail_path, 0, last)) return 0;
-  info->thumbnail_path[last] = MEDIA_INFO_ESTIMATE_MARK;
-  return 1;
-}
-
 /* Ranges a conversion accepts: a record outside them is refused at set-up
  * with -1 and a log line naming the field, before any child process starts.
  * Times are microseconds; the whole output lasts at most 24 hours (the

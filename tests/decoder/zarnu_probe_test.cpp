@@ -354,6 +354,22 @@ TEST(ZarnuProbe, AStillPictureHasNoLengthOfItsOwn) {
   EXPECT_GT(std::filesystem::file_size(dir.file("large.jpg")), 8192u);
 }
 
+// Where FFmpeg only estimates the length from the bit rate (4.5 to 7 s, or
+// over 40 s, of 12 s), the probe reads the packets to the end and gives the
+// real length; the thumbnail's name is left as it was given.
+TEST(ZarnuProbe, ALengthEstimatedFromTheBitRateIsReadToTheEnd) {
+  for (const char* file : {"estimated.aac", "estimated.mp3", "estimated_long.aac", "estimated_long.mp3"}) {
+    SCOPED_TRACE(file);
+    kestrova_test::TempDir dir;
+    const auto r = probe_file(media_path(file), 0, dir.file("thumb.bmp"));
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NEAR(static_cast<double>(r.info.duration), 12050000.0, 60000);
+    EXPECT_TRUE(std::all_of(std::begin(r.info.thumbnail_path), std::end(r.info.thumbnail_path),
+                            [](char c) { return c == 0; }));
+  }
+}
+
 TEST(ZarnuProbe, DisabledVideoGivesNoPictureAndNoThumbnail) {
   kestrova_test::TempDir dir;
   const auto r = probe_file(media_path("v25.mkv"), 0, dir.file("t.bmp"), true);

@@ -17,6 +17,7 @@
 #include "conversion_harness.h"
 #include "kernel/kernel.h"
 #include "media_fixtures.h"
+#include "output_probe.h"
 #include "test_support.h"
 
 namespace {
@@ -77,13 +78,13 @@ TEST(ConversionResult, FailingOutputsAndInputsSayWhy) {
       {"input that ends at 40 % of its probed length",
        [](auto&, std::vector<SourceItem>& items, auto&) { items = {make_item(media_path("truncated.mkv"), 0, 4000000)}; },
        KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
-      // A length estimated from the bit rate (under 8 s of 12 s) is no end; the
-      // decoder's real end is.
-      {"item past the real end of a file whose length is estimated",
+      // FFmpeg estimates the length from the bit rate (over 40 s of 12 s);
+      // the probe's real length is the end that counts.
+      {"item within the estimate but past the real end",
        [](auto&, std::vector<SourceItem>& items, auto&) {
-         items = {make_item(media_path("estimated.aac"), 10500000, 14000000)};
+         items = {make_item(media_path("estimated_long.aac"), 10500000, 30000000)};
        },
-       KESTROVA_ERR_DECODER, "Decoder of item 1 ended at "},
+       KESTROVA_FAILED, "Refused item 0: end_time 30000000 is past the file's end at 120"},
       // Within the tolerance of a short stream past the probed end: padded.
       {"item end just past the end of the file",
        [&](auto&, std::vector<SourceItem>& items, auto&) { items = {v25(4900000)}; }, KESTROVA_OK, nullptr},
@@ -249,7 +250,9 @@ std::string file_claiming_hours(const kestrova_test::TempDir& dir) {
 TEST(ConversionResult, ADecoderThatEndedFarShortOfItsItemFailsAtOnce) {
   // The item runs to the claimed end; the decoder ends after 2 s. The
   // conversion ends with the failure soon after, not two hours of black
-  // later (the bounded call would end the test program long before).
+  // later (the bounded call would end the test program long before). The
+  // output keeps what the file gave, without silence past its end, and
+  // the line says how long it is.
   struct Case {
     const char* name;
     bool pictures;
@@ -271,11 +274,17 @@ TEST(ConversionResult, ADecoderThatEndedFarShortOfItsItemFailsAtOnce) {
     const std::string log = log_since(log_start);
     EXPECT_EQ(status, KESTROVA_ERR_DECODER) << log;
     EXPECT_NE(log.find(" *** Decoder of item 1 ended at 2.0"), std::string::npos) << log;
-    EXPECT_NE(log.find(" s of 7200.00 s\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" s of 7200.00 s; the output keeps 2.0"), std::string::npos) << log;
     // The output stopped within the tolerance of the decoder's end.
     EXPECT_LT(Kestrova_GetObjCurrentTime(converter), 5000000);
     Kestrova_DestoryObj(converter);
     EXPECT_TRUE(kestrova_test::wait_until([] { return child_processes().empty(); }, 10s));
+    const kestrova_test::media::MediaProbe kept = kestrova_test::media::probe_media(dir.file("out.nut"));
+    ASSERT_GT(kept.sample_rate, 0);
+    EXPECT_NEAR(static_cast<double>(kept.audio_samples) / kept.sample_rate, 2.0, 0.05);
+    if (k.pictures) {
+      EXPECT_LE(kept.video_frames, 51);
+    }
   }
 }
 

@@ -369,13 +369,13 @@ TEST(Trims, AStreamWhoseRateDropsHalfwayIsTrimmedExactlyOnBothSides) {
 }
 
 TEST(Trims, ALengthEstimatedFromTheBitRateIsNoEnd) {
-  // Both files hold 12 s; their length is estimated at under 8 s. Items
-  // that start past the estimate, and end past it by more than a short
-  // stream's tolerance.
-  for (const char* file : {"estimated.aac", "estimated.mp3"}) {
+  // The files hold 12 s; FFmpeg estimates their length at under 8 s or
+  // over 40 s. The probe gives the real length, and items that start past
+  // the short estimate, or end past it by more than a short stream's
+  // tolerance, hold what the file holds there.
+  for (const char* file : {"estimated.aac", "estimated.mp3", "estimated_long.aac", "estimated_long.mp3"}) {
     const SourceItem probed = make_item(media_path(file), 0, 0);
-    EXPECT_TRUE(media_info_length_estimated(&probed.media_info)) << file;
-    EXPECT_LT(probed.media_info.duration, 8000000) << file;
+    EXPECT_NEAR(static_cast<double>(probed.media_info.duration), 12050000.0, 60000) << file;
     check_trims(file, {{8400000, 10600000}, {2500000, 11500000}, {200000, 11900000}});
   }
 }

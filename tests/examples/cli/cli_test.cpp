@@ -83,6 +83,7 @@ class CliTest : public testing::Test {
     fs::copy_file(kestrova_test::media::media_path("audio_only.wav"), dir_.file("sound.wav"));
     fs::copy_file(kestrova_test::media::media_path("garbage.bin"), dir_.file("garbage.bin"));
     fs::copy_file(kestrova_test::media::media_path("estimated.aac"), dir_.file("estimated.aac"));
+    fs::copy_file(kestrova_test::media::media_path("estimated_long.aac"), dir_.file("estimated_long.aac"));
     fs::copy_file(dir_.file("clip.mp4"), dir_.file("existing.mp4"));
     fs::create_directory(dir_.file("folder"));
   }
@@ -216,7 +217,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
        "", "give a lower --rate, fewer --channels or a shorter --period", nullptr},
       {"a decoder that ends early: the kept output is described",
        {"convert", "-o", "half-out.mp4", "cut-short.mp4"}, {}, 1, "",
-       "'half-out.mp4' is kept: it plays for 0:02 but holds only what was done",
+       "ended at 1.37 s of 3.00 s; the output keeps 1.37 s; 'half-out.mp4' is kept: it plays for 0:01 but holds only "
+       "what was done",
        [](const kestrova_test::TempDir& d) { EXPECT_TRUE(ffmpeg(d.path(), {"-i", "half-out.mp4", "-f", "null", "-"})); }},
       {"unknown length", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg"}, {}, 1, "", "raw.mjpeg@START-END", nullptr},
       {"the trim advised for an unknown length converts", {"convert", "-o", "mjpeg.mp4", "raw.mjpeg@0-1"}, {}, 0,
@@ -343,16 +345,25 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
        }},
       {"an end past the file's end is said to be cut there", {"convert", "-o", "past.mp4", "clip.mp4@2-60"}, {}, 0,
        "wrote past.mp4", "'clip.mp4@2-60': the file ends at ", nullptr},
-      // A length estimated from the bit rate (under 8 s of 12 s) is no end to
-      // cut at or to refuse a start past; the file's real end is.
+      // FFmpeg estimates the lengths from the bit rate (under 8 s and over
+      // 40 s of 12 s): the file's real end counts, and a whole file is
+      // converted whole.
+      {"a whole file whose length is estimated short", {"convert", "--no-video", "-o", "short.wav", "estimated.aac"},
+       {}, 0, "wrote short.wav", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "short.wav"), 12.05, 0.1); }},
+      {"a whole file whose length is estimated long",
+       {"convert", "--no-video", "-o", "long.wav", "estimated_long.aac"}, {}, 0, "wrote long.wav", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "long.wav"), 12.05, 0.1); }},
       {"an estimated length cuts no item", {"convert", "-o", "whole.m4a", "-f", "mp4", "estimated.aac@0-11.9"}, {}, 0,
        "wrote whole.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "whole.m4a"), 11.9, 0.1); }},
       {"an estimated length refuses no start past it",
        {"convert", "-o", "late.m4a", "-f", "mp4", "estimated.aac@8.4-10.6"}, {}, 0, "wrote late.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "late.m4a"), 2.2, 0.1); }},
-      {"an item past the real end of a file of estimated length fails",
-       {"convert", "-o", "beyond.m4a", "-f", "mp4", "estimated.aac@10.5-14"}, {}, 1, "", "ended at ", nullptr},
+      {"an item past the real end of a file of estimated length is cut there",
+       {"convert", "-o", "beyond.m4a", "-f", "mp4", "estimated.aac@10.5-14"}, {}, 0, "wrote beyond.m4a",
+       "'estimated.aac@10.5-14': the file ends at ",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "beyond.m4a"), 1.55, 0.1); }},
       {"preview without a window and without keys ends at the end of the list", {"preview", "clip.mp4@0-1"}, {}, 0,
        "end of the list: quitting", "", nullptr},
       {"a sound device that fails while playing", {"preview", "clip.mp4@0-3"}, {"ALSA_CONFIG_PATH=" + failing_sound},
@@ -422,8 +433,10 @@ TEST_F(CliTest, StillPicturesLastTheSpanAskedOfThem) {
       {"an animated GIF from after its end", {"convert", "-o", "late.mp4", "three.gif@1-2"}, {}, 1, "",
        "'three.gif@1-2': the file lasts only 0.60 s; choose a start before its end", nullptr},
       {"probe of a picture", {"probe", "large.jpg"}, {}, 0, "length         unknown (give FILE@START-END", "", nullptr},
-      {"probe of a file whose length is estimated", {"probe", "estimated.aac"}, {}, 0,
-       "length         about ", "", nullptr},
+      {"probe of a file whose length FFmpeg estimates", {"probe", "estimated.aac"}, {}, 0,
+       "length         12.0", "", nullptr},
+      {"probe of a music file's cover", {"probe", kestrova_test::media::media_path("cover.mp3")}, {}, 0,
+       "frame rate     none (a still picture)\n", "", nullptr},
       {"probe of an animated GIF", {"probe", "three.gif"}, {}, 0, "length         0.600 s", "", nullptr},
   };
   expect_cases(dir_, cases);

@@ -58,10 +58,6 @@ TEST(SeekPlan, SourceEndAndShortItems) {
   items = {item(5000000, 10000000, 0)};
   EXPECT_EQ(plan_seek(items.data(), 1, 5000000, 2000000).target, 7000000);
   EXPECT_EQ(plan_seek(items.data(), 1, 5000000, 5000000).target, 9000000);
-  // Nor does a length estimated from the bit rate: the file may hold more.
-  items = {item(5000000, 10000000, 4400000)};
-  ASSERT_EQ(media_info_mark_length_estimated(&items[0].media_info), 1);
-  EXPECT_EQ(plan_seek(items.data(), 1, 5000000, 2000000).target, 7000000);
   EXPECT_EQ(plan_seek(nullptr, 0, 0, 0).item, 0);
 }
 

@@ -257,6 +257,28 @@ TEST_F(SoundTest, ItemsAreHeardWholeInStepWithThePicturesToTheEnd) {
   std::printf("under-runs: %d\n", record.underruns);
 }
 
+// FFmpeg estimates the length of estimated.aac from its bit rate at under
+// 8 s of its 12 s: an item of the whole file, as a host makes it from the
+// probed length, is heard to the file's end.
+TEST_F(SoundTest, AWholeFileWhoseLengthFFmpegEstimatesIsHeardToItsEnd) {
+  device_ = std::make_unique<test_pcm::TestPcm>(folder_);
+  items_ = {make_item("estimated.aac", 0, 0)};
+  items_[0].end_time = items_[0].media_info.duration;
+  ASSERT_EQ(Kestrova_Render(items_.data(), host_, 400, 300, 1, 0, 0, 0), 0);
+  Kestrova_SetMsgHWND(host_);
+  ASSERT_TRUE(play_to_end(std::chrono::seconds(60)));
+  const test_pcm::Record record = test_pcm::record();
+  ASSERT_GT(record.rate, 0);
+  // The file's sound has quiet noise throughout: its last sample frame
+  // that is not silent is where it ended.
+  int64_t last = -1;
+  for (int64_t i = 0; i < record.frames(); ++i)
+    for (int ch = 0; ch < record.channels; ++ch)
+      if (record.heard[static_cast<size_t>(i * record.channels + ch)] != 0) last = i;
+  const double tick = 0.1;  // the preview's first tick is silent
+  EXPECT_NEAR(static_cast<double>(last) / record.rate - tick, 12.05, 0.15);
+}
+
 TEST_F(SoundTest, ResumeGoesOnAtTheFirstFrameNotHeard) {
   for (const bool can_pause : {true, false}) {
     SCOPED_TRACE(can_pause ? "hardware pause" : "no hardware pause");

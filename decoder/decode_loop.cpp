@@ -549,7 +549,7 @@ void serve_seek_request(DecoderState& s, int step_result) {
     if (!s.audio_disabled) s.audio_sink.sink_flush(s);
     seek_feed(s, kestrova::read_seek_target(*s.block));
     shared_add(s.block->seek_request, -1);
-  } else if (step_result == 1) {
+  } else if (step_result == 1 && !feed_closed(s)) {  // a closed feed ends at once
     idle_wait(s);
   }
 }

@@ -1,7 +1,7 @@
 // The controller's side of one running zarnu in feed mode: it owns the
 // process's control block and its picture and PCM rings, starts the process
-// for one item, hands out pictures and PCM, asks for seeks, and finally kills
-// the process and releases everything.
+// for one item, hands out pictures and PCM, asks for seeks, and finally asks
+// the process to end (killing one that does not) and releases everything.
 //
 // Every wait on zarnu also ends when the process has ended or the reader is
 // aborted, so a dead child never hangs the caller; a zarnu that is alive but

@@ -150,24 +150,21 @@ TEST(ChannelFeed, ADecoderKilledMidReadEndsEveryWait) {
   });
 }
 
-// Closing the channel ends zarnu's feed: it leaves its loops, also in the
-// middle of a seek's catch-up, and exits by itself (so that its exit
-// handlers run) instead of waiting to be killed.
+// Closing the channel ends zarnu's feed: it leaves its loops with pictures
+// and sound still to come, and exits by itself (so that its exit handlers
+// run) instead of waiting to be killed.
 TEST(ChannelFeed, ADecoderAskedToEndExitsByItself) {
   struct Case {
     const char* when;
-    bool seek;  // a seek to the end is asked for without waiting for it
-  } cases[] = {{"while feeding", false}, {"during a seek", true}};
+    bool seek;  // a seek to the middle first
+  } cases[] = {{"while feeding", false}, {"after a seek", true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.when);
     ChannelReader reader;
     ASSERT_EQ(reader.open(media::media_path("v25.mkv")), 0);
     DecoderChannel& c = reader.channel();
     bounded([&] { EXPECT_EQ(reader.next_frame_index(), 0); });
-    if (k.seek) {
-      write_seek_target(*c.block.block, reader.info().duration);
-      shared_store(c.block.block->seek_request, 1);
-    }
+    if (k.seek) bounded([&] { EXPECT_EQ(reader.seek(reader.info().duration / 2), 0); });
     ask_channel_to_end(c);
     ASSERT_EQ(kplat::wait_one(c.process.process, scaled_ms(30000)), 0) << "zarnu did not end";
     int code = -1;

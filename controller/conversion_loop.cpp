@@ -183,6 +183,7 @@ class ItemPictures final : public PictureSource {
     if (c_.channel) item_finished_ok(c_);
     // The decoder is not needed past the loop: an aborted conversion leaves
     // no decoder process behind (the pictures stay for snapshots).
+    ask_item_channels_to_end(c_);
     close_item_channel(c_);
     close_prefetched_channel(c_);
   }

@@ -122,6 +122,7 @@ void EncoderOutput::end_output() {
 }
 
 void ItemReader::close_items() {
+  ask_item_channels_to_end(*this);
   if (channel) {
     close_decoder_channel(*channel);
     delete channel;

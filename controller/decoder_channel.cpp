@@ -316,14 +316,20 @@ void abort_channel(DecoderChannel& c) {
   if (c.abort_event) kplat::event_set(c.abort_event);
 }
 
-void close_decoder_channel(DecoderChannel& c) {
+void ask_channel_to_end(DecoderChannel& c) {
   PictureRingReader pictures(picture_view(c.video));
   PcmRingReader pcm(pcm_view(c.audio));
   if (pictures.open()) pictures.end();
   if (pcm.open()) pcm.end();
   if (c.audio.consumed) pcm.wake_writer();
   if (c.video.consumed) pictures.wake_writer();
-  close_decoder_process(c.process);
+}
+
+void close_decoder_channel(DecoderChannel& c) {
+  ask_channel_to_end(c);
+  // A seek that zarnu serves meanwhile starts its rings over, their end
+  // marks included: the ask is repeated until it has ended.
+  close_decoder_process(c.process, DECODER_OWN_END_MS, [&c] { ask_channel_to_end(c); });
   release_video_ring(c.video);
   release_audio_ring(c.audio);
   release_control_block(c.block);
@@ -455,6 +461,11 @@ void prepare_prefetched_slots(ConverterObj& cv) {
   const DecodeRequest& r = channel->request;
   populate_first_slots(channel->video, item.media_info.duration - item.start_time, r.frame_period_num,
                        r.frame_period_den, channel->slot_size - SLOT_TAIL);
+}
+
+void ask_item_channels_to_end(ItemReader& reader) {
+  for (DecoderChannel* channel : {reader.channel, reader.next_channel})
+    if (channel) ask_channel_to_end(*channel);
 }
 
 void close_prefetched_channel(ItemReader& reader) {

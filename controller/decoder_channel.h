@@ -1,7 +1,7 @@
 // The controller's side of one running zarnu in feed mode: it owns the
 // process's control block and its picture and PCM rings, starts the process
-// for one item, hands out pictures and PCM, asks for seeks, and finally kills
-// the process and releases everything.
+// for one item, hands out pictures and PCM, asks for seeks, and finally asks
+// the process to end (killing one that does not) and releases everything.
 //
 // Every wait on zarnu also ends when the process has ended or the reader is
 // aborted, so a dead child never hangs the caller; a zarnu that is alive but
@@ -141,7 +141,19 @@ bool audio_marked_ended(const DecoderChannel& channel);
 // Ends waits of the current or next read from any thread.
 void abort_channel(DecoderChannel& channel);
 
-// Kills and reaps zarnu and releases every mapping, view and event.
+// How long zarnu is given to end by itself once its channel is closed. It
+// leaves its feed at the next decode step and exits normally, which takes
+// milliseconds; the bound only holds up the close of one that is busy
+// elsewhere (opening a slow input) or stuck.
+constexpr int DECODER_OWN_END_MS = 1000;
+
+// Ends the channel's rings and wakes zarnu, which then leaves its feed and
+// exits by itself. The close does it too; asking every channel that is about
+// to close first lets their processes end together.
+void ask_channel_to_end(DecoderChannel& channel);
+
+// Asks zarnu to end, gives it DECODER_OWN_END_MS to do so, kills and reaps
+// it, and releases every mapping, view and event.
 void close_decoder_channel(DecoderChannel& channel);
 
 // Builds the request for the converter's current item, prepares that item's
@@ -161,6 +173,9 @@ void prefetch_item_channel(ConverterObj* converter, int32_t index);
 void prepare_prefetched_slots(ConverterObj& converter);
 // Ends a decoder started ahead and not taken over.
 void close_prefetched_channel(ItemReader& reader);
+// ask_channel_to_end for the current channel and the one started ahead,
+// before both are closed.
+void ask_item_channels_to_end(ItemReader& reader);
 
 // Formats into a fixed UTF-16 buffer of `capacity` units (printf format and
 // arguments, UTF-8 text): 0, E_INVALIDARG_RESULT (capacity 0 or above

@@ -15,6 +15,7 @@ constexpr const char* kLevelPrefix[4] = {"     ", "     ", "  *  ", " *** "};
 constexpr size_t kPrefixLength = 5;
 constexpr size_t kMessageLimit = 4095;
 constexpr size_t kTagLimit = 16;  // "[" + a process id + "]"
+constexpr char kCutMark[] = " [cut]\n";  // ends a message cut to kMessageLimit
 
 }  // namespace
 
@@ -61,7 +62,13 @@ void log_write(int level, const char* format, ...) {
   int n = vsnprintf(line + head, kMessageLimit + 1, format, args);
   va_end(args);
   if (n < 0) return;
-  size_t length = head + (static_cast<size_t>(n) > kMessageLimit ? kMessageLimit : static_cast<size_t>(n));
+  size_t length = head + static_cast<size_t>(n);
+  if (static_cast<size_t>(n) > kMessageLimit) {
+    // A cut message still ends its line, or the next message would be
+    // joined to it, and says that it was cut.
+    length = head + kMessageLimit;
+    memcpy(line + length - (sizeof kCutMark - 1), kCutMark, sizeof kCutMark - 1);
+  }
   kplat::file_write(log_file.load(), line, length);
 }
 

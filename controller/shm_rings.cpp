@@ -1,5 +1,6 @@
 #include "shm_rings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -67,7 +68,12 @@ int32_t launch_decoder_process(kplat::Handle block_mapping, int32_t mode, const 
   return 0;
 }
 
-void close_decoder_process(DecoderProcess& process) {
+void close_decoder_process(DecoderProcess& process, int own_end_ms, const std::function<void()>& ask_again) {
+  constexpr int kAskAgainMs = 20;
+  for (int waited = 0; process.process && waited < own_end_ms; waited += kAskAgainMs) {
+    if (kplat::wait_one(process.process, std::min(kAskAgainMs, own_end_ms - waited)) != kplat::kWaitTimeout) break;
+    if (ask_again) ask_again();
+  }
   if (process.process) kplat::process_terminate(process.process);
   process.job.reset();  // kills whatever is left in the job
   if (process.process) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,13 @@ struct DecoderProcess {
 int32_t launch_decoder_process(kplat::Handle block_mapping, int32_t mode, const std::vector<kplat::Handle>& inherited,
                                DecoderProcess& out);
 // Kills (through the job) and reaps a decoder process, clearing the handles
-// (after copying what is left of its own log).
-void close_decoder_process(DecoderProcess& process);
+// (after copying what is left of its own log). A process that was asked to
+// end is first given up to `own_end_ms` to exit by itself, so that its exit
+// handlers run (a sanitizer's leak check among them); only one that is not
+// done by then is killed. `ask_again`, when given, repeats the ask every few
+// milliseconds meanwhile (the child may have undone it).
+void close_decoder_process(DecoderProcess& process, int own_end_ms = 0,
+                           const std::function<void()>& ask_again = nullptr);
 
 // A child that logs gets a pipe, never the log file itself: the library
 // copies each of its lines into the log as a line of its own after

@@ -37,6 +37,20 @@ namespace {
 
 constexpr int MAX_SEEK_RETRIES = 16;
 
+bool ring_open_video(const DecoderState& s) {
+  return s.video_feed.ring.open() && !s.video_feed.ring.ended();
+}
+bool ring_open_audio(const DecoderState& s) {
+  return s.audio_feed.ring.open() && !s.audio_feed.ring.ended();
+}
+
+// Every ring of the feed has ended: the reader closed the channel (or the
+// streams ended), nothing more can be delivered, and the controller waits
+// for this process to end. A catch-up stops decoding then.
+bool feed_closed(const DecoderState& s) {
+  return s.mode == kestrova::MODE_FEED && !ring_open_video(s) && !ring_open_audio(s);
+}
+
 // A decoder that was drained takes packets again only after a flush.
 int send_packet(AVCodecContext* decoder, bool& drained, const AVPacket* packet) {
   if (drained) {
@@ -231,6 +245,7 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
   bool placed = false;  // a timed packet showed where the demuxer landed
   int64_t sound_end = AV_NOPTS_VALUE;  // of the timed packets read
   for (;;) {
+    if (feed_closed(s)) return CatchUp{};
     const int result = read_packet(s, s.audio_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
@@ -366,6 +381,7 @@ CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place,
   bool keyed = !place.by_bytes || at_start;
   CatchUp found;
   for (;;) {
+    if (feed_closed(s)) return CatchUp{};
     const int result = read_packet(s, s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
@@ -515,13 +531,6 @@ int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target) {
   return 0;
 }
 
-bool ring_open_video(const DecoderState& s) {
-  return s.video_feed.ring.open() && !s.video_feed.ring.ended();
-}
-bool ring_open_audio(const DecoderState& s) {
-  return s.audio_feed.ring.open() && !s.audio_feed.ring.ended();
-}
-
 // Nothing could take work: wait until the reader frees room (or 100 ms).
 void idle_wait(DecoderState& s) {
   kplat::Handle events[2];
@@ -554,7 +563,7 @@ void serve_seek_request(DecoderState& s, int step_result) {
     if (!s.audio_disabled) s.audio_sink.sink_flush(s);
     seek_feed(s, kestrova::read_seek_target(*s.block));
     shared_add(s.block->seek_request, -1);
-  } else if (step_result == 1) {
+  } else if (step_result == 1 && !feed_closed(s)) {  // a closed feed ends at once
     idle_wait(s);
   }
 }

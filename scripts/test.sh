@@ -102,8 +102,12 @@ for pass in "${passes[@]}"; do
         "-DKESTROVA_TEST_DIRS=$threaded_test_dirs"
       # Without address-space randomisation: ThreadSanitizer cannot map its
       # shadow memory under a kernel that randomises more bits than it knows.
+      # No pause at each process's exit: a closed decoder channel waits for
+      # zarnu to end by itself, and a second's pause would hold up every
+      # item change and seek of a test (past its bound: zarnu killed, its
+      # report lost).
       no_aslr="setarch $(uname -m) -R" \
-      TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" \
+      TSAN_OPTIONS="second_deadlock_stack=1:atexit_sleep_ms=0:suppressions=$PWD/scripts/tsan-suppressions.txt" \
         run_ctest tsan build-tsan -LE fuzz -E "$tsan_skipped"
       ;;
   esac

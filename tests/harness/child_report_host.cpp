@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "decoder_channel.h"
 #include "kernel/kernel.h"
 #include "kernel/owned.h"
 #include "piped_process.h"
+#include "shm_rings.h"
 #include "test_support.h"
 
 namespace {
@@ -63,6 +65,30 @@ TEST(FaultyChild, ReadsOutOfBoundsWithPipes) {
 TEST(FaultyChild, ReportsThenIsKilled) { start_and_kill("ub-then-wait"); }
 
 TEST(FaultyChild, IsKilled) { start_and_kill("wait"); }
+
+// Ended as a decoder whose channel is closed: the end of its channel ends
+// its step, and the close waits a little for it to exit before the kill.
+TEST(FaultyChild, LeaksInAStepEndedAsADecoderIs) {
+  kestrova_test::TempDir dir;
+  const std::string ready = dir.file("ready");
+  kplat::Handle read_end = kplat::kNoHandle;
+  kplat::Handle write_end = kplat::kNoHandle;
+  ASSERT_TRUE(kplat::pipe_create(&read_end, &write_end));
+  const kplat::Descriptor channel_end(read_end);
+  kplat::Descriptor channel(write_end);
+  kplat::SpawnRequest request;
+  request.program = faulty_child();
+  request.argv = {request.program, "leak-feeding", ready, std::to_string(read_end)};
+  request.keep = {read_end};
+  kestrova::DecoderProcess child;
+  child.process = kplat::spawn_process(request);
+  ASSERT_TRUE(child.process);
+  kestrova_test::wait_until(
+      [&] { return std::filesystem::exists(ready) || kplat::wait_one(child.process, 0) == 0; },
+      std::chrono::seconds(30));
+  channel.reset();
+  kestrova::close_decoder_process(child, kestrova::DECODER_OWN_END_MS);
+}
 
 TEST(FaultyChild, EndsCleanly) {
   const kplat::Process child = start_like_the_library("clean");

@@ -21,6 +21,8 @@ TEST(ChildReports, AChildsReportFailsTheTestThatStartedIt) {
       {"ReadsOutOfBoundsWithPipes", "ERROR: AddressSanitizer: heap-buffer-overflow",
        "[  FAILED  ] FaultyChild.ReadsOutOfBoundsWithPipes"},
       {"LeaksAtItsEnd", "ERROR: LeakSanitizer: detected memory leaks", "[  FAILED  ] FaultyChild.LeaksAtItsEnd"},
+      {"LeaksInAStepEndedAsADecoderIs", "ERROR: LeakSanitizer: detected memory leaks",
+       "[  FAILED  ] FaultyChild.LeaksInAStepEndedAsADecoderIs"},
       {"ReportsThenIsKilled", "runtime error: signed integer overflow", "[  FAILED  ] FaultyChild.ReportsThenIsKilled"},
       {"LeaksAfterItsTestEnded", "ERROR: LeakSanitizer: detected memory leaks",
        "FaultyChild.LeaksAfterItsTestEnded started wrote a sanitizer report after the test ended"},

@@ -7,9 +7,14 @@
 //                  waits to be killed
 //   wait           writes the file argv[2], then waits to be killed
 //   leak-later     sleeps half a second, then exits as "leak" does
+//   leak-feeding   leaks a block at the start of a long-running step, as a
+//                  decoder's feed, writes the file argv[2], and runs the step
+//                  until descriptor argv[3] (its channel) is closed at the
+//                  other end; then exits with 0
 //   clean          exits with 0
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +59,15 @@ int main(int argc, char** argv) {
     if (mode[0] == 'u') g_large = g_large + 1;
     mark_ready(argv[2]);
     for (;;) pause();
+  }
+  if (!std::strcmp(mode, "leak-feeding") && argc > 3) {
+    leak();
+    mark_ready(argv[2]);
+    const int channel = std::atoi(argv[3]);
+    char byte;
+    for (ssize_t n; (n = read(channel, &byte, 1)) != 0;)
+      if (n < 0 && errno != EINTR) break;
+    return 0;
   }
   if (!std::strcmp(mode, "clean")) return 0;
   return 2;

@@ -149,3 +149,26 @@ TEST(ChannelFeed, ADecoderKilledMidReadEndsEveryWait) {
     EXPECT_EQ(reader.seek(0), -1);
   });
 }
+
+// Closing the channel ends zarnu's feed: it leaves its loops with pictures
+// and sound still to come, and exits by itself (so that its exit handlers
+// run) instead of waiting to be killed.
+TEST(ChannelFeed, ADecoderAskedToEndExitsByItself) {
+  struct Case {
+    const char* when;
+    bool seek;  // a seek to the middle first
+  } cases[] = {{"while feeding", false}, {"after a seek", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.when);
+    ChannelReader reader;
+    ASSERT_EQ(reader.open(media::media_path("v25.mkv")), 0);
+    DecoderChannel& c = reader.channel();
+    bounded([&] { EXPECT_EQ(reader.next_frame_index(), 0); });
+    if (k.seek) bounded([&] { EXPECT_EQ(reader.seek(reader.info().duration / 2), 0); });
+    ask_channel_to_end(c);
+    ASSERT_EQ(kplat::wait_one(c.process.process, scaled_ms(30000)), 0) << "zarnu did not end";
+    int code = -1;
+    EXPECT_TRUE(kplat::process_exit_code(c.process.process, &code));
+    EXPECT_EQ(code, 0);
+  }
+}

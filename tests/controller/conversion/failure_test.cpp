@@ -129,6 +129,9 @@ constexpr int64_t kDecoderLeadUs = 1500000;
 // must wait on it (one stopped later may already have given the whole item,
 // and its death would change nothing). A child that its item's end replaced
 // meanwhile did not hold the conversion up: the next one is taken instead.
+// Only a child that runs alone is stopped: next to it runs the decoder of the
+// next item, started ahead, or the decoder of the item before, ending by
+// itself (its close waits for it, which a stop would draw out).
 // Returns whether a child was stopped.
 bool upset_child(KestrovaConverter* converter, const std::string& name, int end_signal, int64_t item_us,
                  const std::atomic<bool>& done) {
@@ -136,7 +139,8 @@ bool upset_child(KestrovaConverter* converter, const std::string& name, int end_
     return false;
   bool stopped = false;
   while (!done) {
-    const int pid = child_named(name);
+    const std::vector<int> named = kestrova_test::children_named(name);
+    const int pid = named.size() == 1 ? named.front() : 0;
     if (pid == 0 || kill(pid, SIGSTOP) != 0) {
       std::this_thread::sleep_for(20ms);
       continue;

@@ -32,7 +32,12 @@ TEST(Log, FileUnderDocumentsWithBannerAndPrefixes) {
   log_write(3, "Faild(%d) to CreateProcess\n", 2);
   log_write(2, "AudioRenderInit failed\n");
   log_write(0, "plain\n");
-  log_write(1, "%s", std::string(5000, 'x').c_str());
+  // A message over the limit is cut, yet its line ends and says so; the
+  // next message starts a line of its own.
+  log_write(1, "%s\n", std::string(5000, 'x').c_str());
+  log_write(1, "%s", std::string(4096, 'y').c_str());
+  log_write(1, "%s\n", std::string(4094, 'z').c_str());
+  log_write(0, "after\n");
   log_open();  // later opens change nothing
 
   std::string text = kestrova_test::read_file(path);
@@ -43,7 +48,9 @@ TEST(Log, FileUnderDocumentsWithBannerAndPrefixes) {
   std::string body = text.substr(body_at + banner_end.size());
   const std::string tag = "[" + std::to_string(getpid()) + "]";
   std::string expected = tag + " *** Faild(2) to CreateProcess\n" + tag + "  *  AudioRenderInit failed\n" + tag +
-                         "     plain\n" + tag + "     " + std::string(4095, 'x');
+                         "     plain\n" + tag + "     " + std::string(4088, 'x') + " [cut]\n" + tag + "     " +
+                         std::string(4088, 'y') + " [cut]\n" + tag + "     " + std::string(4094, 'z') + "\n" + tag +
+                         "     after\n";
   EXPECT_EQ(body, expected);
   EXPECT_NE(log_handle(), kplat::kNoHandle);
 }

@@ -23,6 +23,10 @@ namespace {
 // than BACK_US, jump (as players of these containers take it).
 constexpr int64_t JUMP_US = 10000000;
 constexpr int64_t BACK_US = 100000;
+// A step that the stream's times return from within this much of its own
+// sound or pictures was a glitch (a packet stamped wrong), not a jump: the
+// times on either side of it keep their places.
+constexpr int64_t RETURN_WINDOW_US = 1000000;
 // Positions looked at along the input for signs of a jump.
 constexpr int SAMPLES = 32;
 // Landings a little out of order are the streams' interleaving, not a jump.
@@ -99,9 +103,27 @@ class Scanner {
   // `streams`, and where the continuous timeline ends (microseconds on
   // the input's clock; AV_NOPTS_VALUE when nothing was timed).
   int64_t map_shifts(std::vector<StreamShifts>& streams) {
+    // Where the times were expected before the last step, while a return
+    // to them would still show the step a glitch: after a jump closed up,
+    // on the clock before it (`offset`); after a smaller step forward, on
+    // the current one.
+    struct Return {
+      int64_t next = AV_NOPTS_VALUE, offset = 0, left = 0;
+      void expect(int64_t expected, int64_t at_offset) { *this = {expected, at_offset, RETURN_WINDOW_US}; }
+      bool met(int64_t raw) const {
+        return next != AV_NOPTS_VALUE && std::abs(raw + offset - next) <= BACK_US;
+      }
+      void run_on(int64_t length) {
+        if (next == AV_NOPTS_VALUE) return;
+        next += length;
+        left -= std::max<int64_t>(length, 1);
+        if (left <= 0) next = AV_NOPTS_VALUE;
+      }
+    };
     struct Track {
       int64_t last = AV_NOPTS_VALUE, next = AV_NOPTS_VALUE, step = 0;
       bool due = false;  // the next packet records the current offset
+      Return after_jump, after_step;
     };
     std::vector<Track> tracks(streams.size());
     int64_t offset = 0;
@@ -110,16 +132,28 @@ class Scanner {
     while (read()) {
       const int id = stream_id(input_.get(), packet_.get());
       const auto it = std::find_if(streams.begin(), streams.end(), [id](const StreamShifts& s) { return s.id == id; });
-      int64_t time = own_time(input_.get(), packet_.get());
-      if (it == streams.end() || time == AV_NOPTS_VALUE) continue;
+      const int64_t raw = own_time(input_.get(), packet_.get());
+      if (it == streams.end() || raw == AV_NOPTS_VALUE) continue;
       Track& track = tracks[static_cast<size_t>(it - streams.begin())];
-      time += offset;
+      int64_t time = raw + offset;
       if (track.next != AV_NOPTS_VALUE) {
         const int64_t delta = time - track.next;
-        if (delta > JUMP_US || delta < -JUMP_US || time + BACK_US < track.last) {
+        if (track.after_jump.met(raw)) {
+          // Back on the clock before the jump: the packets between were
+          // stamped wrong, and the jump is undone.
+          offset = track.after_jump.offset;
+          time = raw + offset;
+          track.after_jump = {};
+          for (Track& t : tracks) t.due = true;
+        } else if (track.after_step.met(raw)) {
+          track.after_step = {};
+        } else if (delta > JUMP_US || delta < -JUMP_US || time + BACK_US < track.last) {
+          track.after_jump.expect(track.next, offset);
           offset -= delta;
           time -= delta;
           for (Track& t : tracks) t.due = true;
+        } else if (delta > BACK_US) {
+          track.after_step.expect(track.next, offset);
         }
       }
       if (track.due && packet_->pos >= 0) {
@@ -131,6 +165,8 @@ class Scanner {
       if (track.last != AV_NOPTS_VALUE && time > track.last) track.step = time - track.last;
       track.last = time;
       track.next = time + std::max<int64_t>(length, 0);
+      track.after_jump.run_on(std::max<int64_t>(length, 0));
+      track.after_step.run_on(std::max<int64_t>(length, 0));
       // The end counts a packet's own duration only, not a guess from the
       // step before it (several sound frames may share one step).
       const int64_t shown = show_time(time_base) + offset;

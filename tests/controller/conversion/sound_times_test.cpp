@@ -136,18 +136,20 @@ void expect_beeps_in_step(const OutputMedia& media, const std::vector<double>& e
 
 TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDropped) {
   // The audio packet (PES, several AAC frames) at 4.3 s restamped; the
-  // times go on as before after it, or keep the new ones: going back, the
-  // sound stamped before 4.3 s again overlaps what is there and is dropped.
+  // times go on as before after it, or keep the new ones. An MPEG-TS clock
+  // going back from then on has started over: it is closed up, and the
+  // file plays through as FFmpeg plays it.
   struct Case {
     const char* name;
     double shift;       // s
     bool from_then_on;  // every packet after it too: the recording skips
+    bool closed_up;     // the step is closed up: the beeps stay in place
   };
   const Case cases[] = {
-      {"one packet 3 s late", 3.0, false},
-      {"one packet 0.5 s early", -0.5, false},
-      {"a skip of 2 s", 2.0, true},
-      {"a repeat of 0.5 s", -0.5, true},
+      {"one packet 3 s late", 3.0, false, false},
+      {"one packet 0.5 s early", -0.5, false, false},
+      {"a skip of 2 s", 2.0, true, false},
+      {"a repeat of 0.5 s", -0.5, true, true},
   };
   constexpr double kRestampedAt = 4.3;
   kestrova_test::TempDir dir;
@@ -178,7 +180,7 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
 
     std::vector<double> expected;
     for (double beep : source.beeps) {
-      const bool moved = c.from_then_on && beep >= kRestampedAt;
+      const bool moved = c.from_then_on && !c.closed_up && beep >= kRestampedAt;
       const double at = beep + (moved ? c.shift : 0);
       if ((!moved || at >= kRestampedAt) && at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
     }

@@ -1,8 +1,9 @@
 // Recordings whose sound times are damaged: a packet stamped wrong, a
-// recording that skips, packets lost here and there. The sound follows its
-// own times the way the pictures do: a real jump or hole becomes silence,
-// a single wrong stamp moves nothing and loses nothing, and small holes do
-// not add up. Beeps are timed against the undamaged file read with FFmpeg.
+// recording that skips or repeats, packets lost here and there. The sound
+// follows its own times the way the pictures do: a real jump or hole
+// becomes silence, sound stamped over what came before is dropped, a single
+// wrong stamp moves nothing and loses nothing, and small holes do not add
+// up. Beeps are timed against the undamaged file read with FFmpeg.
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
@@ -62,16 +63,16 @@ void set_pes_time(uint8_t* p, int64_t time) {
   p[4] = static_cast<uint8_t>(((time << 1) & 0xFE) | 1);
 }
 
-// The audio PES headers of an MPEG-TS: where each one's time fields start,
-// and its time.
-struct PesHeader {
-  size_t times_at;
-  bool has_dts;
-  int64_t pts;
+// A time stamped on an audio packet in a file's bytes: where its field
+// lies, and the time in the container's ticks.
+struct Stamp {
+  size_t at;
+  int64_t time;
 };
 
-std::vector<PesHeader> audio_pes_headers(const std::string& ts) {
-  std::vector<PesHeader> headers;
+// The audio PES headers of an MPEG-TS (their time fields).
+std::vector<Stamp> audio_pes_stamps(const std::string& ts) {
+  std::vector<Stamp> stamps;
   for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
     const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + at);
     const int control = (packet[3] >> 4) & 3;
@@ -81,9 +82,48 @@ std::vector<PesHeader> audio_pes_headers(const std::string& ts) {
     const uint8_t* pes = packet + payload;
     const bool audio = pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xE0) == 0xC0;
     if (!audio || !(pes[7] & 0x80)) continue;
-    headers.push_back({at + payload + 9, (pes[7] & 0x40) != 0, pes_time(pes + 9)});
+    stamps.push_back({at + payload + 9, pes_time(pes + 9)});
   }
-  return headers;
+  return stamps;
+}
+
+// Moves a PES header's presentation time, and its decoding time if it has one.
+void shift_pes_stamp(std::string& ts, const Stamp& stamp, int64_t shift) {
+  auto* times = reinterpret_cast<uint8_t*>(&ts[stamp.at]);
+  const bool has_dts = (times[-2] & 0x40) != 0;
+  set_pes_time(times, stamp.time + shift);
+  if (has_dts) set_pes_time(times + 5, pes_time(times + 5) + shift);
+}
+
+uint32_t big_endian(const std::string& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+// The AAC frame tags of an FLV: each one's time (ms) lies in 3 bytes and
+// an extension byte above them, 4 bytes into its header.
+std::vector<Stamp> audio_flv_stamps(const std::string& flv) {
+  constexpr size_t kTagHeader = 11;
+  constexpr int kAudioTag = 8, kRawAac = 1;
+  std::vector<Stamp> stamps;
+  if (flv.size() < 9) return stamps;
+  // Every tag follows the size of the one before (4 bytes).
+  for (size_t at = big_endian(flv, 5, 4) + 4; at + kTagHeader + 2 <= flv.size();) {
+    const size_t size = big_endian(flv, at + 1, 3);
+    const int64_t time = big_endian(flv, at + 4, 3) | big_endian(flv, at + 7, 1) << 24;
+    if ((flv[at] & 0x1F) == kAudioTag && flv[at + kTagHeader + 1] == kRawAac) stamps.push_back({at + 4, time});
+    at += kTagHeader + size + 4;
+  }
+  return stamps;
+}
+
+void shift_flv_stamp(std::string& flv, const Stamp& stamp, int64_t shift) {
+  const auto time = static_cast<uint32_t>(stamp.time + shift);
+  flv[stamp.at] = static_cast<char>(time >> 16);
+  flv[stamp.at + 1] = static_cast<char>(time >> 8);
+  flv[stamp.at + 2] = static_cast<char>(time);
+  flv[stamp.at + 3] = static_cast<char>(time >> 24);
 }
 
 // The longest run of near-silent sample frames (channel 0), in seconds: the
@@ -135,60 +175,73 @@ void expect_beeps_in_step(const OutputMedia& media, const std::vector<double>& e
 }
 
 TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDropped) {
-  // The audio packet (PES, several AAC frames) at 4.3 s restamped; the
-  // times go on as before after it, or keep the new ones. An MPEG-TS clock
-  // going back from then on has started over: it is closed up, and the
-  // file plays through as FFmpeg plays it.
+  // The audio packet at 4.3 s restamped; the times go on as before after
+  // it, or keep the new ones. An MPEG-TS packet (PES) holds several AAC
+  // frames, an FLV tag one. An MPEG-TS clock going back from then on has
+  // started over: it is closed up, and the file plays through as FFmpeg
+  // plays it. FLV times going back from then on overlap the sound before.
+  struct Container {
+    const char* format;
+    int clock;  // times per second
+    std::vector<Stamp> (*audio_stamps)(const std::string& bytes);
+    void (*shift_stamp)(std::string& bytes, const Stamp& stamp, int64_t shift);
+    bool closes_up_restarts;  // times going back and staying so: the beeps stay in place
+  };
+  const Container containers[] = {
+      {"mpegts", kTsClock, audio_pes_stamps, shift_pes_stamp, true},
+      {"flv", 1000, audio_flv_stamps, shift_flv_stamp, false},
+  };
   struct Case {
     const char* name;
     double shift;       // s
     bool from_then_on;  // every packet after it too: the recording skips
-    bool closed_up;     // the step is closed up: the beeps stay in place
   };
   const Case cases[] = {
-      {"one packet 3 s late", 3.0, false, false},
-      {"one packet 0.5 s early", -0.5, false, false},
-      {"a skip of 2 s", 2.0, true, false},
-      {"a repeat of 0.5 s", -0.5, true, true},
+      {"one packet 3 s late", 3.0, false},
+      {"one packet 0.5 s early", -0.5, false},
+      {"a skip of 2 s", 2.0, true},
+      {"a repeat of 0.5 s", -0.5, true},
   };
   constexpr double kRestampedAt = 4.3;
   kestrova_test::TempDir dir;
-  const std::string clean = dir.file("clean.ts");
-  ASSERT_TRUE(make_beeps(clean, {"-f", "mpegts"}));
-  const SourceTimeline source = read_source_timeline(clean);
-  ASSERT_TRUE(source.opened);
-  ASSERT_EQ(source.beeps.size(), 9u) << seconds(source.beeps);
-  const std::string original = read_bytes(clean);
-  const std::vector<PesHeader> headers = audio_pes_headers(original);
-  ASSERT_GT(headers.size(), 10u);
-  size_t first = 0;
-  while (first + 1 < headers.size() && headers[first].pts - headers[0].pts < kRestampedAt * kTsClock) ++first;
-  ASSERT_LT(first + 1, headers.size());
-  const double packet_length = static_cast<double>(headers[first + 1].pts - headers[first].pts) / kTsClock;
+  for (const Container& container : containers) {
+    SCOPED_TRACE(container.format);
+    const std::string clean = dir.file(std::string("clean.") + container.format);
+    ASSERT_TRUE(make_beeps(clean, {"-f", container.format}));
+    const SourceTimeline source = read_source_timeline(clean);
+    ASSERT_TRUE(source.opened);
+    ASSERT_EQ(source.beeps.size(), 9u) << seconds(source.beeps);
+    const std::string original = read_bytes(clean);
+    const std::vector<Stamp> stamps = container.audio_stamps(original);
+    ASSERT_GT(stamps.size(), 10u);
+    size_t first = 0;
+    while (first + 1 < stamps.size() && stamps[first].time - stamps[0].time < kRestampedAt * container.clock) ++first;
+    ASSERT_LT(first + 1, stamps.size());
+    const double packet_length = static_cast<double>(stamps[first + 1].time - stamps[first].time) / container.clock;
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string damaged = original;
-    for (size_t i = first; i < (c.from_then_on ? headers.size() : first + 1); ++i) {
-      auto* times = reinterpret_cast<uint8_t*>(&damaged[headers[i].times_at]);
-      const auto shift = static_cast<int64_t>(c.shift * kTsClock);
-      set_pes_time(times, headers[i].pts + shift);
-      if (headers[i].has_dts) set_pes_time(times + 5, pes_time(times + 5) + shift);
-    }
-    const std::string path = dir.file("damaged.ts");
-    std::ofstream(path, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string damaged = original;
+      for (size_t i = first; i < (c.from_then_on ? stamps.size() : first + 1); ++i)
+        container.shift_stamp(damaged, stamps[i], static_cast<int64_t>(c.shift * container.clock));
+      const std::string path = dir.file(std::string("damaged.") + container.format);
+      std::ofstream(path, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
 
-    std::vector<double> expected;
-    for (double beep : source.beeps) {
-      const bool moved = c.from_then_on && !c.closed_up && beep >= kRestampedAt;
-      const double at = beep + (moved ? c.shift : 0);
-      if ((!moved || at >= kRestampedAt) && at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
-    }
-    const OutputMedia media = convert_sound(dir, path);
-    expect_beeps_in_step(media, expected);
-    // A wrong stamp costs at most the packet's own sound.
-    if (!c.from_then_on) {
-      EXPECT_LE(longest_silence(media), packet_length + kAacFrame);
+      // Sound moved back overlaps what was before it: what lands before
+      // 4.3 s is dropped, unless the step is closed up.
+      const bool closed_up = container.closes_up_restarts && c.from_then_on && c.shift < 0;
+      std::vector<double> expected;
+      for (double beep : source.beeps) {
+        const bool moved = c.from_then_on && !closed_up && beep >= kRestampedAt;
+        const double at = beep + (moved ? c.shift : 0);
+        if ((!moved || at >= kRestampedAt) && at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
+      }
+      const OutputMedia media = convert_sound(dir, path);
+      expect_beeps_in_step(media, expected);
+      // A wrong stamp costs at most the packet's own sound.
+      if (!c.from_then_on) {
+        EXPECT_LE(longest_silence(media), packet_length + kAacFrame);
+      }
     }
   }
 }

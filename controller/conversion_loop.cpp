@@ -161,8 +161,8 @@ class ItemPictures final : public PictureSource {
  public:
   explicit ItemPictures(ConverterObj& converter) : c_(converter) {}
   ConversionKind kind() const override { return ConversionKind::Items; }
+  // The set-up chose the first item with a length.
   void open() override {
-    c_.item_index = next_item_with_length(c_, 0);
     if (c_.item_index < c_.item_count) open_current_item(c_);
   }
   bool begin_round(EncoderWriteState& state) override {
@@ -202,10 +202,6 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   c.frame_counter = 0;
-  {
-    std::lock_guard guard(c.state_lock);
-    c.item_index = 0;
-  }
   c.finished = 0;
   c.item_start_time = 0;
   EncoderWriteState state;

@@ -85,7 +85,11 @@ using ConverterCallback = void (*)(void* converter);  // receives the ConverterO
 
 // ---- the parts of a converter -------------------------------------------------
 // Each part owns what it lists and says who may touch it. The locks are taken
-// in one order only: `state_lock`, `render_lock`, `frame_lock` (ConverterLocks).
+// in one order only: the process's snapshot store lock (preview/snapshot.cpp),
+// then a converter's `state_lock`, `render_lock`, `frame_lock`
+// (ConverterLocks), then a view's `view_lock`. No host callback runs under
+// any of them: a callback may take a snapshot, which begins with the store
+// lock.
 
 // The conversion's settings and how the run stands. `params` and `run_mode`
 // are written by a set-up on the host's thread before the conversion thread
@@ -181,6 +185,11 @@ struct ItemReader {
   int32_t picture_mode = 0;
   int32_t item_count = 0;
   int32_t item_index = 0;
+  // 1 from the end of a conversion's set-up until its reset: the items are
+  // the conversion's, and a crop change from a host thread may reach them
+  // (the set-up writes them unlocked before). A picture sequence never sets
+  // it: it has no crop.
+  std::atomic<int32_t> conversion_items_ready{0};
   // The files the job reads, each held with a shared lock while it runs, so
   // that no thumbnail, snapshot or conversion of this or another process
   // replaces them (input_files.h).

@@ -148,9 +148,13 @@ typedef struct KestrovaConverter KestrovaConverter;
  * posted. */
 typedef void (*KestrovaEndCallback)(void);
 typedef void (*KestrovaEndCallbackObj)(KestrovaConverter* converter);
-/* After each crop change of the preview: on the thread that owns the
- * preview's windows for a change by the mouse, on the caller's thread for
- * Kestrova_Render_SetCrop. */
+/* After each crop change of the global converter's preview or conversion:
+ * on the thread that owns the preview's windows for a change by the mouse,
+ * on the caller's thread for Kestrova_Render_SetCrop, once the change is
+ * stored and with no lock of the library held. It may call any function
+ * but those that reset or replace the converter (see the top of this file),
+ * e.g. Kestrova_GetCurrentBitmap to show the new crop, also while other
+ * threads of the host take snapshots. */
 typedef void (*KestrovaCropCallback)(void);
 
 /* Converter objects owned by the host, for the OnCurThread conversions.
@@ -320,9 +324,17 @@ KESTROVA_API int32_t Kestrova_Resume(void);
 KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 /* Sets the current item's crop rectangle in source pixels: 0, or -1 when it
  * is refused, neither a preview nor a conversion of items (Kestrova_Convert)
- * runs, or there is no global converter. A running conversion makes its next
- * picture with the new crop (its own copy of the item; the host's records
- * stay as they are). The crop callback follows. */
+ * runs, or there is no global converter. A rectangle whose corner (x, y) lies
+ * inside the picture but which reaches past its right or bottom edge is
+ * fitted to the picture (width and height cut there); a negative or outside
+ * corner, or a width or height below 1, is refused. A conversion of
+ * Kestrova_Convert takes the change from the call's return on: its next
+ * picture, the first one when the change comes at once, is made with the new
+ * crop (its own copy of the item; the host's records stay as they are). The
+ * picture sequences of Kestrova_ConvertFromImage have no crop, and the
+ * conversions of host converters (the OnCurThread calls) are no global
+ * converter's: for them it returns -1 and changes nothing. The crop callback
+ * follows a stored change. */
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
 /* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);

@@ -138,7 +138,7 @@ int32_t advance_item(ConverterObj* converter) {
     std::lock_guard guard(c.state_lock);
     // The next item's sound begins with this frame, on the frame grid,
     // which may lie after the item's nominal start: its fades start here.
-    c.item_start_time = c.current_time;
+    c.item_switch_frame_time = c.current_time;
     item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
     c.item_index = next_item_with_length(c, c.item_index + 1);
@@ -203,7 +203,7 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   const CodecParameter& p = c.params;
   c.frame_counter = 0;
   c.finished = 0;
-  c.item_start_time = 0;
+  c.item_switch_frame_time = 0;
   EncoderWriteState state;
   const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
   source.open();

@@ -117,11 +117,21 @@ struct Timeline {
   std::atomic<int64_t> current_time{0};  // us
   int32_t frame_counter = 0;
   std::atomic<int64_t> duration{0};  // us
-  int64_t items_end_time = 0;   // us of output time at which the current item ends
-  int64_t item_start_time = 0;  // us of output time at which the current item began
-  int64_t tick_origin = 0;      // us of output time of the preview's tick 0 (set-up, item change, seek)
+  // us of output time at which the current item ends: the lengths of the
+  // items up to it (a picture sequence: the nominal end of the current pass
+  // of its background sound).
+  int64_t items_end_time = 0;
+  // Where the current item's sound and fades begin, one field per kind of
+  // run. A conversion switches items on its frame grid: the time of the
+  // frame at which it switched to the item (a picture sequence: to the pass
+  // of its background sound), which may lie after the item's nominal start.
+  // A preview's item begins at its nominal start: the lengths of the items
+  // before it (set-up, item change, seek).
+  int64_t item_switch_frame_time = 0;  // us, a conversion's
+  int64_t item_nominal_start = 0;      // us, a preview's
+  int64_t tick_origin = 0;             // us of output time of the preview's tick 0 (set-up, item change, seek)
 
-  // Back to the start (the reset; `duration` and `item_start_time` stay).
+  // Back to the start (the reset; `duration` and the items' start times stay).
   void rewind();
 };
 

@@ -164,6 +164,9 @@ KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void);
  * running on it on another thread (Kestrova_ConvertOnCurThread or
  * Kestrova_ConvertFromImageOnCurThread), and a Kestrova_AbortObj of it, is
  * waited for, not stopped: call Kestrova_AbortObj first to end it sooner.
+ * Only a call that has begun is waited for: destroying a converter that
+ * another thread is about to pass to one of these calls is the host's
+ * error (that call then uses freed memory); the host orders the two.
  * Called from the converter's own end callback on the conversion's thread,
  * it frees the converter once the conversion call returns. A second call
  * for a converter whose destruction is under way returns at once. */
@@ -314,7 +317,15 @@ KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_pare
  * replace the converter never run at the same time (see the top of this
  * file). */
 /* Moves the preview to position microseconds of the output (0 to the
- * duration): 0, or -1 without a global converter or a running preview. */
+ * duration; a position outside is taken as the nearer end): 0, or -1
+ * without a global converter or a running preview. The position lands in
+ * the item that holds it (a boundary belongs to the item that begins there;
+ * the end of the output to the last item with a length). Near an end the
+ * picture shown is at the latest 1 s before the item's end and 1 s before
+ * the end of its source (where the source's length is known, not only
+ * estimated): a seek into the last second of an item, or past the end of
+ * the output (then in the last item), lands 1 s before that end; an item
+ * shorter than that is sought to its start. */
 KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position);
 /* Pause and resume: 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Pause(void);

@@ -352,7 +352,7 @@ TEST_F(LiveControlsTest, SeekTable) {
   for (const Case& k : cases) {
     EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
     EXPECT_EQ(c.item_index, k.item) << k.position;
-    EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
+    EXPECT_EQ(c.item_nominal_start, k.item_start) << k.position;
     EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
     EXPECT_EQ(kplat::test_audio_state().queued, 2) << "silence and one chunk after the drain";
     settle();
@@ -406,7 +406,7 @@ TEST_F(LiveControlsTest, SeeksLandInTheItemThatHoldsThePosition) {
     for (const Landing& k : list.seeks) {
       EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
       EXPECT_EQ(c.item_index, k.item) << k.position;
-      EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
+      EXPECT_EQ(c.item_nominal_start, k.item_start) << k.position;
       EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
       settle();
       kplat::PresentedPicture picture;

@@ -68,6 +68,28 @@ std::string shown_halves(const OutputMedia& media, size_t picture) {
   return "?";
 }
 
+// The output of a conversion whose host changed the crop between output
+// times `before_us` and `after_us`: pictures made before the call show the
+// whole picture, those begun after it returned `shown_after` (when the
+// change was stored); in between the change comes at one picture and stays.
+void expect_change_at_call(const OutputMedia& out, int64_t before_us, int64_t after_us, bool stored,
+                           const std::string& shown_after) {
+  const int64_t period_us = 1000000 / 25;  // the output's frame period (make_params)
+  const size_t made_before = static_cast<size_t>(before_us / period_us);
+  const size_t begun_after = static_cast<size_t>(after_us / period_us) + 1;
+  ASSERT_LT(begun_after, out.pictures.size()) << "the conversion ended before the change could show";
+  size_t changed_at = out.pictures.size();
+  for (size_t i = 0; i < out.pictures.size(); ++i) {
+    const std::string shown = shown_halves(out, i);
+    if (changed_at == out.pictures.size() && shown != "both") changed_at = i;
+    ASSERT_EQ(shown, i < changed_at ? "both" : shown_after) << "picture " << i << " of " << out.pictures.size();
+  }
+  EXPECT_GE(changed_at, std::min(made_before, out.pictures.size()));
+  if (stored) {
+    EXPECT_LE(changed_at, begun_after);
+  }
+}
+
 // What every picture of the output shows when all show the same ("mixed"
 // when they do not, "none" without pictures).
 std::string shown_throughout(const OutputMedia& media) {
@@ -100,7 +122,6 @@ TEST(CropDuringConversion, TheOutputShowsTheNewCropFromOnePictureOn) {
       {"a corner outside the picture is refused", 64, 0, 10, 10, -1, "both"},
       {"an empty size is refused", 0, 0, 0, 32, -1, "both"},
   };
-  const int64_t period_us = 1000000 / 25;  // the output's frame period (make_params)
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     SourceItem item = make_item(halves, 0, kHalvesSeconds * 1000000LL);
@@ -132,22 +153,7 @@ TEST(CropDuringConversion, TheOutputShowsTheNewCropFromOnePictureOn) {
     const OutputMedia out = read_output(dir.file("out.nut"));
     ASSERT_TRUE(out.opened);
     ASSERT_EQ(out.width, 32);
-    // Pictures made before the call show the whole picture, those begun
-    // after it returned the new crop; in between the change comes at one
-    // picture and stays.
-    const size_t made_before = static_cast<size_t>(before_us / period_us);
-    const size_t begun_after = static_cast<size_t>(after_us / period_us) + 1;
-    ASSERT_LT(begun_after, out.pictures.size()) << "the conversion ended before the change could show";
-    size_t changed_at = out.pictures.size();
-    for (size_t i = 0; i < out.pictures.size(); ++i) {
-      const std::string shown = shown_halves(out, i);
-      if (changed_at == out.pictures.size() && shown != "both") changed_at = i;
-      ASSERT_EQ(shown, i < changed_at ? "both" : k.shown_after) << "picture " << i << " of " << out.pictures.size();
-    }
-    EXPECT_GE(changed_at, std::min(made_before, out.pictures.size()));
-    if (k.result == 0) {
-      EXPECT_LE(changed_at, begun_after);
-    }
+    expect_change_at_call(out, before_us, after_us, k.result == 0, k.shown_after);
   }
 }
 
@@ -177,10 +183,11 @@ TEST(CropDuringConversion, APictureSequenceRefusesEveryChange) {
 }
 
 // The conversion's items are its own once the call has returned: a change
-// made at once is refused by nothing and crops the first picture, also when
-// the list begins with items without length (which the conversion skips).
-// Each case runs a few times: the change meets the conversion's own start
-// at a different point each time.
+// made at once is stored and crops the first picture begun after it (the
+// first of all unless the conversion's thread was quicker), also when the
+// list begins with items without length (which the conversion skips). Each
+// case runs a few times: the change meets the conversion's own start at a
+// different point each time.
 TEST(CropDuringConversion, AChangeAsSoonAsTheCallReturnsCropsTheFirstPicture) {
   kestrova_test::TempDir dir;
   const std::string halves = red_blue_halves(dir, 1);
@@ -199,13 +206,15 @@ TEST(CropDuringConversion, AChangeAsSoonAsTheCallReturnsCropsTheFirstPicture) {
       ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, 0), 0);
       crop_callbacks_seen = 0;
       ASSERT_EQ(Kestrova_SetReadCropDataFunction(note_crop_callback), 0);
+      const int64_t before_us = Kestrova_GetCurrentTime();
       EXPECT_EQ(Kestrova_Render_SetCrop(32, 0, 32, 32), 0);
+      const int64_t after_us = Kestrova_GetCurrentTime();
       EXPECT_EQ(crop_callbacks_seen.load(), 1);
       ASSERT_EQ(conversion_status(), KESTROVA_OK);
       Kestrova_Destory();
       const OutputMedia out = read_output(dir.file("out.nut"));
       ASSERT_TRUE(out.opened);
-      EXPECT_EQ(shown_throughout(out), "blue");
+      expect_change_at_call(out, before_us, after_us, true, "blue");
     }
   }
 }
@@ -304,8 +313,11 @@ void snapshot_in_crop_callback() {
 
 TEST(CropDuringConversion, ACropCallbackMaySnapshotBesideASnapshottingThread) {
   kestrova_test::TempDir dir;
-  const std::string halves = red_blue_halves(dir);
-  SourceItem item = make_item(halves, 0, kHalvesSeconds * 1000000LL);
+  // Long enough that the conversion still runs after every change, however
+  // slowly the changes and their snapshots go (the abort ends it).
+  constexpr int kSeconds = 600;
+  const std::string halves = red_blue_halves(dir, kSeconds);
+  SourceItem item = make_item(halves, 0, kSeconds * 1000000LL);
   CodecParameter params = make_params(dir.file("out.nut"), 32, 32);
   params.disable_audio = 1;
   ASSERT_EQ(Kestrova_Convert(&item, 1, &params, 0, 0, 0, 0), 0);

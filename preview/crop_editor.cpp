@@ -22,7 +22,7 @@ void show_cursor(kplat::CursorId cursor) { kplat::set_cursor(kplat::load_cursor(
 
 // Applies the deltas of a drag to the rectangle at the press, keeps it
 // inside the picture, moves the view rectangle along and stores the crop;
-// returns the crop callback to call (store_crop).
+// returns the crop callback to call (set_crop).
 PlainCallback map_crop_to_source(VideoView* view, const CropDeltas& deltas) {
   CropRect picture;
   {
@@ -49,13 +49,13 @@ PlainCallback map_crop_to_source(VideoView* view, const CropDeltas& deltas) {
     view->view_span_h = shown.span_h;
   }
   PlainCallback callback = nullptr;
-  store_crop(picture.x, picture.y, picture.span_w + 1, picture.span_h + 1, 1, &callback);
+  set_crop(picture.x, picture.y, picture.span_w + 1, picture.span_h + 1, 1, &callback);
   return callback;
 }
 
 }  // namespace
 
-int32_t store_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse, PlainCallback* callback) {
+int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse, PlainCallback* callback) {
   *callback = nullptr;
   const std::shared_ptr<ConverterObj> global = global_converter_ref();
   ConverterObj* converter = global.get();
@@ -98,13 +98,6 @@ int32_t store_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t 
   if (from_mouse && c.notify_window)
     kplat::post_message(c.notify_window, MSG_CROP_CHANGED, crop_message_wparam(x, y),
                         crop_message_lparam(width, height));
-  return 0;
-}
-
-int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height) {
-  PlainCallback callback = nullptr;
-  if (store_crop(x, y, width, height, 0, &callback) != 0) return -1;
-  if (callback) callback();
   return 0;
 }
 

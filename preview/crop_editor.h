@@ -23,11 +23,7 @@ struct VideoView;
 // the caller calls it once it holds none of the converter's locks, so that
 // the host may take snapshots from it (the snapshot store's lock comes
 // before the state lock).
-int32_t store_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse, PlainCallback* callback);
-
-// The host's crop change: store_crop, then the crop callback. The caller
-// holds no lock of the converter.
-int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t from_mouse, PlainCallback* callback);
 
 // Handles a mouse message of crop_edit_view's window (moves, presses,
 // releases and leaving). The caller passes every message on to the default

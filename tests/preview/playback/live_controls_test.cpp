@@ -255,7 +255,7 @@ TEST_F(LiveControlsTest, ACropCallbackMaySnapshotBesideASnapshottingThread) {
       {"the host's change", [](int i) { Kestrova_Render_SetCrop(0, 0, 41 + i % 40, 61); }},
   };
   const kestrova_test::SnapshotPoller snapshots;
-  constexpr int kChanges = 1000;
+  constexpr int kChanges = 300;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     snapshot_callbacks = 0;

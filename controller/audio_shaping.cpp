@@ -30,9 +30,9 @@ int32_t fade_gain(const AudioShape& s, int64_t time) {
     const int64_t g = std::clamp(static_cast<int64_t>(static_cast<__int128>(volume) * elapsed / length), low, high);
     if (std::abs(g) < std::abs(gain)) gain = g;
   };
-  const int64_t t = time - s.item_start_time;
+  const int64_t t = time - s.sound_start_time;
   if (s.fade_in > 0 && t < s.fade_in) ramp(t, s.fade_in);
-  if (s.fade_out > 0 && time > s.items_end_time - s.fade_out) ramp(s.items_end_time - time, s.fade_out);
+  if (s.fade_out > 0 && time > s.sound_end_time - s.fade_out) ramp(s.sound_end_time - time, s.fade_out);
   return static_cast<int32_t>(gain);
 }
 
@@ -41,8 +41,8 @@ namespace {
 // Whether a ramp runs anywhere in the piece from `start` to `end` (output
 // time).
 bool ramp_within(const AudioShape& s, int64_t start, int64_t end) {
-  return (s.fade_in > 0 && start - s.item_start_time < s.fade_in) ||
-         (s.fade_out > 0 && end > s.items_end_time - s.fade_out);
+  return (s.fade_in > 0 && start - s.sound_start_time < s.fade_in) ||
+         (s.fade_out > 0 && end > s.sound_end_time - s.fade_out);
 }
 
 }  // namespace
@@ -77,12 +77,17 @@ void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& s) {
 
 namespace {
 
+// Where the current item's sound begins in the output.
+int64_t item_sound_start(const ConverterObj& converter) {
+  return converter.run_mode == RUN_MODE_PREVIEW ? converter.item_nominal_start : converter.item_switch_frame_time;
+}
+
 // Where the item's sound ends in the output: its own length after it began,
 // or where the loop moves on to the next item when that comes first (an
 // item that began after its nominal start on the frame grid may be cut
 // short there).
 int64_t item_sound_end(const ConverterObj& converter, const SourceItem& item) {
-  const int64_t start = converter.item_start_time;
+  const int64_t start = item_sound_start(converter);
   int64_t own_end = 0;
   if (__builtin_sub_overflow(item.end_time, item.start_time, &own_end) || own_end < 0) own_end = 0;
   if (__builtin_add_overflow(start, own_end, &own_end)) own_end = INT64_MAX;
@@ -102,8 +107,8 @@ int32_t apply_volume_and_fades(ConverterObj& converter, int32_t n) {
   shape.fade_in = item.fade_in;
   shape.fade_out = item.fade_out;
   shape.current_time = converter.current_time.load();
-  shape.item_start_time = converter.item_start_time;
-  shape.items_end_time = item_sound_end(converter, item);
+  shape.sound_start_time = item_sound_start(converter);
+  shape.sound_end_time = item_sound_end(converter, item);
   shape.audio_bytes_per_second = converter.audio_bytes_per_second;
   shape.block_bytes = static_cast<int32_t>(int64_t{converter.params.sample_bits} * converter.params.channels / 8);
   shape_audio(converter.audio_chunk, n, shape);

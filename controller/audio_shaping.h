@@ -15,8 +15,8 @@ struct AudioShape {
   int64_t fade_in = 0;                // us, 0 = none
   int64_t fade_out = 0;               // us, 0 = none
   int64_t current_time = 0;           // output time of the piece's first byte
-  int64_t item_start_time = 0;        // output time at which the item's sound begins
-  int64_t items_end_time = 0;         // output time at which its sound ends
+  int64_t sound_start_time = 0;       // output time at which the item's sound begins
+  int64_t sound_end_time = 0;         // output time at which its sound ends
   int64_t audio_bytes_per_second = 0; // 0: one gain for the whole piece
   int32_t block_bytes = 0;            // bytes of one sample frame (all its channels)
 };
@@ -38,10 +38,11 @@ void shape_audio(uint8_t* pcm, int32_t n, const AudioShape& shape);
 
 // Reads the next n bytes of the current item's audio into the converter's
 // scratch buffer and shapes them: the ramps run from where the item's sound
-// begins in the output (`item_start_time`) to where it ends, its own length
-// later or where the loop moves on to the next item when that comes first.
-// Returns how many of the bytes came from the item's source (the rest is
-// silence past its end); n without a channel.
+// begins in the output (a conversion's `item_switch_frame_time`, a preview's
+// `item_nominal_start`) to where it ends, its own length later or where the
+// loop moves on to the next item when that comes first. Returns how many of
+// the bytes came from the item's source (the rest is silence past its end);
+// n without a channel.
 int32_t apply_volume_and_fades(ConverterObj& converter, int32_t n);
 
 }  // namespace kestrova

@@ -138,7 +138,7 @@ int32_t advance_item(ConverterObj* converter) {
     std::lock_guard guard(c.state_lock);
     // The next item's sound begins with this frame, on the frame grid,
     // which may lie after the item's nominal start: its fades start here.
-    c.item_start_time = c.current_time;
+    c.item_switch_frame_time = c.current_time;
     item_finished_ok(c);  // judged before its decoder is killed
     close_item_channel(c);
     c.item_index = next_item_with_length(c, c.item_index + 1);
@@ -161,8 +161,8 @@ class ItemPictures final : public PictureSource {
  public:
   explicit ItemPictures(ConverterObj& converter) : c_(converter) {}
   ConversionKind kind() const override { return ConversionKind::Items; }
+  // The set-up chose the first item with a length.
   void open() override {
-    c_.item_index = next_item_with_length(c_, 0);
     if (c_.item_index < c_.item_count) open_current_item(c_);
   }
   bool begin_round(EncoderWriteState& state) override {
@@ -203,12 +203,8 @@ int32_t run_conversion_loop(ConverterObj* converter, PictureSource& source) {
   ConversionLoopScope scope(converter);
   const CodecParameter& p = c.params;
   c.frame_counter = 0;
-  {
-    std::lock_guard guard(c.state_lock);
-    c.item_index = 0;
-  }
   c.finished = 0;
-  c.item_start_time = 0;
+  c.item_switch_frame_time = 0;
   EncoderWriteState state;
   const int64_t mask = encoder_audio_mask(p.sample_bits, p.channels);
   source.open();

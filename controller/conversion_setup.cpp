@@ -238,14 +238,18 @@ int32_t prepare_conversion(ConverterObj* converter, const SourceItem* items, int
   std::memcpy(c.owned_items.get(), items, sizeof(SourceItem) * static_cast<size_t>(count));
   c.items = c.owned_items.get();
   c.duration = duration;
+  // The loop begins with this item: a crop change made as soon as the set-up
+  // has returned is the first picture's.
+  c.item_index = next_item_with_length(c, 0);
 
   // The first decoder starts up while the encoder does.
-  prefetch_item_channel(&c, next_item_with_length(c, 0));
+  prefetch_item_channel(&c, c.item_index);
   if (start_encoder(c) != 0) return refuse(slots_held);
   // The decoder is still loading: the memory of its first slots is found
   // and cleared here rather than on its way to the first pictures.
   prepare_prefetched_slots(c);
   hold_item_files(c, c.items, count);
+  c.conversion_items_ready = 1;
   return 0;
 }
 

@@ -129,6 +129,7 @@ void ItemReader::close_items() {
     channel = nullptr;
   }
   close_prefetched_channel(*this);
+  conversion_items_ready = 0;
   items = nullptr;
   owned_items.reset();
   item_paths.clear();

@@ -86,7 +86,11 @@ using ConverterCallback = void (*)(void* converter);  // receives the ConverterO
 
 // ---- the parts of a converter -------------------------------------------------
 // Each part owns what it lists and says who may touch it. The locks are taken
-// in one order only: `state_lock`, `render_lock`, `frame_lock` (ConverterLocks).
+// in one order only: the process's snapshot store lock (preview/snapshot.cpp),
+// then a converter's `state_lock`, `render_lock`, `frame_lock`
+// (ConverterLocks), then a view's `view_lock`. No host callback runs under
+// any of them: a callback may take a snapshot, which begins with the store
+// lock.
 
 // The conversion's settings and how the run stands. `params` and `run_mode`
 // are written by a set-up on the host's thread before the conversion thread
@@ -114,11 +118,21 @@ struct Timeline {
   std::atomic<int64_t> current_time{0};  // us
   int32_t frame_counter = 0;
   std::atomic<int64_t> duration{0};  // us
-  int64_t items_end_time = 0;   // us of output time at which the current item ends
-  int64_t item_start_time = 0;  // us of output time at which the current item began
-  int64_t tick_origin = 0;      // us of output time of the preview's tick 0 (set-up, item change, seek)
+  // us of output time at which the current item ends: the lengths of the
+  // items up to it (a picture sequence: the nominal end of the current pass
+  // of its background sound).
+  int64_t items_end_time = 0;
+  // Where the current item's sound and fades begin, one field per kind of
+  // run. A conversion switches items on its frame grid: the time of the
+  // frame at which it switched to the item (a picture sequence: to the pass
+  // of its background sound), which may lie after the item's nominal start.
+  // A preview's item begins at its nominal start: the lengths of the items
+  // before it (set-up, item change, seek).
+  int64_t item_switch_frame_time = 0;  // us, a conversion's
+  int64_t item_nominal_start = 0;      // us, a preview's
+  int64_t tick_origin = 0;             // us of output time of the preview's tick 0 (set-up, item change, seek)
 
-  // Back to the start (the reset; `duration` and `item_start_time` stay).
+  // Back to the start (the reset; `duration` and the items' start times stay).
   void rewind();
 };
 
@@ -182,6 +196,11 @@ struct ItemReader {
   int32_t picture_mode = 0;
   int32_t item_count = 0;
   int32_t item_index = 0;
+  // 1 from the end of a conversion's set-up until its reset: the items are
+  // the conversion's, and a crop change from a host thread may reach them
+  // (the set-up writes them unlocked before). A picture sequence never sets
+  // it: it has no crop.
+  std::atomic<int32_t> conversion_items_ready{0};
   // The files the job reads, each held with a shared lock while it runs, so
   // that no thumbnail, snapshot or conversion of this or another process
   // replaces them (input_files.h).

@@ -72,7 +72,7 @@ void open_audio_pass(ConverterObj& c, int64_t pass_start, int64_t pass_end) {
     }
     open_item_channel(&c);
   }
-  c.item_start_time = pass_start;
+  c.item_switch_frame_time = pass_start;
   c.items_end_time = pass_end;
 }
 

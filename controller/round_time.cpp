@@ -24,7 +24,7 @@ int64_t item_switch_time(const ConverterObj& c) {
       p.frame_period_den <= 0)
     return c.items_end_time;
   // Every item keeps at least the frame it began with.
-  const int64_t at_least = std::max(c.items_end_time, c.item_start_time + 1);
+  const int64_t at_least = std::max(c.items_end_time, c.item_switch_frame_time + 1);
   // The first frame n with n * period >= at_least; its truncated time is
   // then at or after at_least too, and the frame before lies before it.
   const __int128 per_frame = static_cast<__int128>(p.frame_period_num) * 1000000;

@@ -16,7 +16,7 @@ struct ConverterObj;
 int64_t round_end_time(const ConverterObj& converter);
 
 // Output time (us) at which the loop moves past the current item, which
-// began at `item_start_time`: with pictures the first frame time at or after
+// began at `item_switch_frame_time`: with pictures the first frame time at or after
 // the item's end (`items_end_time`) and after its first frame; otherwise
 // (no pictures, or a preview) the item's end itself.
 int64_t item_switch_time(const ConverterObj& converter);

@@ -57,7 +57,7 @@ int32_t seek_render(int64_t position) {
     }
     // The fades of the item are timed from its start, also after the end of
     // the list moved it on.
-    c.item_start_time = plan.item_start;
+    c.item_nominal_start = plan.item_start;
 
     const SourceItem& item = c.items[c.item_index];
     if (item.media_info.seekable != 0) {

@@ -68,10 +68,11 @@ extern "C" KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume) {
 extern "C" KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
   const std::shared_ptr<ConverterObj> global = global_converter_ref();
   if (!global) return -1;
-  // Held from the crop setter's check of the running preview on: a reset on
-  // another thread waits for the change instead of freeing the views under it.
-  auto state = lock_if_ready(*global, global->state_lock);
-  return set_crop(x, y, width, height, 0);
+  // Called back once the setter holds no lock.
+  PlainCallback callback = nullptr;
+  const int32_t result = set_crop(x, y, width, height, 0, &callback);
+  if (callback) callback();
+  return result;
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback) {

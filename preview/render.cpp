@@ -139,7 +139,7 @@ int32_t prepare_render(ConverterObj* converter, SourceItem* items, int32_t item_
   c.run_mode = RUN_MODE_PREVIEW;
   c.item_index = 0;
   c.frame_counter = 0;
-  c.item_start_time = 0;
+  c.item_nominal_start = 0;
   c.stopped = 1;
   c.paused = 0;
   c.crop_callback = nullptr;
@@ -231,7 +231,7 @@ int32_t render_tick(ConverterObj* converter) {
   // is that of the picture last read.
   int64_t instant = c.tick_origin + int64_t{c.frame_counter} * 1000000 / RENDER_TICKS_PER_SECOND;
   if (instant > c.items_end_time) {
-    c.item_start_time = c.items_end_time;
+    c.item_nominal_start = c.items_end_time;
     if (c.item_index + 1 >= c.item_count) {
       // The list ends when its last sound has been heard: each buffer the
       // device returns runs this tick again.
@@ -246,7 +246,7 @@ int32_t render_tick(ConverterObj* converter) {
     }
     change_item(c);
     // The new item's decoder starts at the item's start: so do the ticks.
-    c.tick_origin = c.item_start_time;
+    c.tick_origin = c.item_nominal_start;
     c.frame_counter = 0;
     instant = c.tick_origin;
   }

@@ -17,7 +17,9 @@ namespace {
 // reused from one snapshot to the next, and effect instances of its own (so
 // that its effects run without the converter's locks). `lock` lets one
 // snapshot at a time use them, and is taken before a converter's
-// `state_lock`, which a snapshot holds only to copy the picture. Nothing
+// `state_lock` (the lock order of converter.h), which a snapshot holds only
+// to copy the picture; no path takes it under a converter's lock, so a host
+// callback may take a snapshot. Nothing
 // here belongs to a converter: a reset or replacement on another thread
 // never frees the buffer under a snapshot or under the host reading it.
 struct SnapshotStore {

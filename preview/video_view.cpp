@@ -143,13 +143,17 @@ kplat::LResult view_window_proc(kplat::Window window, uint32_t message, kplat::W
   // The crop editor takes the mouse messages of crop_edit_view's window
   // here, before the default handling. The view is looked at under the
   // running preview's state lock: a reset on another thread stops the
-  // preview before it frees the view.
+  // preview before it frees the view. The crop callback runs once the lock
+  // is let go.
+  PlainCallback crop_callback = nullptr;
   if (const std::shared_ptr<ConverterObj> global = global_converter_ref()) {
     ConverterObj& c = *global;
     auto state = lock_if_ready(c, c.state_lock);
     VideoView* editor = crop_edit_view;
-    if (c.stopped.load() == 0 && editor && editor->hwnd == window) handle_crop_mouse(editor, message, lparam);
+    if (c.stopped.load() == 0 && editor && editor->hwnd == window)
+      crop_callback = handle_crop_mouse(editor, message, lparam);
   }
+  if (crop_callback) crop_callback();
   return kplat::default_window_proc(window, message, wparam, lparam);
 }
 

@@ -81,9 +81,11 @@ typedef struct MediaInfo {
  *   the output. An item whose end_time equals its start_time adds nothing
  *   (it is passed over), and a conversion whose items add up to no length
  *   is refused; a picture sequence's background audio must end after it
- *   starts. Against a known duration (media_info.duration > 0): a
- *   start_time at or past it is refused (the item would hold nothing of its
- *   file); an end_time may pass it by up to the larger of 1 s and a tenth
+ *   starts. Against the file's length (media_info.duration when above 0;
+ *   0 is none known; where FFmpeg only estimates a length from the bit
+ *   rate the probe reads the file to its end, and only for a file over
+ *   1 GiB is the estimate taken as its length): a start_time at or past it
+ *   is refused (the item would hold nothing of its file); an end_time may pass it by up to the larger of 1 s and a tenth
  *   of the file's part from start_time (probed lengths are estimates), and
  *   one past it by more is refused (the item would be padded out to it).
  *   A picture file (its bytes begin as a PNG, JPEG, BMP or GIF) is never
@@ -97,7 +99,9 @@ typedef struct MediaInfo {
  *   both turn the picture round; any value other than 1 counts as 0.
  * - crop_x, crop_y, crop_w, crop_h: the part of the picture used, in pixels
  *   of media_info.width x height, inside the picture; the whole picture is
- *   0, 0, width, height.
+ *   0, 0, width, height. A conversion refuses an item whose crop reaches
+ *   outside its picture; Kestrova_Render_SetCrop instead fits a rectangle
+ *   that reaches past the right or bottom edge to the picture.
  * - aspect_mode: the shape the crop is fitted into: 0 its own, 1 16:9, 2 4:3;
  *   any other value stretches the crop over the whole output picture.
  * - adjust_values: the three values of the colour adjustment, all 0 for

@@ -148,9 +148,13 @@ typedef struct KestrovaConverter KestrovaConverter;
  * posted. */
 typedef void (*KestrovaEndCallback)(void);
 typedef void (*KestrovaEndCallbackObj)(KestrovaConverter* converter);
-/* After each crop change of the preview: on the thread that owns the
- * preview's windows for a change by the mouse, on the caller's thread for
- * Kestrova_Render_SetCrop. */
+/* After each crop change of the global converter's preview or conversion:
+ * on the thread that owns the preview's windows for a change by the mouse,
+ * on the caller's thread for Kestrova_Render_SetCrop, once the change is
+ * stored and with no lock of the library held. It may call any function
+ * but those that reset or replace the converter (see the top of this file),
+ * e.g. Kestrova_GetCurrentBitmap to show the new crop, also while other
+ * threads of the host take snapshots. */
 typedef void (*KestrovaCropCallback)(void);
 
 /* Converter objects owned by the host, for the OnCurThread conversions.
@@ -160,6 +164,9 @@ KESTROVA_API KestrovaConverter* Kestrova_CreateConverterObj(void);
  * running on it on another thread (Kestrova_ConvertOnCurThread or
  * Kestrova_ConvertFromImageOnCurThread), and a Kestrova_AbortObj of it, is
  * waited for, not stopped: call Kestrova_AbortObj first to end it sooner.
+ * Only a call that has begun is waited for: destroying a converter that
+ * another thread is about to pass to one of these calls is the host's
+ * error (that call then uses freed memory); the host orders the two.
  * Called from the converter's own end callback on the conversion's thread,
  * it frees the converter once the conversion call returns. A second call
  * for a converter whose destruction is under way returns at once. */
@@ -310,7 +317,15 @@ KESTROVA_API int32_t Kestrova_Render(SourceItem* items, KestrovaWindow main_pare
  * replace the converter never run at the same time (see the top of this
  * file). */
 /* Moves the preview to position microseconds of the output (0 to the
- * duration): 0, or -1 without a global converter or a running preview. */
+ * duration; a position outside is taken as the nearer end): 0, or -1
+ * without a global converter or a running preview. The position lands in
+ * the item that holds it (a boundary belongs to the item that begins there;
+ * the end of the output to the last item with a length). Near an end the
+ * picture shown is at the latest 1 s before the item's end and 1 s before
+ * the end of its source (where the source's length is known): a seek into
+ * the last second of an item, or past the end of the output (then in the
+ * last item), lands 1 s before that end; an item shorter than that is
+ * sought to its start. */
 KESTROVA_API int32_t Kestrova_RenderSeek(int64_t position);
 /* Pause and resume: 0, or -1 without a global converter. */
 KESTROVA_API int32_t Kestrova_Pause(void);
@@ -320,9 +335,17 @@ KESTROVA_API int32_t Kestrova_Resume(void);
 KESTROVA_API int32_t Kestrova_Render_SetVolume(int32_t volume);
 /* Sets the current item's crop rectangle in source pixels: 0, or -1 when it
  * is refused, neither a preview nor a conversion of items (Kestrova_Convert)
- * runs, or there is no global converter. A running conversion makes its next
- * picture with the new crop (its own copy of the item; the host's records
- * stay as they are). The crop callback follows. */
+ * runs, or there is no global converter. A rectangle whose corner (x, y) lies
+ * inside the picture but which reaches past its right or bottom edge is
+ * fitted to the picture (width and height cut there); a negative or outside
+ * corner, or a width or height below 1, is refused. A conversion of
+ * Kestrova_Convert takes the change from the call's return on: its next
+ * picture, the first one when the change comes at once, is made with the new
+ * crop (its own copy of the item; the host's records stay as they are). The
+ * picture sequences of Kestrova_ConvertFromImage have no crop, and the
+ * conversions of host converters (the OnCurThread calls) are no global
+ * converter's: for them it returns -1 and changes nothing. The crop callback
+ * follows a stored change. */
 KESTROVA_API int32_t Kestrova_Render_SetCrop(int32_t x, int32_t y, int32_t width, int32_t height);
 /* Sets the crop callback of the global converter: 0, or -1 without one. */
 KESTROVA_API int32_t Kestrova_SetReadCropDataFunction(KestrovaCropCallback callback);

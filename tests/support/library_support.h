@@ -2,10 +2,14 @@
 // settings over generated media, a notify window, and the library's log.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <kestrova/kestrova.h>
 
 #include "host_records.h"
 #include "ui/window.h"
@@ -39,5 +43,33 @@ std::vector<kplat::WParam> message_wparams(kplat::Window window, uint32_t messag
 std::string log_text();
 size_t log_size();
 std::string log_since(size_t offset);
+
+// A host thread that takes snapshots of the process-wide converter without
+// pause from its construction to its destruction. Defined here: only the
+// test programs that link the preview's exports use it.
+class SnapshotPoller {
+ public:
+  SnapshotPoller()
+      : thread_([this] {
+          while (!stop_) {
+            uint8_t* pixels = nullptr;
+            int32_t width = 0, height = 0, stride = 0, reserved = 0;
+            if (Kestrova_GetCurrentBitmap(&pixels, &width, &height, &stride, &reserved) == 0) ++taken_;
+          }
+        }) {}
+  ~SnapshotPoller() {
+    stop_ = true;
+    thread_.join();
+  }
+  SnapshotPoller(const SnapshotPoller&) = delete;
+  SnapshotPoller& operator=(const SnapshotPoller&) = delete;
+  // Snapshots taken so far.
+  int taken() const { return taken_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> taken_{0};
+  std::thread thread_;
+};
 
 }  // namespace kestrova_test

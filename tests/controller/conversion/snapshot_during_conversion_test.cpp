@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -96,23 +97,15 @@ TEST(SnapshotDuringConversion, APollingHostThreadHoldsUpNeitherTheConversionNorI
     CodecParameter params = make_params(dir.file("out.nut"), 320, 240);
     params.disable_audio = 1;
     ASSERT_EQ(Kestrova_Convert(items.data(), static_cast<int32_t>(items.size()), &params, 0, 0, 0, 0), 0);
-    std::atomic<bool> stop{false};
-    std::atomic<int> taken{0};
-    std::thread host_thread([&] {
-      while (!stop) {
-        unsigned char* pixels = nullptr;
-        int32_t width = 0, height = 0, stride = 0, reserved = 0;
-        if (Kestrova_GetCurrentBitmap(&pixels, &width, &height, &stride, &reserved) == 0) ++taken;
-      }
-    });
+    auto host_thread = std::make_unique<kestrova_test::SnapshotPoller>();
     if (k.abort) {
       EXPECT_TRUE(kestrova_test::wait_until([] { return Kestrova_GetCurrentTime() >= 1000000; }, 120s));
       EXPECT_EQ(kestrova_test::bounded_call(Kestrova_Abort, 120s, "an abort beside a snapshot thread"), 0);
     }
     const bool ended =
         kestrova_test::wait_until([] { return Kestrova_GetConvertResult() != KESTROVA_PENDING; }, 120s);
-    stop = true;
-    host_thread.join();
+    const int taken = host_thread->taken();
+    host_thread.reset();
     ASSERT_TRUE(ended) << "the conversion made " << Kestrova_GetCurrentTime() << " us beside " << taken
                        << " snapshots";
     EXPECT_EQ(Kestrova_GetConvertResult(), k.abort ? KESTROVA_ABORTED : KESTROVA_OK);

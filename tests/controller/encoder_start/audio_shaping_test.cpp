@@ -24,8 +24,8 @@ AudioShape at(int64_t t, int32_t volume = 256, int64_t fade_in = 0, int64_t fade
   s.fade_in = fade_in;
   s.fade_out = fade_out;
   s.current_time = t;
-  s.item_start_time = 0;
-  s.items_end_time = end;
+  s.sound_start_time = 0;
+  s.sound_end_time = end;
   return s;
 }
 

@@ -223,6 +223,53 @@ TEST_F(LiveControlsTest, CropChangesAreDrawnAtOncePastTheEndOfTheList) {
   }
 }
 
+// The crop callback takes a snapshot of the new crop while a second host
+// thread takes snapshots without pause: every change, by a drag or by the
+// host, returns (bounded: a deadlock between the two ends the program), and
+// the callback's snapshot has the crop's size.
+const SourceItem* snapshot_callback_item = nullptr;
+std::atomic<int> snapshot_callbacks{0};
+std::atomic<int> snapshot_callbacks_of_crop_size{0};
+void snapshot_crop_callback() {
+  ++snapshot_callbacks;
+  uint8_t* pixels = nullptr;
+  int32_t w = 0, h = 0, stride = 0, reserved = 0;
+  if (Kestrova_GetCurrentBitmap(&pixels, &w, &h, &stride, &reserved) == 0 && w == snapshot_callback_item->crop_w &&
+      h == snapshot_callback_item->crop_h)
+    ++snapshot_callbacks_of_crop_size;
+}
+
+TEST_F(LiveControlsTest, ACropCallbackMaySnapshotBesideASnapshottingThread) {
+  items_[0] = make_item("v10.mkv", 0, 3000000);
+  start_two_views(&items_[0], 1);
+  ASSERT_EQ(Kestrova_Render_SetCrop(0, 0, 81, 61), 0);
+  snapshot_callback_item = &items_[0];
+  ASSERT_EQ(Kestrova_SetReadCropDataFunction(snapshot_crop_callback), 0);
+  mouse(kplat::kMsgMouseMove, 83, 62);  // over the rectangle's middle
+  struct Case {
+    const char* name;
+    std::function<void(int)> change;  // one crop change each
+  };
+  const Case cases[] = {
+      {"a drag", [this](int i) { i % 2 ? drag(123, 92, 83, 62) : drag(83, 62, 123, 92); }},
+      {"the host's change", [](int i) { Kestrova_Render_SetCrop(0, 0, 41 + i % 40, 61); }},
+  };
+  const kestrova_test::SnapshotPoller snapshots;
+  constexpr int kChanges = 300;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    snapshot_callbacks = 0;
+    snapshot_callbacks_of_crop_size = 0;
+    {
+      ScopeDeadline deadline(std::chrono::seconds(60),
+                             std::string(k.name) + " whose crop callback takes a snapshot beside a snapshotting thread");
+      for (int i = 0; i < kChanges; ++i) k.change(i);
+    }
+    EXPECT_EQ(snapshot_callbacks.load(), kChanges);
+    EXPECT_EQ(snapshot_callbacks_of_crop_size.load(), kChanges);
+  }
+}
+
 TEST_F(LiveControlsTest, LeaveEndsTheDragWithoutAHitTest) {
   items_[0] = make_item("v10.mkv", 0, 3000000);
   SourceItem& item = items_[0];
@@ -305,7 +352,7 @@ TEST_F(LiveControlsTest, SeekTable) {
   for (const Case& k : cases) {
     EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
     EXPECT_EQ(c.item_index, k.item) << k.position;
-    EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
+    EXPECT_EQ(c.item_nominal_start, k.item_start) << k.position;
     EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
     EXPECT_EQ(kplat::test_audio_state().queued, 2) << "silence and one chunk after the drain";
     settle();
@@ -359,7 +406,7 @@ TEST_F(LiveControlsTest, SeeksLandInTheItemThatHoldsThePosition) {
     for (const Landing& k : list.seeks) {
       EXPECT_EQ(Kestrova_RenderSeek(k.position), 0);
       EXPECT_EQ(c.item_index, k.item) << k.position;
-      EXPECT_EQ(c.item_start_time, k.item_start) << k.position;
+      EXPECT_EQ(c.item_nominal_start, k.item_start) << k.position;
       EXPECT_EQ(c.current_time.load(), k.time_after) << k.position;
       settle();
       kplat::PresentedPicture picture;

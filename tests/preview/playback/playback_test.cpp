@@ -56,7 +56,7 @@ class PlaybackTest : public testing::Test {
       kplat::PresentedPicture picture;
       if (!next_picture(view, serial, &picture)) break;
       serial = picture.serial;
-      ticks.push_back({frame_in(picture, 0, 50, 400, 200), c.item_index, c.item_start_time,
+      ticks.push_back({frame_in(picture, 0, 50, 400, 200), c.item_index, c.item_nominal_start,
                        kplat::test_audio_state().queued, Kestrova_GetCurrentTime()});
       EXPECT_TRUE(black(picture, 0, 0, 400, 50) && black(picture, 0, 250, 400, 50)) << "bars of tick "
                                                                                       << ticks.size();

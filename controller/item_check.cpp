@@ -84,7 +84,7 @@ int64_t item_length_us(const ConverterObj& c) {
 // (its time from the item's start): the output up to the item, and what its
 // decoder gave, or the pictures written so far when they reach further.
 int64_t kept_output_us(const ConverterObj& c, int64_t ended_at) {
-  return std::max(c.item_start_time + ended_at, c.current_time.load());
+  return std::max(c.item_switch_frame_time + ended_at, c.current_time.load());
 }
 
 bool check_item(ConverterObj& c, bool at_end) {

@@ -48,9 +48,6 @@ constexpr size_t MAX_SUSPECTS = 256;
 // Times going back further than this show a clock that started over, not
 // an overlap: the sound runs on from there.
 constexpr int64_t MAX_OVERLAP_US = 1000000;
-// A frame's time past this (some 140 years) is beyond what the arithmetic on
-// it holds, and counts as unknown.
-constexpr int64_t MAX_TIME_US = INT64_C(1) << 52;
 
 // The source's layout as the resampler takes it: a layout without speaker
 // names counts as the default one of its channel count.
@@ -219,8 +216,7 @@ void open_audio_feed(DecoderState& s, AVStream* stream, AVCodecContext* decoder,
 
 // A frame's own time; one beyond what the arithmetic holds is unknown.
 int64_t own_time(const DecoderState& s, const AVFrame* frame) {
-  const int64_t own = sound_time(s, frame);
-  return own != AV_NOPTS_VALUE && (own > MAX_TIME_US || own < -MAX_TIME_US) ? AV_NOPTS_VALUE : own;
+  return time_within_reach(sound_time(s, frame));
 }
 
 int64_t frame_length(const AVFrame* frame) {

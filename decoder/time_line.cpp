@@ -41,10 +41,10 @@ constexpr int64_t SMALL_INPUT_BYTES = 4 * 1024 * 1024;
 constexpr int64_t LANDING_READ_BYTES = 4 * 1024 * 1024;
 
 // A packet's time in microseconds on the input's own clock: its decoding
-// time, else its presentation time.
+// time, else its presentation time; unknown where no sum on it could hold.
 int64_t own_time(const AVFormatContext* input, const AVPacket* packet) {
   const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-  return to_microseconds(ts, input->streams[packet->stream_index]->time_base);
+  return time_within_reach(to_microseconds(ts, input->streams[packet->stream_index]->time_base));
 }
 
 int stream_id(const AVFormatContext* input, const AVPacket* packet) {
@@ -161,7 +161,8 @@ class Scanner {
         track.due = false;
       }
       const AVRational time_base = input_->streams[packet_->stream_index]->time_base;
-      const int64_t length = packet_->duration > 0 ? to_microseconds(packet_->duration, time_base) : track.step;
+      const int64_t own_length = packet_duration(time_base);
+      const int64_t length = own_length > 0 ? own_length : track.step;
       if (track.last != AV_NOPTS_VALUE && time > track.last) track.step = time - track.last;
       track.last = time;
       track.next = time + std::max<int64_t>(length, 0);
@@ -170,7 +171,6 @@ class Scanner {
       // The end counts a packet's own duration only, not a guess from the
       // step before it (several sound frames may share one step).
       const int64_t shown = show_time(time_base) + offset;
-      const int64_t own_length = packet_->duration > 0 ? to_microseconds(packet_->duration, time_base) : 0;
       end = std::max(end == AV_NOPTS_VALUE ? shown : end, shown + own_length);
     }
     return end;
@@ -191,12 +191,19 @@ class Scanner {
     }
   }
 
+  // The packet read last's own duration; 0 when it has none (or none
+  // that any sum could hold).
+  int64_t packet_duration(AVRational time_base) const {
+    const int64_t length = packet_->duration > 0 ? time_within_reach(to_microseconds(packet_->duration, time_base)) : 0;
+    return length == AV_NOPTS_VALUE ? 0 : length;
+  }
+
   // Where the packet read last shows on the input's clock: its
   // presentation time, unless that is as far from its decoding time as a
   // jump (a picture of the other side of one).
   int64_t show_time(AVRational time_base) const {
     const int64_t decoded = own_time(input_.get(), packet_.get());
-    const int64_t shown = to_microseconds(packet_->pts, time_base);
+    const int64_t shown = time_within_reach(to_microseconds(packet_->pts, time_base));
     return shown == AV_NOPTS_VALUE || std::abs(shown - decoded) > JUMP_US ? decoded : shown;
   }
 

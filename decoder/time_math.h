@@ -14,6 +14,14 @@ extern "C" {
 
 namespace zarnu {
 
+// A time a file gives past this many microseconds either way (some 140
+// years) is beyond what the arithmetic on it holds: it counts as unknown.
+constexpr int64_t MAX_FILE_TIME_US = INT64_C(1) << 52;
+
+inline int64_t time_within_reach(int64_t time_us) {
+  return time_us > MAX_FILE_TIME_US || time_us < -MAX_FILE_TIME_US ? AV_NOPTS_VALUE : time_us;
+}
+
 inline int64_t time_sum(int64_t a, int64_t b) {
   int64_t sum = 0;
   if (a == AV_NOPTS_VALUE || b == AV_NOPTS_VALUE || __builtin_add_overflow(a, b, &sum)) return AV_NOPTS_VALUE;

@@ -61,7 +61,12 @@ int32_t seek_render(int64_t position) {
 
     const SourceItem& item = c.items[c.item_index];
     if (item.media_info.seekable != 0) {
-      if (c.channel) request_channel_seek(*c.channel, plan.target);
+      // A decoder whose streams had just ended may leave without serving
+      // the request: a new one serves it.
+      if (c.channel && request_channel_seek(*c.channel, plan.target) != 0 && c.channel->process_ended) {
+        open_channel_for(c, c.item_index);
+        if (c.channel) request_channel_seek(*c.channel, plan.target);
+      }
       c.current_time = plan.item_start + plan.target - item.start_time;
     }
     // The first tick shows the picture at the position itself.

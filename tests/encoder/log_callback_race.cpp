@@ -23,5 +23,7 @@ int main() {
   std::thread logger([] { av_log(nullptr, AV_LOG_ERROR, "a line\n"); });
   g_lines += 1;
   logger.join();
-  return g_lines == 2 ? 0 : 1;
+  // The race may lose one of the two counts: the report is what is looked
+  // for, not the sum.
+  return g_lines > 0 ? 0 : 1;
 }

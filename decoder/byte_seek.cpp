@@ -75,7 +75,8 @@ int64_t nearer_byte_place(DecoderState& s, bool audio, int64_t first, int64_t go
   // The input's start is never late; its end stands for a landing at the
   // input's length, where one is known.
   Landing early{0, 0};
-  const int64_t length = input_length(s, input) > 0 ? input_length(s, input) : AV_NOPTS_VALUE;
+  const int64_t known = input_length(s, input);
+  const int64_t length = known > 0 ? known : AV_NOPTS_VALUE;
   Landing late{size, length};
   int64_t place = std::min(first, size - 1);
   int same_side = 0;  // landings in a row on the same side of the goal

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "decoder_state.h"
+#include "time_math.h"
 
 namespace zarnu {
 
@@ -24,10 +25,11 @@ int64_t last_packet_end(AVFormatContext* context) {
     const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     // A cover picture's one packet says nothing of the length.
     if (time != AV_NOPTS_VALUE && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      // Saturated: a damaged file's times may lie near the end of the range.
-      const int64_t packet_end =
-          to_microseconds(av_sat_add64(time, std::max<int64_t>(packet->duration, 0)), stream->time_base);
-      if (end == AV_NOPTS_VALUE || packet_end > end) end = packet_end;
+      // A damaged file's times may lie near the ends of the range: one
+      // beyond reach says nothing of the length.
+      const int64_t packet_end = time_within_reach(
+          to_microseconds(time_sum(time, std::max<int64_t>(packet->duration, 0)), stream->time_base));
+      if (packet_end != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || packet_end > end)) end = packet_end;
     }
     av_packet_unref(packet);
   }
@@ -48,7 +50,8 @@ int64_t read_real_length(const DecoderState& s, int64_t estimate) {
                 path.c_str(), static_cast<double>(estimate) / 1e6);
   } else if (avformat_find_stream_info(context, nullptr) >= 0) {
     const int64_t end = last_packet_end(context);
-    if (end != AV_NOPTS_VALUE && end > s.file_start_time) length = av_sat_sub64(end, s.file_start_time);
+    const int64_t read = time_difference(end, s.file_start_time);
+    if (read != AV_NOPTS_VALUE && read > 0) length = read;
   }
   avformat_close_input(&context);
   return length;

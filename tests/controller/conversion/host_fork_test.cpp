@@ -29,6 +29,20 @@
 
 namespace {
 
+// Set in a forked child. LeakSanitizer's check at exit locks every part of
+// the sanitizer's allocator, and this compiler's runtime takes no hold of it
+// around a fork: a child forked while a parent thread was allocating finds
+// that part locked for good and hangs in exit(). Its report would name only
+// the parent threads' memory anyway, so a forked child runs without it.
+volatile sig_atomic_t g_forked_child = 0;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off() { return g_forked_child; }
+
+namespace {
+
 // ThreadSanitizer cannot follow threads started in the child of a threaded
 // process (it ends the child when a new thread reuses a parent thread's
 // id); the handlers the fork runs in the parent are exercised by every
@@ -103,6 +117,7 @@ int run_child(const ChildCase& c, const std::string& clip, const std::string& fo
   if (pipe2(code_pipe, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    g_forked_child = 1;
     alarm(static_cast<unsigned>(limit_s));  // a hanging child ends with SIGALRM
     const char code = static_cast<char>(child_work(clip, folder, c.work));
     const bool told = write(code_pipe[1], &code, 1) == 1;

@@ -48,6 +48,19 @@ bool take_own_lock(Handle h, int operation) {
   return true;
 }
 
+bool take_own_range_lock(Handle h, int64_t offset) {
+  auto& r = registry();
+  std::lock_guard g(r.lock);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  if (fcntl(h, F_OFD_SETLK, &range) != 0) return false;
+  r.kinds[h] = Kind::OwnLock;
+  return true;
+}
+
 void drop_parent_locks_locked(Registry& r) {
   // No allocation: this runs before every spawned program starts too.
   for (auto& [h, kind] : r.kinds) {

@@ -39,6 +39,10 @@ void sweep_orphans_locked(Registry& r);
 // descriptor either unlocked or known as a lock. False (errno from flock)
 // when it is not taken.
 bool take_own_lock(Handle h, int operation);
+// The same for an exclusive lock of the open file (not of the process) on
+// the one byte at `offset`, which other opens of the file can test and wait
+// for by byte; errno from fcntl when it is not taken.
+bool take_own_range_lock(Handle h, int64_t offset);
 // In a forked child (registry lock held): closes the copies of the parent's
 // OwnLock descriptors. A lock lives as long as any descriptor of its open
 // file, so the child would otherwise hold the parent's marks for as long as

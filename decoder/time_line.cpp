@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "decoder_state.h"
+#include "time_map_store.h"
 #include "time_math.h"
 
 namespace zarnu {
@@ -256,6 +257,32 @@ bool clock_may_restart(const AVFormatContext* input) {
   return input && (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
 }
 
+// The jumps closed up: those of the stream with the most.
+size_t jump_count(const std::vector<StreamShifts>& streams) {
+  size_t jumps = 0;
+  for (const StreamShifts& stream : streams) jumps = std::max(jumps, stream.shifts.size());
+  return jumps;
+}
+
+// Reads the input for its jumps into `line` (left as it is when there are
+// none); false when the input could not be read.
+bool read_time_jumps(const DecoderState& s, const AVStream* video, const AVStream* audio, TimeLine& line) {
+  AVFormatContext* opened = nullptr;
+  if (open_local_file(&opened, input_path(*s.block)) < 0) return false;
+  Scanner scanner(opened, video ? video->id : audio->id);
+  if (!scanner.ready()) return false;
+  if (!scanner.finds_a_jump()) return true;
+  std::vector<StreamShifts> streams;
+  for (const AVStream* stream : {video, audio})
+    if (stream) streams.push_back(StreamShifts{stream->id, {}, 0});
+  const int64_t end = scanner.map_shifts(streams);
+  if (jump_count(streams) == 0 || end == AV_NOPTS_VALUE) return true;
+  line.streams = std::move(streams);
+  line.closed_up = true;
+  line.length = std::max<int64_t>(end - s.file_start_time, 0);
+  return true;
+}
+
 }  // namespace
 
 void map_time_jumps(DecoderState& s) {
@@ -263,22 +290,15 @@ void map_time_jumps(DecoderState& s) {
   const AVStream* video = s.video_disabled ? nullptr : s.video_in_stream;
   const AVStream* audio = s.audio_disabled ? nullptr : s.audio_in_stream;
   if (!video && !audio) return;
-  AVFormatContext* opened = nullptr;
-  if (open_local_file(&opened, input_path(*s.block)) < 0) return;
-  Scanner scanner(opened, video ? video->id : audio->id);
-  if (!scanner.ready() || !scanner.finds_a_jump()) return;
-  std::vector<StreamShifts> streams;
-  for (const AVStream* stream : {video, audio})
-    if (stream) streams.push_back(StreamShifts{stream->id, {}, 0});
-  const int64_t end = scanner.map_shifts(streams);
-  size_t jumps = 0;
-  for (const StreamShifts& stream : streams) jumps = std::max(jumps, stream.shifts.size());
-  if (jumps == 0 || end == AV_NOPTS_VALUE) return;
-  s.time_line.streams = std::move(streams);
-  s.time_line.closed_up = true;
-  s.time_line.length = std::max<int64_t>(end - s.file_start_time, 0);
+  TimeLineInput input{{video ? video->id : -1, audio ? audio->id : -1}, s.file_start_time};
+  KeptTimeLine kept(input_path(*s.block), std::move(input));
+  if (!kept.find(&s.time_line)) {
+    if (!read_time_jumps(s, video, audio, s.time_line)) return;
+    kept.keep(s.time_line);
+  }
+  if (!s.time_line.closed_up) return;
   log_warning("The times in the file jump %zu time(s); they are closed up: the file plays through in %.2f s\n",
-              jumps, static_cast<double>(s.time_line.length) / 1e6);
+              jump_count(s.time_line.streams), static_cast<double>(s.time_line.length) / 1e6);
 }
 
 int read_packet(DecoderState& s, AVFormatContext* input, AVPacket* packet) {

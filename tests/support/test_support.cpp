@@ -170,4 +170,13 @@ int count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
+int64_t bytes_read_with_children() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
 }  // namespace kestrova_test

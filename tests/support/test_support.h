@@ -119,4 +119,8 @@ SanitizerSettings report_to_files(const SanitizerSettings& given, const std::str
 // How often `part` occurs in `text` (occurrences do not overlap).
 int count_of(const std::string& text, const std::string& part);
 
+// Bytes this process and its ended children (once reaped) have read so far,
+// through reads of files and pipes (/proc/self/io rchar); -1 when unknown.
+int64_t bytes_read_with_children();
+
 }  // namespace kestrova_test

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "conversion_harness.h"
+#include "kernel/kernel.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
 #include "source_timeline.h"
@@ -406,3 +410,39 @@ TEST(Trims, OggSoundUnderAPictureSequenceStartsAtItsTrimEachPass) {
 }
 
 }  // namespace
+
+TEST(Trims, TheItemsOfAJoinedFileReadItThroughOnce) {
+  // The map of a joined file's clock is made by the first decoder of the
+  // file and kept: the other probes and the items' decoders read only what
+  // they decode. Counted in bytes read by the test and the library's
+  // children (zarnu, velto), against the cost of one map.
+  const std::string path = media_path("joined_padded.ts");
+  const double size = static_cast<double>(std::filesystem::file_size(path));
+  const std::string kept = kplat::cache_folder() + "/time_lines";
+  const SourceTimeline source = read_source_timeline(path);
+  ASSERT_TRUE(source.opened);
+  ASSERT_GE(kestrova_test::bytes_read_with_children(), 0) << "no count of bytes read here";
+  auto reads_of = [&](const std::function<void()>& run) {
+    const int64_t before = kestrova_test::bytes_read_with_children();
+    run();
+    return static_cast<double>(kestrova_test::bytes_read_with_children() - before) / size;
+  };
+  std::filesystem::remove_all(kept);
+  const double first_probe = reads_of([&] { make_item(path, 0, 0); });
+  const double map = first_probe - reads_of([&] { make_item(path, 0, 0); });
+  EXPECT_GE(map, 0.9) << "a map reads the file through";
+
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  const std::vector<Span> trims{{2000000, 3000000}, {9500000, 10500000}, {12000000, 13000000}, {18500000, 19500000}};
+  std::filesystem::remove_all(kept);
+  // A second recording's sound lies up to the seam between the two later on
+  // its own times (see RecordingsWhoseClockRestartsOrLeapsPlayThrough).
+  constexpr double kSeam = 2 * 1024 / 44100.0 + 0.001;
+  const double first = reads_of([&] { convert_and_check(converter, dir, path, source, trims, false, kSeam); });
+  const double again = reads_of([&] { convert_and_check(converter, dir, path, source, trims, false, kSeam); });
+  Kestrova_DestoryObj(converter);
+  std::cout << "reads of the file: one map " << map << ", " << trims.size() << " trims and their probes " << first
+            << " (with the map kept " << again << ")\n";
+  EXPECT_NEAR(first - again, map, 0.25) << "the map is made once for all the decoders of the file";
+}

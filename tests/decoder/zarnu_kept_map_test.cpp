@@ -81,7 +81,8 @@ TEST(ZarnuKeptMap, OnlyASoundRecordOfTheFileAsItIsIsUsed) {
   std::string record;
 
   // Each case keeps a map that would give the file another length, damaged
-  // as it says (false when this machine cannot do it).
+  // as it says (false when this machine cannot do it: another user needs
+  // root).
   struct Case {
     const char* name;
     std::function<bool(TimeLine&)> damage_map;
@@ -119,7 +120,8 @@ TEST(ZarnuKeptMap, OnlyASoundRecordOfTheFileAsItIsIsUsed) {
          // Written again (its time changed alone), the file is another
          // version: the record found under its name is of the earlier one.
          std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::nanoseconds(1));
-         return std::rename(record.c_str(), record_of().c_str()) == 0;
+         // (A file system that keeps whole seconds cannot tell the two.)
+         return record_of() != record && std::rename(record.c_str(), record_of().c_str()) == 0;
        },
        false},
       {"a link", none,
@@ -149,7 +151,7 @@ TEST(ZarnuKeptMap, OnlyASoundRecordOfTheFileAsItIsIsUsed) {
     ASSERT_TRUE(again) << "made again and kept";
     EXPECT_EQ(again->length, made->length);
   }
-  if (!skipped.empty()) GTEST_SKIP() << "not run without root:" << skipped;
+  if (!skipped.empty()) GTEST_SKIP() << "not run here:" << skipped;
 }
 
 TEST(ZarnuKeptMap, AZarnuWaitsForTheMapThatAnotherOneMakesNow) {

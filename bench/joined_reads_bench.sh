@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the map of a joined recording's clock costs: two MPEG-TS recordings
 # joined with `cat` (each starting its times again), converted as N trims
-# spread over both with `kestrova convert`, first with no map kept (an empty
-# cache folder), then with the map kept. Prints the bytes that every process
+# spread over both with `kestrova convert`: with no cache folder (each
+# decoder maps the file), with an empty one, then with the map kept. Prints the bytes that every process
 # of the job read (the host, zarnu, velto) as reads of the file, per job and
 # per item, and the time of the map (a probe with no map kept against one
 # with it) against a plain read of the file (`cat`) and FFmpeg's own read of
@@ -97,6 +97,9 @@ if [ -n "$before" ]; then
   LD_LIBRARY_PATH="$(cd "$before" && pwd)/lib" measure 1 $(convert_with "$before_host")
   report "before: no map kept"
 fi
+# Without a cache folder nothing is kept: every decoder maps the file.
+XDG_CACHE_HOME=/proc/no-cache-folder measure 1 $(convert_with "$kestrova")
+report "no map can be kept"
 measure 1 $(convert_with "$kestrova")
 report "no map kept yet"
 measure 0 $(convert_with "$kestrova")

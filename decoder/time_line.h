@@ -29,6 +29,8 @@ struct StreamShifts {
   int64_t last_offset = 0;  // of the packet read last, for one without a position
 };
 
+// Kept for the later decoders of the same file (time_line_record.cpp): a
+// field added here is added there too, with the version raised.
 struct TimeLine {
   bool closed_up = false;  // jumps were found: packets read are moved
   std::vector<StreamShifts> streams;

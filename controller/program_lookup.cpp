@@ -34,8 +34,8 @@ std::string variable_folder(const char* value) {
   return entry->second;
 }
 
-// A folder as logs name it: one too long for a path is cut, as the log
-// line would be.
+// A folder as logs name it: a very long one is cut, so that what the line
+// says after it still fits the line.
 std::string shown(const std::string& folder) {
   constexpr size_t kShownLength = 200;
   return folder.size() <= kShownLength ? folder : folder.substr(0, kShownLength) + "...";

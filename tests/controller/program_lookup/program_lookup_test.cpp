@@ -725,7 +725,8 @@ TEST_F(ProgramLookup, WithoutProcTheAclIsStillJudged) {
     const size_t start = kestrova_test::log_size();
     const std::string answer = as_user_not_root(
         dir.path(), [&] { return look_up_in(base, c.tree, false); }, hide_proc);
-    if (answer == "not root" || answer.starts_with("cannot hide /proc")) GTEST_SKIP() << answer;
+    if (answer == "not root") GTEST_SKIP() << "only root can make a view of the mounts without /proc";
+    if (answer.starts_with("cannot hide /proc")) GTEST_SKIP() << answer;
     if (answer == kNoAcls) GTEST_SKIP() << "the temporary folder takes no ACLs";
     const std::string log = kestrova_test::log_since(start);
     EXPECT_EQ(answer, base + (c.says ? "/lib/zarnu\n1" : "/up/bin/zarnu\n0")) << log;

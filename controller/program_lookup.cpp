@@ -1,5 +1,7 @@
 #include "program_lookup.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,13 @@ std::string variable_folder(const char* value) {
   auto [entry, added] = variable_folders.try_emplace(value);
   if (added) entry->second = kplat::absolute_path(value);
   return entry->second;
+}
+
+// A folder as logs name it: a very long one is cut, so that what the line
+// says after it still fits the line.
+std::string shown(const std::string& folder) {
+  constexpr size_t kShownLength = 200;
+  return folder.size() <= kShownLength ? folder : folder.substr(0, kShownLength) + "...";
 }
 
 }  // namespace
@@ -70,10 +79,18 @@ std::vector<std::string> program_folders() {
   return program_folders(executable, library, variable_folder(std::getenv(PROGRAM_DIR_VARIABLE)).c_str());
 }
 
-FoundProgram find_program_in(const std::string& name, const std::vector<std::string>& folders, int* refused) {
+FoundProgram find_program_in(const std::string& name, const std::vector<std::string>& folders, int* refused,
+                             int* too_long) {
   if (refused) *refused = 0;
+  if (too_long) *too_long = 0;
   for (const std::string& folder : folders) {
     const std::string path = folder + "/" + name;
+    if (path.size() >= PATH_MAX) {
+      log_write(2, "Cannot look for %s in %s: the path is too long (%zu bytes, at most %d)\n", name.c_str(),
+                shown(folder).c_str(), path.size(), PATH_MAX - 1);
+      if (too_long) ++*too_long;
+      continue;
+    }
     if (!kplat::is_executable_file(path)) {
       if (kplat::file_kind(path) == kplat::FileKind::kRegular) {
         log_write(2, "Found %s but it is not executable\n", path.c_str());
@@ -95,13 +112,16 @@ FoundProgram find_program_in(const std::string& name, const std::vector<std::str
 
 FoundProgram find_program(const std::string& name) {
   const std::vector<std::string> folders = program_folders();
-  int refused = 0;
-  FoundProgram found = find_program_in(name, folders, &refused);
+  int refused = 0, too_long = 0;
+  FoundProgram found = find_program_in(name, folders, &refused, &too_long);
   if (found.path.empty()) {
     std::string tried;
-    for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
+    for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + shown(folder);
     if (refused > 0)
       log_write(3, "%s not started: refused where it was found (above); looked in: %s\n", name.c_str(), tried.c_str());
+    else if (too_long > 0)
+      log_write(3, "%s not started: a folder's path is too long (above); looked in: %s\n", name.c_str(),
+                tried.c_str());
     else
       log_write(3, "%s not found; looked in: %s (set %s to its folder)\n", name.c_str(), tried.c_str(),
                 PROGRAM_DIR_VARIABLE);

@@ -35,9 +35,11 @@ struct FoundProgram {
 // The first executable `name` in `folders` that may be started
 // (kplat::open_trusted_program). One found but refused is logged with why
 // and how to mend it, one found but not executable is logged as such, and
-// both are counted in `refused`.
+// both are counted in `refused`. A folder where the program's path would
+// be too long for the system (PATH_MAX) is logged as such and counted in
+// `too_long`.
 FoundProgram find_program_in(const std::string& name, const std::vector<std::string>& folders,
-                             int* refused = nullptr);
+                             int* refused = nullptr, int* too_long = nullptr);
 // Looks `name` up in program_folders(); when none may be started, logs the
 // folders tried.
 FoundProgram find_program(const std::string& name);

@@ -8,6 +8,8 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libasound2-dev libx11-dev xvfb x11-utils xauth
   libpng-dev libjpeg-dev libstb-dev
+  # setfacl: the tests run the fix that a refused program's log line gives
+  acl
   # Only for the benchmarks (-DKESTROVA_BENCH=ON, bench/): the OpenCV resize
   # peers and the timing script of convert_vs_ffmpeg.sh. CI builds them too.
   libopencv-dev python3

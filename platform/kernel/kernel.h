@@ -153,14 +153,16 @@ KPLAT_API bool folder_writable(const std::string& folder);
 // name from the root (a relative one from the working folder), links
 // included; the file, every folder on the way and the folder of each link
 // must belong to root or to the calling process's user, and nobody else may
-// write them, by mode or by access ACL: group write is allowed for the
-// owner's own private group (no other member), others' write on a folder
-// passed through that has the sticky bit, but not on the program's folder or
-// a link's. `problem` names every path at fault (joined by "; "), and for
-// such a folder shared by everyone (sticky, others may write) says to move
-// the entry out of it; `fix`, when not empty, is one command that mends all
-// the others that a mode change can mend. A path deeper than 256 folders is
-// refused.
+// write them, by mode or by access ACL: a write right of root or of that
+// user, or of a private group of either (no other member), is allowed, and
+// others' write on a folder passed through that has the sticky bit, but not
+// on the program's folder or a link's. With an ACL mask the owning group's
+// right is the ACL's own group entry. `problem` names every path at fault
+// (joined by "; "), and for such a sticky folder shared by everyone, a group
+// or ACL entries says to move the entry out of it; `fix`, when not empty, is
+// one command line that mends all the others: chmod for the modes, setfacl
+// for each path whose ACL has a mask (its entries at fault lose their write,
+// the mask is kept). A path deeper than 256 folders is refused.
 struct ProgramDistrust {
   std::string problem;
   std::string fix;

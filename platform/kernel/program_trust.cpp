@@ -78,6 +78,11 @@ bool private_group_of(uid_t owner, gid_t group) {
   return alone;
 }
 
+// Root and this process's user may change the program anyway: a right they
+// hold, alone or through a group of their own, gives nobody else a way in.
+bool trusted_user(uid_t uid) { return uid == 0 || uid == geteuid(); }
+bool trusted_group(gid_t gid) { return private_group_of(0, gid) || private_group_of(geteuid(), gid); }
+
 std::string quoted(const std::string& path) {
   if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@") ==
       std::string::npos)
@@ -85,6 +90,15 @@ std::string quoted(const std::string& path) {
   std::string text = "'";
   for (char c : path) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return text + "'";
+}
+
+std::string entry_name(const AclEntry& entry) {
+  return entry.group ? "group " + group_name(entry.id) : "user " + account_name(entry.id);
+}
+
+// Rights as setfacl writes them: "r-x".
+std::string rights_text(unsigned rights) {
+  return std::string(rights & 4 ? "r" : "-") + (rights & 2 ? "w" : "-") + (rights & 1 ? "x" : "-");
 }
 
 // kItsFolder: the folder that holds the program or a link on the way.
@@ -96,42 +110,72 @@ enum class Place { kProgram, kItsFolder, kAbove };
 class Verdict {
  public:
   // `fd` is the file or folder opened as `path`; `entry`, for its folder,
-  // is the name on the way that lies in it.
-  void judge(int fd, const struct stat& st, const std::string& path, Place place, const std::string& entry = {}) {
+  // is the name on the way that lies in it. A file that is not a folder
+  // is `name` in the folder open as `folder`.
+  void judge(int fd, const struct stat& st, const std::string& path, Place place, const std::string& entry = {},
+             int folder = -1, const std::string& name = {}) {
     if (std::find(named_.begin(), named_.end(), path) != named_.end()) return;
     const std::string what = place == Place::kProgram ? "the program " : "the folder ";
-    if (st.st_uid != 0 && st.st_uid != geteuid())
+    if (!trusted_user(st.st_uid))
       return add(path, what + path + " belongs to " + user_name(st.st_uid) + ", neither root nor " +
                            user_name(geteuid()));
     // In a sticky folder only an entry's owner may rename or remove it, and
     // the entry below is judged on its own.
     if (place == Place::kAbove && (st.st_mode & S_ISVTX)) return;
+    const bool sticky = place == Place::kItsFolder && (st.st_mode & S_ISVTX);
     // A folder shared by everyone, such as /tmp, is to stay so.
-    if (place == Place::kItsFolder && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH))
+    if (sticky && (st.st_mode & S_IWOTH))
       return add(path, what + path + " is shared by everyone: move " + entry + " out of it");
-    std::vector<AclWriter> writers;
-    if (!acl_writers(fd, &writers))
-      return add(path, what + path + " cannot be checked (its ACL: " + std::strerror(errno) + ")");
-    std::string acl_names;
-    for (const AclWriter& writer : writers) {
-      if (writer.group ? private_group_of(st.st_uid, writer.id) : writer.id == st.st_uid) continue;
-      acl_names += (acl_names.empty() ? "" : ", ") +
-                   (writer.group ? "group " + group_name(writer.id) : "user " + account_name(writer.id));
-    }
+    AccessAcl acl;
+    std::string unreadable;
+    if (!read_access_acl(fd, folder, name, &acl, &unreadable))
+      return add(path, what + path + " cannot be checked (" + unreadable + ")");
     const bool others_write = (st.st_mode & S_IWOTH) != 0;
-    const bool group_writes = (st.st_mode & S_IWGRP) != 0 && !private_group_of(st.st_uid, st.st_gid);
-    if (others_write || group_writes || !acl_names.empty()) {
-      // With an ACL the group write bit is its mask's: taking it off takes
-      // the write from every named entry too.
-      add(path, what + path + " may be written by others than its owner" +
-                    (acl_names.empty() ? "" : " (its ACL lets " + acl_names + " write)"));
-      fix_ += " " + quoted(path);
+    // With an ACL the mode's group bits are its mask: the owning group's
+    // right is the ACL's own group entry.
+    const bool group_writes = ((acl.has_mask ? acl.owning_group_rights() : st.st_mode >> 3) & kAclWrite) != 0 &&
+                              !trusted_group(st.st_gid);
+    std::vector<AclEntry> writers;
+    std::string acl_names;
+    for (const AclEntry& named : acl.named) {
+      if (!(named.rights & acl.mask & kAclWrite) || (named.group ? trusted_group(named.id) : trusted_user(named.id)))
+        continue;
+      writers.push_back(named);
+      acl_names += (acl_names.empty() ? "" : ", ") + entry_name(named);
     }
+    if (!others_write && !group_writes && writers.empty()) return;
+    // A sticky folder that a group or the ACL's users share is to stay so.
+    if (sticky) {
+      std::string sharers = group_writes ? "group " + group_name(st.st_gid) : "";
+      if (!acl_names.empty()) sharers += (sharers.empty() ? "" : ", ") + acl_names;
+      return add(path, what + path + " is shared by " + sharers + ": move " + entry + " out of it");
+    }
+    add(path, what + path + " may be written by others than its owner" +
+                  (acl_names.empty() ? "" : " (its ACL lets " + acl_names + " write)"));
+    if (!acl.has_mask) {
+      chmod_paths_ += " " + quoted(path);
+      return;
+    }
+    // Taking the group write bit would take the mask's, and with it the
+    // write of every named entry: each entry at fault loses its own, and
+    // the mask stays as it is (setfacl -n).
+    std::string entries;
+    auto take_write = [&](const std::string& who, uint16_t rights) {
+      entries += (entries.empty() ? "" : ",") + who + ":" + rights_text(rights & ~kAclWrite);
+    };
+    for (const AclEntry& named : writers)
+      take_write((named.group ? "g:" + group_name(named.id) : "u:" + account_name(named.id)), named.rights);
+    if (group_writes) take_write("g:", acl.owning_group);
+    if (others_write) take_write("o:", st.st_mode & 7);
+    acl_fixes_ += " && setfacl -n -m " + quoted(entries) + " " + quoted(path);
   }
   // A path that cannot be followed further ends the walk.
   void fail(const std::string& problem) { problems_ += (problems_.empty() ? "" : "; ") + problem; }
   bool refused() const { return !problems_.empty(); }
-  ProgramDistrust result() const { return {problems_, fix_.empty() ? "" : "chmod g-w,o-w" + fix_}; }
+  ProgramDistrust result() const {
+    const std::string fix = (chmod_paths_.empty() ? "" : " && chmod g-w,o-w" + chmod_paths_) + acl_fixes_;
+    return {problems_, fix.empty() ? "" : fix.substr(4)};
+  }
 
  private:
   void add(const std::string& path, const std::string& problem) {
@@ -139,7 +183,10 @@ class Verdict {
     fail(problem);
   }
   std::vector<std::string> named_;
-  std::string problems_, fix_;
+  std::string problems_;
+  // The fix: the paths a mode change mends, and a command for each path
+  // whose ACL needs one.
+  std::string chmod_paths_, acl_fixes_;
 };
 
 struct Folder {
@@ -215,7 +262,7 @@ Handle open_trusted_program(const std::string& path, ProgramDistrust* distrust) 
     if (names.empty()) {  // the program itself
       verdict.judge(folder.fd, folder.st, folder.path, Place::kItsFolder, here);
       if (!S_ISREG(st.st_mode)) return refuse(here + " is not a regular file");
-      verdict.judge(fd, st, here, Place::kProgram);
+      verdict.judge(fd, st, here, Place::kProgram, {}, folder.fd, name);
       if (verdict.refused()) return refuse({});
       return fd.release();
     }

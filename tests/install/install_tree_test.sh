@@ -29,6 +29,15 @@ for lib in KestrovaDLL kestrova_platform Glintor; do
   [ -e "$prefix/$libdir/$soname" ] || fail "$soname is not installed"
 done
 
+# The programs carry the project's own code and no library search path of
+# their own, built and installed alike: what they load comes from the
+# system's folders, never from a folder beside them.
+for f in "$build/bin/zarnu" "$build/bin/velto" "$prefix/$programdir/zarnu" "$prefix/$programdir/velto"; do
+  dynamic=$(readelf -d "$f")
+  ! grep -E '\((RUNPATH|RPATH)\)' <<<"$dynamic" || fail "$f has a library search path"
+  ! grep -iE 'NEEDED.*lib(kestrova|glintor)' <<<"$dynamic" || fail "$f needs a library of the project"
+done
+
 # ---- exported symbols ---------------------------------------------------------
 exported() { nm -D --defined-only "$1" | awk '{print $3}' | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' | sort; }
 main_exports=$(exported "$prefix/$libdir/libKestrovaDLL.so")
@@ -84,14 +93,32 @@ grep -q "preview ended" "$work/run.txt" || fail "the preview did not end"
 [ -s "$work/out.mp4" ] || fail "no output"
 
 # Programs moved away: the probe fails with E_FAIL and the log names the folders.
-mv "$prefix/$programdir" "$work/moved"
+moved=$work/other/$programdir
+mkdir -p "$(dirname "$moved")"
+mv "$prefix/$programdir" "$moved"
 if timeout $((60 * scale)) "$host" "$work/clip.mkv" "$work/out2.mp4" 30 >"$work/run2.txt" 2>&1; then fail "ran without zarnu"; fi
 grep -q "probe failed: -2147467259" "$work/run2.txt" || { cat "$work/run2.txt"; fail "probe did not fail with E_FAIL"; }
 grep -qF "zarnu not found; looked in: $(dirname "$host"), $prefix/$programdir" "$log" ||
   { cat "$log"; fail "the log does not name the folders tried"; }
 
-# ... and found again through the variable (the moved programs find the
-# libraries through the loader's path, as such a layout has to arrange).
-KESTROVA_PROGRAM_DIR=$work/moved LD_LIBRARY_PATH=$prefix/$libdir timeout $run_limit "$host" "$work/clip.mkv" "$work/out3.mp4" 150 >"$work/run3.txt" ||
+# ... and found again through the variable. Their tree's library folder is
+# another user's (when this runs as root) and holds a library under every
+# name the programs or the project's libraries could look for, each leaving
+# a mark when loaded: the programs load none of them.
+others_lib=$work/other/$libdir
+mkdir -p "$others_lib"
+cat >"$work/mark.c" <<C
+#include <fcntl.h>
+#include <unistd.h>
+__attribute__((constructor)) static void leave_mark(void) { close(open("$work/loaded", O_WRONLY | O_CREAT, 0644)); }
+C
+"$cc" -shared -fPIC "$work/mark.c" -o "$work/mark.so" || fail "building the marking library"
+for name in $(readelf -d "$moved/zarnu" "$moved/velto" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u) \
+            libkestrova_platform.so.0 libKestrovaDLL.so.0 libGlintor.so.0; do
+  cp "$work/mark.so" "$others_lib/$name"
+done
+[ "$(id -u)" != 0 ] || chown -R 65534:65534 "$work/other/${libdir%%/*}"
+KESTROVA_PROGRAM_DIR=$moved timeout $run_limit "$host" "$work/clip.mkv" "$work/out3.mp4" 150 >"$work/run3.txt" ||
   { cat "$work/run3.txt"; fail "host run with KESTROVA_PROGRAM_DIR"; }
+[ ! -e "$work/loaded" ] || fail "a program loaded a library of $others_lib"
 echo "install tree test passed"

@@ -6,6 +6,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -152,18 +155,37 @@ TEST_F(ProgramLookup, LibraryFolderIsFoundFromTheLoadedCode) {
   EXPECT_EQ(folders[1], parent + "/libexec/kestrova");
 }
 
-// A program file without its x bit is named as such, not taken for none.
+// A folder of `length` bytes under `base` (names of at most 200 bytes); it
+// need not exist.
+std::string folder_of_length(const std::string& base, size_t length) {
+  std::string folder = base;
+  while (folder.size() < length) folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+  return folder;
+}
+
+// A program file without its x bit is named as such, not taken for none; a
+// KESTROVA_PROGRAM_DIR where the program's path would pass the system's
+// limit (PATH_MAX, 4096 with its end) is said to be too long.
 TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
   const struct {
     const char* name;
     Content in_library_folder;
-    std::vector<std::string> says;  // lines of the log, B/ for the test's folder
+    size_t variable_length;         // the length of zarnu's path in KESTROVA_PROGRAM_DIR; 0: unset
+    std::vector<std::string> says;  // lines of the log, B/ for the test's folder, V for the variable's as shown
+    const char* velto_says;
   } cases[] = {
-      {"none anywhere", Nothing,
-       {"zarnu not found; looked in: B/exe, B/lib (set KESTROVA_PROGRAM_DIR to its folder)\n"}},
-      {"one that is not executable", NotExecutable,
+      {"none anywhere", Nothing, 0,
+       {"zarnu not found; looked in: B/exe, B/lib (set KESTROVA_PROGRAM_DIR to its folder)\n"}, "velto not found"},
+      {"one that is not executable", NotExecutable, 0,
        {"Found B/lib/zarnu but it is not executable\n",
-        "zarnu not started: refused where it was found (above); looked in: B/exe, B/lib\n"}},
+        "zarnu not started: refused where it was found (above); looked in: B/exe, B/lib\n"},
+       "velto not found"},
+      {"a variable as long as a path may be", Nothing, PATH_MAX - 1,
+       {"zarnu not found; looked in: B/exe, B/lib, V (set KESTROVA_PROGRAM_DIR to its folder)\n"}, "velto not found"},
+      {"a variable too long by one", Nothing, PATH_MAX,
+       {"Cannot look for zarnu in V: the path is too long (4096 bytes, at most 4095)\n",
+        "zarnu not started: a folder's path is too long (above); looked in: B/exe, B/lib, V\n"},
+       "velto not started: a folder's path is too long (above)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,17 +193,26 @@ TEST_F(ProgramLookup, ProbeWithoutZarnuFailsAndLogsTheFoldersTried) {
     put(dir.file("exe"), Nothing);
     put(dir.file("lib"), c.in_library_folder);
     kestrova::set_program_folders_for_testing(dir.file("exe"), dir.file("lib"));
+    const std::string variable =
+        c.variable_length > 0 ? folder_of_length(dir.path(), c.variable_length - strlen("/zarnu")) : "";
+    if (!variable.empty()) setenv(kestrova::PROGRAM_DIR_VARIABLE, variable.c_str(), 1);
     const std::u16string path = u"/nonexistent.mkv";
     MediaInfo* info = nullptr;
     const size_t start = kestrova_test::log_size();
     EXPECT_EQ(Kestrova_GetMediaInfo(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
     EXPECT_EQ(Kestrova_GetMediaInfo2(path.c_str(), nullptr, &info, 0), KESTROVA_E_FAIL);
     const std::string log = kestrova_test::log_since(start);
-    for (const std::string& line : c.says) EXPECT_NE(log.find(at_base(line, dir.path())), std::string::npos) << log;
+    const std::string shown = variable.size() > 200 ? variable.substr(0, 200) + "..." : variable;
+    for (const std::string& says : c.says) {
+      std::string line = at_base(says, dir.path());
+      if (const size_t at = line.find(" V"); at != std::string::npos) line.replace(at + 1, 1, shown);
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 
     // velto is looked up the same way.
     EXPECT_EQ(kestrova::encoder_program().path, "");
-    EXPECT_NE(kestrova_test::log_since(start).find("velto not found; looked in: "), std::string::npos);
+    EXPECT_NE(kestrova_test::log_since(start).find(std::string(c.velto_says) + "; looked in: "), std::string::npos);
+    unsetenv(kestrova::PROGRAM_DIR_VARIABLE);
   }
 }
 
@@ -271,10 +302,13 @@ bool primary_group_is_private(uid_t uid, gid_t gid) {
 
 // A host is rarely root: `work` runs as a user other than root, here when
 // the test is not root, else in a forked child that has become nobody and
-// owns `folder` (it makes its files there). Its answer comes back through a
-// pipe; a child that does not end in time fails the test.
-std::string as_user_not_root(const std::string& folder, const std::function<std::string()>& work) {
-  if (geteuid() != 0) return work();
+// owns `folder` (it makes its files there). `as_root`, when given, runs in
+// that child before it becomes nobody (and needs root); what it answers
+// other than "" ends the child with that answer. The answer comes back
+// through a pipe; a child that does not end in time fails the test.
+std::string as_user_not_root(const std::string& folder, const std::function<std::string()>& work,
+                             const std::function<std::string()>& as_root = nullptr) {
+  if (geteuid() != 0) return as_root ? "not root" : work();
   kestrova::log_open();  // the child logs through the open log, which it may not open itself
   if (chown(folder.c_str(), kNobody, kNobody) != 0) return "cannot give " + folder + " to nobody";
   int answer[2];
@@ -283,9 +317,10 @@ std::string as_user_not_root(const std::string& folder, const std::function<std:
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(static_cast<unsigned>(limit.count() / 1000));
-    const bool became = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+    const std::string failed = as_root ? as_root() : "";
+    const bool became = failed.empty() && setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
                         setresuid(kNobody, kNobody, kNobody) == 0;
-    const std::string text = became ? work() : "cannot become nobody";
+    const std::string text = !failed.empty() ? failed : became ? work() : "cannot become nobody";
     const bool told = write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     _exit(told ? 0 : 1);
   }
@@ -322,32 +357,53 @@ bool give(const std::string& path, Owner owner) {
 // What up/bin is: a folder, or a link (absolute or relative) to real/.
 enum Bin { BinFolder, BinLink, BinRelativeLink };
 
-// Another user and another group than the runner's.
+// Another user and another group than the runner's, and than root's.
 uid_t another_user() { return runner_uid() == kNobody ? 1 : kNobody; }
-gid_t another_group() { return runner_gid() == 0 ? kNobody : 0; }
+gid_t another_group() { return runner_gid() == kNobody ? 1 : kNobody; }
 
-std::string user_called(uid_t uid) {
+std::string user_name(uid_t uid) {
   const passwd* user = getpwuid(uid);
-  return "user " + (user ? std::string(user->pw_name) : std::to_string(uid));
+  return user ? std::string(user->pw_name) : std::to_string(uid);
 }
-std::string group_called(gid_t gid) {
+std::string group_name(gid_t gid) {
   const group* entry = getgrgid(gid);
-  return "group " + (entry ? std::string(entry->gr_name) : std::to_string(gid));
+  return entry ? std::string(entry->gr_name) : std::to_string(gid);
 }
 
-// An access ACL with one named entry, set on a path of a tree.
+// `text` with each "<user>" made the name of another_user().
+std::string with_user(std::string text) {
+  const std::string mark = "<user>", name = user_name(another_user());
+  for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += name.size()) text.replace(at, mark.size(), name);
+  return text;
+}
+
+// Rights as setfacl writes them: "r-x".
+std::string rights_text(int rights) {
+  return std::string(rights & 4 ? "r" : "-") + (rights & 2 ? "w" : "-") + (rights & 1 ? "x" : "-");
+}
+
+// An access ACL with one named entry, set on a path of a tree. The host is
+// the user that looks the program up.
 enum AclOn { NoAcl, AclOnUp, AclOnBin, AclOnProgram, AclOnReal };
-enum AclFor { AnotherUser, AnotherGroup, TheOwner, TheOwnersGroup };
+enum AclFor { AnotherUser, AnotherGroup, TheOwner, TheOwnersGroup, Root, RootsGroup, TheHost };
 struct Acl {
   AclOn on = NoAcl;
   AclFor named = AnotherUser;
   int rights = 7, mask = 7;  // of the named entry; the mask, which the mode's group bits then show
 
-  bool group() const { return named == AnotherGroup || named == TheOwnersGroup; }
+  bool group() const { return named == AnotherGroup || named == TheOwnersGroup || named == RootsGroup; }
   uint32_t id() const {
-    const uint32_t ids[] = {another_user(), another_group(), runner_uid(), runner_gid()};
+    const uint32_t ids[] = {another_user(), another_group(), runner_uid(), runner_gid(), 0, 0, runner_uid()};
     return ids[named];
   }
+  // Whether the entry lets someone other than root or the host write.
+  bool lets_another_write(bool own_group_private) const {
+    const bool trusted = named == TheOwner || named == Root || named == RootsGroup || named == TheHost ||
+                         (named == TheOwnersGroup && own_group_private);
+    return on != NoAcl && (rights & mask & 2) && !trusted;
+  }
+  // How setfacl names the entry.
+  std::string entry() const { return (group() ? "g:" + group_name(id()) : "u:" + user_name(id())) + ":"; }
 };
 
 // What the file system answers when it takes no ACLs.
@@ -415,14 +471,13 @@ struct Tree {
   Bin bin_is = BinFolder;   // a link: the modes of bin and the program are not used
   mode_t real_program = 0755;
   Acl acl = {};
+  bool roots = false;  // root's tree, which a host other than root looks into
 
-  bool own_files() const { return up_owner == Own && bin_owner == Own && program_owner == Own; }
+  bool own_files() const { return up_owner == Own && bin_owner == Own && program_owner == Own && !roots; }
 };
 
-// Makes the tree and looks zarnu up in up/bin, then lib/: "<found>\n<refused>",
-// and when `mend` and refused, "\n<found after the fix given was run>"; or
-// what could not be made.
-std::string look_up_in(const std::string& base, const Tree& t, bool mend) {
+// Makes the tree under `base`: "" or what could not be made.
+std::string make_tree(const std::string& base, const Tree& t) {
   const std::string up = base + "/up", bin = up + "/bin", real = base + "/real";
   if (mkdir(up.c_str(), 0700) != 0) return "cannot make up/";
   put(real, Program);
@@ -448,6 +503,13 @@ std::string look_up_in(const std::string& base, const Tree& t, bool mend) {
     if (!set_acl(paths[t.acl.on], t.acl))
       return errno == EOPNOTSUPP ? kNoAcls : "cannot set the ACL (" + std::string(strerror(errno)) + ")";
   }
+  return "";
+}
+
+// Looks zarnu up in up/bin, then lib/: "<found>\n<refused>", and when `mend`
+// and refused, "\n<found after the fix given was run>".
+std::string look_in(const std::string& base, bool mend) {
+  const std::string bin = base + "/up/bin";
   int refused = -1;
   const std::vector<std::string> folders = {bin, base + "/lib"};
   const std::string found = find_program_in("zarnu", folders, &refused).path;
@@ -456,14 +518,24 @@ std::string look_up_in(const std::string& base, const Tree& t, bool mend) {
     const std::string failed = apply_the_fix(bin + "/zarnu");
     answer += "\n" + (failed.empty() ? find_program_in("zarnu", folders).path : failed);
   }
-  chmod(up.c_str(), 0755);  // so that the folder can be removed
+  chmod((base + "/up").c_str(), 0755);  // so that the folder can be removed
   return answer;
 }
 
-// Runs a case of the test's own files as a user other than root, others as
-// the test's user (root, who alone can make them).
+std::string look_up_in(const std::string& base, const Tree& t, bool mend) {
+  const std::string made = make_tree(base, t);
+  return made.empty() ? look_in(base, mend) : made;
+}
+
+// Runs a case of the test's own files as a user other than root, one of
+// root's tree as root makes it and another user looks, others as the
+// test's user (root, who alone can make them).
 std::string look_up_as_a_host(const kestrova_test::TempDir& dir, const Tree& t, bool mend = false) {
   const std::string base = kplat::canonical_path(dir.path());
+  if (t.roots) {
+    const std::string made = make_tree(base, t);
+    return made.empty() ? as_user_not_root(dir.path(), [&] { return look_in(base, mend); }) : made;
+  }
   return t.own_files() ? as_user_not_root(dir.path(), [&] { return look_up_in(base, t, mend); })
                        : look_up_in(base, t, mend);
 }
@@ -491,6 +563,8 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
       {"a program its group may write", {0755, 0755, 0775, 0755}, own_group_private ? nullptr : "bin/zarnu", ByChmod},
       {"a folder anyone may write", {0755, 0757, 0755, 0755}, "bin", ByChmod},
       {"the program's own folder, sticky", {0755, 01777, 0755, 0755}, "bin", ByMoving},
+      {"the program's own folder, sticky, its group may write", {0755, 01775, 0755, 0755},
+       own_group_private ? nullptr : "bin", ByMoving},
       {"a folder its owner's private group may write", {0755, 0775, 0755, 0755}, own_group_private ? nullptr : "bin",
        ByChmod},
       {"a folder above anyone may write", {0777, 0755, 0755, 0755}, "up", ByChmod},
@@ -520,8 +594,23 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
       {"an ACL lets the owner's private group write the program's folder",
        {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, TheOwnersGroup}},
        own_group_private ? nullptr : "bin", ByChmod},
+      {"an ACL lets another user and the mode everyone write the program's folder",
+       {.up = 0755, .bin = 0757, .program = 0755, .real = 0755, .acl = {AclOnBin}}, "bin", ByChmod},
+      // Root and the host may change the program anyway; with a mask the
+      // mode's group bits are the mask, and the ACL's own group entry is
+      // the owning group's right.
       {"an ACL names the owner",
-       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, TheOwner}},
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, TheOwner}}, nullptr, ByChmod},
+      {"an ACL lets root write the program's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, Root}}, nullptr, ByChmod},
+      {"an ACL lets root's group write the program",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnProgram, RootsGroup}}, nullptr,
+       ByChmod},
+      {"an ACL lets the host write root's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, TheHost}, .roots = true}, nullptr,
+       ByChmod},
+      {"an ACL's own group entry may write",
+       {.up = 0755, .bin = 0775, .program = 0755, .real = 0755, .acl = {AclOnBin, Root}},
        own_group_private ? nullptr : "bin", ByChmod},
       {"an ACL lets another user only read the program's folder",
        {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin, AnotherUser, 5, 5}}, nullptr,
@@ -562,13 +651,31 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
     if (!c.refused) continue;
     const std::string culprit = c.refused == std::string("bin/zarnu") ? bin + "/zarnu" : base + "/" +
                                 (c.refused == std::string("bin") ? "up/bin" : c.refused);
-    const Acl& acl = c.tree.acl;
-    const bool acl_writer = acl.on != NoAcl && (acl.rights & acl.mask & 2) && acl.named != TheOwner;
+    const std::string refused = c.refused;
+    const Tree& t = c.tree;
+    const mode_t mode = refused == "up" ? t.up : refused == "bin" ? t.bin : refused == "real" ? t.real : t.program;
+    // Where the culprit has an ACL, setfacl takes the write from each of
+    // its entries at fault; else chmod does.
+    const Acl& acl = t.acl;
+    const char* acl_paths[] = {"", "up", "bin", "bin/zarnu", "real"};
+    const bool acl_here = acl.on != NoAcl && refused == acl_paths[acl.on];
+    const bool acl_writer = acl_here && acl.lets_another_write(own_group_private);
+    std::string entries;
+    auto take_write = [&](const std::string& who, int rights) {
+      entries += (entries.empty() ? "" : ",") + who + rights_text(rights & ~2);
+    };
+    if (acl_writer) take_write(acl.entry(), acl.rights);
+    if ((mode & 020) && !own_group_private) take_write("g::", mode >> 3 & 7);
+    if (mode & 2) take_write("o::", mode & 7);
+    const std::string fix = acl_here ? "setfacl -n -m " + entries + " " + culprit : "chmod g-w,o-w " + culprit;
     const std::string acl_says =
-        acl_writer ? " (its ACL lets " + (acl.group() ? group_called(acl.id()) : user_called(acl.id())) + " write)" : "";
+        acl_writer ? " (its ACL lets " + (acl.group() ? "group " + group_name(acl.id()) : "user " + user_name(acl.id())) +
+                         " write)"
+                   : "";
     const std::string says[] = {
-        " may be written by others than its owner" + acl_says + "; fix: chmod g-w,o-w " + culprit + "\n",
-        " is shared by everyone: move " + culprit + (culprit == bin ? "/zarnu" : "/bin") + " out of it\n",
+        " may be written by others than its owner" + acl_says + "; fix: " + fix + "\n",
+        " is shared by " + (mode & 2 ? "everyone" : "group " + group_name(runner_gid())) + ": move " + culprit +
+            (culprit == bin ? "/zarnu" : "/bin") + " out of it\n",
         " belongs to nobody, neither root nor "};
     EXPECT_NE(log.find("Found " + bin + "/zarnu but refused to start it: "), std::string::npos) << log;
     EXPECT_NE(log.find(" " + culprit + says[c.mend]), std::string::npos) << log;
@@ -578,8 +685,60 @@ TEST_F(ProgramLookup, OnlyProgramsThatNobodyElseMayChangeAreStarted) {
                                                     (need_acls.empty() ? "" : "; the temporary folder takes no ACLs"));
 }
 
-// One refusal names every path at fault and one command mends all that a
-// mode change can: a user whose group is shared fixes the tree in one go.
+namespace {
+
+// Makes this process's own view of the mounts, without /proc (as in a
+// container that leaves it out): "" or why it cannot.
+std::string hide_proc() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      umount2("/proc", MNT_DETACH) != 0)
+    return std::string("cannot hide /proc: ") + strerror(errno);
+  return access("/proc/self/fd", F_OK) == 0 ? "cannot hide /proc: it is still mounted" : "";
+}
+
+}  // namespace
+
+// Without /proc, the ACL of a folder or program that the walk holds open is
+// read from it opened again for reading; one that cannot be read so is
+// refused, saying why.
+TEST_F(ProgramLookup, WithoutProcTheAclIsStillJudged) {
+  struct Case {
+    const char* name;
+    Tree tree;
+    const char* says;  // after "refused to start it: " (B/ the test's folder, <user> another user), or started
+  } cases[] = {
+      {"no ACL", {0755, 0755, 0755, 0755}, nullptr},
+      {"an ACL lets another user write the program's folder",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin}},
+       "the folder B/up/bin may be written by others than its owner (its ACL lets user <user> write)"},
+      {"an ACL lets another user write the program",
+       {.up = 0755, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnProgram}},
+       "the program B/up/bin/zarnu may be written by others than its owner (its ACL lets user <user> write)"},
+      {"a program its owner may not read", {0755, 0755, 0311, 0755},
+       "the program B/up/bin/zarnu cannot be checked (its ACL: /proc is not mounted and it cannot be opened for "
+       "reading: Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    const std::string base = kplat::canonical_path(dir.path());
+    const size_t start = kestrova_test::log_size();
+    const std::string answer = as_user_not_root(
+        dir.path(), [&] { return look_up_in(base, c.tree, false); }, hide_proc);
+    if (answer == "not root") GTEST_SKIP() << "only root can make a view of the mounts without /proc";
+    if (answer.starts_with("cannot hide /proc")) GTEST_SKIP() << answer;
+    if (answer == kNoAcls) GTEST_SKIP() << "the temporary folder takes no ACLs";
+    const std::string log = kestrova_test::log_since(start);
+    EXPECT_EQ(answer, base + (c.says ? "/lib/zarnu\n1" : "/up/bin/zarnu\n0")) << log;
+    if (!c.says) continue;
+    const std::string says = with_user(at_base(c.says, base));
+    EXPECT_NE(log.find("Found " + base + "/up/bin/zarnu but refused to start it: " + says), std::string::npos) << log;
+  }
+}
+
+// One refusal names every path at fault and one command line mends all that
+// the owner can: a user whose group is shared fixes the tree in one go. The
+// fix is run, and the program found after it where nothing else is at fault.
 TEST_F(ProgramLookup, ARefusalNamesEveryPathAtFault) {
   struct Case {
     const char* name;
@@ -596,6 +755,10 @@ TEST_F(ProgramLookup, ARefusalNamesEveryPathAtFault) {
       {"a folder link's folder and the program beyond it", {0777, 0, 0, 0755, Own, Own, Own, BinLink, 0777},
        "the folder B/up may be written by others than its owner; the program B/real/zarnu may be written by others "
        "than its owner; fix: chmod g-w,o-w B/up B/real/zarnu"},
+      {"a folder anyone may write and one whose ACL lets another user write",
+       {.up = 0777, .bin = 0755, .program = 0755, .real = 0755, .acl = {AclOnBin}},
+       "the folder B/up may be written by others than its owner; the folder B/up/bin may be written by others than "
+       "its owner (its ACL lets user <user> write); fix: chmod g-w,o-w B/up && setfacl -n -m u:<user>:r-x B/up/bin"},
       // Only root can make this.
       {"a folder of another user among them", {0755, 0777, 0755, 0755, OtherUser},
        "the folder B/up belongs to nobody, neither root nor root; the folder B/up/bin may be written by others than "
@@ -611,13 +774,20 @@ TEST_F(ProgramLookup, ARefusalNamesEveryPathAtFault) {
     kestrova_test::TempDir dir;
     const std::string base = kplat::canonical_path(dir.path());
     const size_t start = kestrova_test::log_size();
-    EXPECT_EQ(look_up_as_a_host(dir, c.tree), base + "/lib/zarnu\n1");
+    const std::string answer = look_up_as_a_host(dir, c.tree, true);
+    if (answer == kNoAcls) {
+      left_out.push_back(c.name);
+      continue;
+    }
     const std::string log = kestrova_test::log_since(start);
-    EXPECT_NE(log.find("Found " + base + "/up/bin/zarnu but refused to start it: " + at_base(c.says, base) + "\n"),
+    EXPECT_EQ(answer, base + "/lib/zarnu\n1\n" + base + (c.tree.own_files() ? "/up/bin" : "/lib") + "/zarnu") << log;
+    EXPECT_NE(log.find("Found " + base + "/up/bin/zarnu but refused to start it: " + with_user(at_base(c.says, base)) +
+                       "\n"),
               std::string::npos)
         << log;
   }
-  kestrova_test::skip_left_out_cases(left_out, "only root can make another user's files");
+  kestrova_test::skip_left_out_cases(left_out, "only root can make another user's files, or the temporary folder "
+                                               "takes no ACLs");
 }
 
 // What is started is the file that was judged: a name on the way swapped

@@ -378,7 +378,7 @@ TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
   // the part read (the files' rates are not even enough for more than its
   // order), and a trim lands where the file plays through. The first
   // picture's place, before any jump, comes from FFmpeg's own read.
-  constexpr double kSeam = 2 * 1024 / 44100.0 + 0.001;
+  constexpr double kInStep = 0.040;  // s: the sound against the pictures, across every join
   constexpr int64_t kSmallBound = 64 * 1024;
   struct Case {
     const char* file;
@@ -408,7 +408,7 @@ TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
     ASSERT_FALSE(source.pictures.empty());
     ASSERT_EQ(source.pictures[0].number, 0);
     convert_and_check(converter, dir, path, played_through(c.length_us, source.pictures[0].time_us), {c.trim}, false,
-                      kSeam);
+                      kInStep);
   }
   Kestrova_DestoryObj(converter);
 }

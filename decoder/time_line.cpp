@@ -133,6 +133,9 @@ class JumpMapper {
     int64_t step = 0;  // between its latest two packets: the length of one without its own
     ClockBefore before;
     bool due = false;  // the offset is recorded at its next packet with a position
+    // Where the map this one carries on ended for the stream: packets before
+    // it have their offsets (an Ogg page's packets share its position).
+    int64_t resumed_at = -1;
   };
 
   bool open(const DecoderState& s) {
@@ -145,6 +148,7 @@ class JumpMapper {
     if (map_.mapped_bytes > 0 && !reader_->seek_bytes(std::max<int64_t>(map_.mapped_bytes - RESUME_BYTES, 0)))
       return false;
     tracks_.resize(map_.streams.size());
+    for (size_t i = 0; i < tracks_.size(); ++i) tracks_[i].resumed_at = map_.streams[i].mapped_to;
     return true;
   }
 
@@ -181,7 +185,7 @@ class JumpMapper {
       return;
     }
     // A map carried on from elsewhere has the offsets of what it read.
-    const bool known = packet->pos >= 0 && packet->pos <= shifts.mapped_to;
+    const bool known = packet->pos >= 0 && packet->pos < track.resumed_at;
     const int64_t offset = known ? offset_at(shifts, packet->pos) : step_offset(index, raw);
     const int64_t time = time_sum(raw, offset);
     if (time == AV_NOPTS_VALUE) return;

@@ -371,8 +371,8 @@ SourceTimeline played_through(int64_t length_us, int64_t first_us) {
 
 TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
   // make_media.sh (joined_case): 20 s of the numbered pictures and beeps
-  // as recordings joined with their clocks apart, and 10 s whose clock
-  // leaps before the sound's first packet. Whole, a file is read for the
+  // as recordings joined with their clocks apart, 10 s whose clock leaps
+  // before the sound's first packet, and Ogg sound whose clock leaps. Whole, a file is read for the
   // jumps before it plays; past a bound of 64 KiB (each file is larger)
   // they are closed up as the file is read: the length is estimated from
   // the part read (the files' rates are not even enough for more than its
@@ -384,6 +384,7 @@ TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
     const char* file;
     int64_t length_us;
     Span trim;  // in a later recording, or across the join
+    bool pictures = true;
   };
   const Case cases[] = {
       {"join_leap.ts", 20000000, {12000000, 13500000}},  // recordings of one size, 40 minutes apart
@@ -392,6 +393,7 @@ TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
       {"join_back.ts", 20000000, {9500000, 11000000}},  // 1.5 s back
       {"join_restarts.ts", 20000000, {14500000, 16000000}},
       {"sound_after_leap.ts", 10000000, {100000, 1500000}},
+      {"sound_leap.ogg", 20000000, {9500000, 12500000}, false},
   };
   kestrova_test::TempDir dir;
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
@@ -405,10 +407,10 @@ TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
     EXPECT_NEAR(static_cast<double>(estimated.media_info.duration), static_cast<double>(c.length_us),
                 0.5 * static_cast<double>(c.length_us));
     const SourceTimeline source = read_source_timeline(path);
-    ASSERT_FALSE(source.pictures.empty());
-    ASSERT_EQ(source.pictures[0].number, 0);
-    convert_and_check(converter, dir, path, played_through(c.length_us, source.pictures[0].time_us), {c.trim}, false,
-                      kInStep);
+    ASSERT_EQ(source.pictures.empty(), !c.pictures);
+    const int64_t first_us = c.pictures ? source.pictures[0].time_us : 0;
+    EXPECT_TRUE(!c.pictures || source.pictures[0].number == 0);
+    convert_and_check(converter, dir, path, played_through(c.length_us, first_us), {c.trim}, !c.pictures, kInStep);
   }
   Kestrova_DestoryObj(converter);
 }

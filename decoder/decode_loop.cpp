@@ -199,8 +199,8 @@ struct SeekPlace {
 double byte_rate(const DecoderState& s) {
   const AVFormatContext* sized = s.video_input ? s.video_input : s.audio_input;
   const int64_t size = sized && sized->pb ? avio_size(sized->pb) : -1;
-  if (s.time_line.closed_up && s.time_line.length > 0 && size > 0)
-    return static_cast<double>(size) * 1e6 / static_cast<double>(s.time_line.length);
+  const int64_t length = length_from_time_line(s) ? input_length(s, sized) : 0;
+  if (length > 0 && size > 0) return static_cast<double>(size) * 1e6 / static_cast<double>(length);
   for (const AVFormatContext* input : {s.audio_input, s.video_input})
     if (input && input->bit_rate > 0) return static_cast<double>(input->bit_rate) * 0.125;
   return BYTE_SEEK_RATE;

@@ -180,6 +180,8 @@ struct DecoderState {
   VideoFeed video_feed;
   AudioFeed audio_feed;
   TimeLine time_line;
+  // The read that carries the map on; set while the input's clock may restart.
+  std::shared_ptr<JumpMapper> jump_mapper;
 };
 
 constexpr int64_t AUDIO_PREROLL_US = 500000;
@@ -233,12 +235,15 @@ int64_t sound_time(const DecoderState& s, const AVFrame* frame);
 int64_t nearer_byte_place(DecoderState& s, bool audio, int64_t first, int64_t goal);
 
 // ---- continuous timeline (time_line.cpp) -------------------------------------
-// Finds the jumps in the times of an input whose clock may restart and maps
-// them for read_packet (once the streams in use and the input's start are
-// known); logs what was closed up.
+// Maps the jumps in the times of an input whose clock may restart for
+// read_packet (once the streams in use and the input's start are known),
+// carrying on a map that `time_line` holds already; logs what was closed up.
 void map_time_jumps(DecoderState& s);
 // Reads the next packet like av_read_frame, with the input's jumps closed up.
 int read_packet(DecoderState& s, AVFormatContext* input, AVPacket* packet);
+// Whether the input's length is the continuous timeline's (jumps closed up,
+// or a file mapped only in part).
+bool length_from_time_line(const DecoderState& s);
 // The input's length from its time 0 along that timeline (the demuxer's
 // own where nothing is closed up); 0 when unknown.
 int64_t input_length(const DecoderState& s, const AVFormatContext* input);

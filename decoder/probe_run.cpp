@@ -170,9 +170,10 @@ void no_flush(DecoderState&) {}
 
 // Whether the longer of the two lengths is one FFmpeg only estimated from
 // the bit rate (no index, no header stating it, no times read at the end).
-// A timeline whose jumps were closed up was read through already.
+// The continuous timeline of a clock that jumps, or of a file mapped in
+// part, gives its own length.
 bool length_estimated(const DecoderState& s, const AVFormatContext* video, const AVFormatContext* audio) {
-  if (s.time_line.closed_up) return false;
+  if (length_from_time_line(s)) return false;
   const AVFormatContext* longer = input_length(s, video) >= input_length(s, audio) ? video : audio;
   return input_length(s, longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
 }

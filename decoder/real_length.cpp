@@ -4,6 +4,7 @@
 #include <string>
 
 #include "decoder_state.h"
+#include "packet_reader.h"
 #include "time_math.h"
 
 namespace zarnu {
@@ -12,16 +13,14 @@ namespace {
 
 // Past this size the read could keep a probe too long on a slow disk (the
 // controller gives a probe a minute); such a file keeps the estimate.
-constexpr int64_t kLongestFileRead = int64_t{1} << 30;
+constexpr int64_t LONGEST_FILE_READ = int64_t{1} << 30;
 
-// The end of the latest packet of `context` in microseconds of the file's
-// own times; AV_NOPTS_VALUE when no packet has a time.
-int64_t last_packet_end(AVFormatContext* context) {
-  AVPacket* packet = av_packet_alloc();
-  if (!packet) return AV_NOPTS_VALUE;
+// The end of the latest packet read in microseconds of the file's own
+// times; AV_NOPTS_VALUE when no packet has a time.
+int64_t last_packet_end(PacketReader& reader) {
   int64_t end = AV_NOPTS_VALUE;
-  while (av_read_frame(context, packet) >= 0) {
-    const AVStream* stream = context->streams[packet->stream_index];
+  while (const AVPacket* packet = reader.next()) {
+    const AVStream* stream = reader.input()->streams[packet->stream_index];
     const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     // A cover picture's one packet says nothing of the length.
     if (time != AV_NOPTS_VALUE && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -31,9 +30,7 @@ int64_t last_packet_end(AVFormatContext* context) {
           to_microseconds(time_sum(time, std::max<int64_t>(packet->duration, 0)), stream->time_base));
       if (packet_end != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || packet_end > end)) end = packet_end;
     }
-    av_packet_unref(packet);
   }
-  av_packet_free(&packet);
   return end;
 }
 
@@ -43,17 +40,17 @@ int64_t read_real_length(const DecoderState& s, int64_t estimate) {
   const std::string path = input_path(*s.block);
   AVFormatContext* context = nullptr;
   if (open_local_file(&context, path) < 0) return estimate;
+  PacketReader reader(s, context);
   int64_t length = estimate;
-  const int64_t size = context->pb ? avio_size(context->pb) : -1;
-  if (size < 0 || size > kLongestFileRead) {
+  const int64_t size = reader.size();
+  if (size < 0 || size > LONGEST_FILE_READ) {
     log_warning("%s: its length %.2f s is estimated from the bit rate; the file is too large to read through\n",
                 path.c_str(), static_cast<double>(estimate) / 1e6);
-  } else if (avformat_find_stream_info(context, nullptr) >= 0) {
-    const int64_t end = last_packet_end(context);
+  } else if (reader.ready() && avformat_find_stream_info(context, nullptr) >= 0) {
+    const int64_t end = last_packet_end(reader);
     const int64_t read = time_difference(end, s.file_start_time);
     if (read != AV_NOPTS_VALUE && read > 0) length = read;
   }
-  avformat_close_input(&context);
   return length;
 }
 

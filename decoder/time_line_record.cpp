@@ -15,7 +15,7 @@ namespace zarnu {
 namespace {
 
 // Raised whenever the fields kept change, so older bytes count as none.
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 class Writer {
  public:
@@ -48,23 +48,27 @@ class Reader {
 };
 
 bool in_reach(int64_t time) { return time_within_reach(time) != AV_NOPTS_VALUE; }
+bool unknown_or_in_reach(int64_t time) { return time == AV_NOPTS_VALUE || in_reach(time); }
+bool within_file(int64_t pos, const TimeLineInput& input) { return pos >= 0 && pos <= input.file_size; }
 
 constexpr size_t kShiftBytes = 2 * sizeof(int64_t);
+// The least a stream takes: its id, two values and its count of shifts.
+constexpr size_t kStreamBytes = sizeof(int32_t) + 3 * sizeof(int64_t);
 
 }  // namespace
 
-std::string time_line_bytes(const TimeLine& line, const TimeLineInput& input) {
+std::string time_line_bytes(const TimeLine& line, const TimeLineInput&) {
   Writer out;
   out.put<uint32_t>(kVersion);
-  out.put<uint32_t>(static_cast<uint32_t>(input.stream_ids.size()));
-  for (const int id : input.stream_ids) out.put<int32_t>(id);
-  out.put<int64_t>(input.start);
   out.put<uint8_t>(line.closed_up ? 1 : 0);
-  out.put<int64_t>(line.length);
+  out.put<uint8_t>(line.whole ? 1 : 0);
+  out.put<int64_t>(line.continuous_end);
+  out.put<int64_t>(line.mapped_bytes);
   out.put<uint32_t>(static_cast<uint32_t>(line.streams.size()));
   for (const StreamShifts& stream : line.streams) {
     out.put<int32_t>(stream.id);
-    out.put<int64_t>(stream.last_offset);
+    out.put<int64_t>(stream.mapped_to);
+    out.put<int64_t>(stream.continuous_start);
     out.put<uint64_t>(stream.shifts.size());
     for (const TimeShift& shift : stream.shifts) {
       out.put<int64_t>(shift.pos);
@@ -76,36 +80,36 @@ std::string time_line_bytes(const TimeLine& line, const TimeLineInput& input) {
 
 std::optional<TimeLine> time_line_from_bytes(std::string_view bytes, const TimeLineInput& input) {
   Reader in(bytes);
-  uint32_t version = 0, ids = 0;
-  if (!in.take(&version) || version != kVersion || !in.take(&ids) || ids != input.stream_ids.size())
-    return std::nullopt;
-  for (const int expected : input.stream_ids) {
-    int32_t id = 0;
-    if (!in.take(&id) || id != expected) return std::nullopt;
-  }
-  int64_t start = 0;
-  if (!in.take(&start) || start != input.start) return std::nullopt;
+  uint32_t version = 0;
+  if (!in.take(&version) || version != kVersion) return std::nullopt;
   TimeLine line;
-  uint8_t closed_up = 0;
+  uint8_t closed_up = 0, whole = 0;
   uint32_t streams = 0;
-  if (!in.take(&closed_up) || closed_up > 1 || !in.take(&line.length) || !in.take(&streams)) return std::nullopt;
+  if (!in.take(&closed_up) || closed_up > 1 || !in.take(&whole) || whole > 1 || !in.take(&line.continuous_end) ||
+      !in.take(&line.mapped_bytes) || !in.take(&streams))
+    return std::nullopt;
   line.closed_up = closed_up == 1;
-  if (line.length < 0 || !in_reach(line.length) || streams > input.stream_ids.size()) return std::nullopt;
+  line.whole = whole == 1;
+  if (!unknown_or_in_reach(line.continuous_end) || !within_file(line.mapped_bytes, input) ||
+      streams > in.left() / kStreamBytes)
+    return std::nullopt;
   for (uint32_t i = 0; i < streams; ++i) {
     StreamShifts stream;
     int32_t id = 0;
     uint64_t count = 0;
-    if (!in.take(&id) || !in.take(&stream.last_offset) || !in.take(&count)) return std::nullopt;
-    const bool in_use = std::find(input.stream_ids.begin(), input.stream_ids.end(), id) != input.stream_ids.end();
+    if (!in.take(&id) || !in.take(&stream.mapped_to) || !in.take(&stream.continuous_start) || !in.take(&count))
+      return std::nullopt;
     const bool again = std::any_of(line.streams.begin(), line.streams.end(),
                                    [id](const StreamShifts& s) { return s.id == id; });
-    if (!in_use || again || !in_reach(stream.last_offset) || count > in.left() / kShiftBytes) return std::nullopt;
+    if (again || (stream.mapped_to != -1 && !within_file(stream.mapped_to, input)) ||
+        !unknown_or_in_reach(stream.continuous_start) || count > in.left() / kShiftBytes)
+      return std::nullopt;
     stream.id = id;
     stream.shifts.resize(count);
     int64_t last_pos = 0;
     for (TimeShift& shift : stream.shifts) {
       if (!in.take(&shift.pos) || !in.take(&shift.offset)) return std::nullopt;
-      if (shift.pos < last_pos || shift.pos > input.file_size || !in_reach(shift.offset)) return std::nullopt;
+      if (shift.pos < last_pos || !within_file(shift.pos, input) || !in_reach(shift.offset)) return std::nullopt;
       last_pos = shift.pos;
     }
     line.streams.push_back(std::move(stream));

@@ -7,24 +7,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "time_line.h"
 
 namespace zarnu {
 
-// What a time line is made for: the ids of the streams in use (the shifts
-// are theirs alone) and the input's time 0 (its length counts from there).
+// What a time line is made for: the file, whose bytes every position lies
+// within.
 struct TimeLineInput {
-  std::vector<int> stream_ids;
-  int64_t start = 0;
-  int64_t file_size = 0;  // bytes: every position lies within
+  int64_t file_size = 0;
 };
 
 std::string time_line_bytes(const TimeLine& line, const TimeLineInput& input);
-// The time line of `bytes` when they are a whole one of this version, made
-// for the same streams and time 0 as `input`, with every value in bounds:
-// streams among those in use, each once; positions within the file and in
+// The time line of `bytes` when they are a whole one of this version with
+// every value in bounds: each stream once; positions within the file and in
 // order; times within reach.
 std::optional<TimeLine> time_line_from_bytes(std::string_view bytes, const TimeLineInput& input);
 

@@ -16,14 +16,14 @@ inline constexpr const char* TIME_LINE_FOLDER = "time_lines";
 // same time, before it maps the file itself.
 inline constexpr int OTHER_MAPPING_WAIT_MS = 10000;
 
-// The key a file's map is kept under: the file's version.
-std::string time_line_key(const kplat::FileVersion& version);
+// The key a file's map is kept under: the file's version, and the reach of
+// the read that makes it (a map made under another reach is another one).
+std::string time_line_key(const kplat::FileVersion& version, const MapReach& reach);
 
 class KeptTimeLine {
  public:
-  // For the file at `path` as it is now, with the streams and time 0 of
-  // `input` (its size is taken from the file).
-  KeptTimeLine(const std::string& path, TimeLineInput input);
+  // For the file at `path` as it is now, mapped within `reach`.
+  KeptTimeLine(const std::string& path, const MapReach& reach);
   // The map kept for the file; waits (bounded) for another decoder that
   // maps it now. Without one, this decoder maps it: the claim stays until
   // keep() or the end of this object.
@@ -33,6 +33,7 @@ class KeptTimeLine {
 
  private:
   std::string path_;
+  MapReach reach_;
   TimeLineInput input_;
   kplat::FileVersion version_;
   bool known_ = false;  // the file's version could be read

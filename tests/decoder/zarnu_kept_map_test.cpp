@@ -28,29 +28,14 @@ constexpr uid_t kNobody = 65534;
 constexpr int64_t kJoinedLength = 20000000;  // the two recordings played through
 constexpr int64_t kWrongLength = 5000000;
 
-// The streams zarnu uses and their time 0, as it finds them.
 TimeLineInput input_of(const std::string& path) {
-  TimeLineInput input;
-  AVFormatContext* context = nullptr;
-  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return input;
-  avformat_find_stream_info(context, nullptr);
-  const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const int audio = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
-  input.start = INT64_MAX;
-  for (const int index : {video, audio}) {
-    const AVStream* stream = context->streams[index];
-    input.stream_ids.push_back(stream->id);
-    input.start = std::min(input.start, zarnu::to_microseconds(stream->start_time, stream->time_base));
-  }
-  input.file_size = static_cast<int64_t>(std::filesystem::file_size(path));
-  avformat_close_input(&context);
-  return input;
+  return TimeLineInput{static_cast<int64_t>(std::filesystem::file_size(path))};
 }
 
 std::string key_of(const std::string& path) {
   kplat::FileVersion version;
   EXPECT_TRUE(kplat::file_version(path, &version));
-  return zarnu::time_line_key(version);
+  return zarnu::time_line_key(version, zarnu::map_reach_from_environment());
 }
 
 // The map kept for the file as it is now.
@@ -136,7 +121,7 @@ TEST(ZarnuKeptMap, OnlyASoundRecordOfTheFileAsItIsIsUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TimeLine wrong = *made;
-    wrong.length = kWrongLength;
+    wrong.continuous_end = zarnu::time_sum(made->continuous_end, kWrongLength - kJoinedLength);
     ASSERT_TRUE(c.damage_map(wrong));
     std::filesystem::remove(dir.file("elsewhere.rec"));
     ASSERT_TRUE(records.keep(key_of(path), zarnu::time_line_bytes(wrong, input)));
@@ -149,7 +134,7 @@ TEST(ZarnuKeptMap, OnlyASoundRecordOfTheFileAsItIsIsUsed) {
     if (c.used) continue;
     const std::optional<TimeLine> again = kept_map(records, path);
     ASSERT_TRUE(again) << "made again and kept";
-    EXPECT_EQ(again->length, made->length);
+    EXPECT_EQ(again->continuous_end, made->continuous_end);
   }
   if (!skipped.empty()) GTEST_SKIP() << "not run here:" << skipped;
 }
@@ -163,15 +148,20 @@ TEST(ZarnuKeptMap, AZarnuWaitsForTheMapThatAnotherOneMakesNow) {
   const std::string path = dir.file("joined.ts");
   std::filesystem::copy_file(media_path("joined.ts"), path);
   const kplat::KeptRecords records(zarnu::TIME_LINE_FOLDER);
+  // A whole map of the file, from a probe of a copy of it, that gives it
+  // another length.
+  const std::string copy = dir.file("copy.ts");
+  std::filesystem::copy_file(path, copy);
+  ASSERT_NEAR(static_cast<double>(probed_length(copy, dir)), kJoinedLength, 100000);
+  std::optional<TimeLine> other = kept_map(records, copy);
+  ASSERT_TRUE(other && other->whole);
+  other->continuous_end = zarnu::time_sum(other->continuous_end, kWrongLength - kJoinedLength);
   kplat::Descriptor claim = records.claim(key_of(path), 0);
   ASSERT_TRUE(claim);
   int64_t length = 0;
   std::thread probe([&] { length = probed_length(path, dir); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  TimeLine other;
-  other.closed_up = true;
-  other.length = kWrongLength;
-  ASSERT_TRUE(records.keep(key_of(path), zarnu::time_line_bytes(other, input_of(path))));
+  ASSERT_TRUE(records.keep(key_of(path), zarnu::time_line_bytes(*other, input_of(path))));
   claim.reset();
   probe.join();
   EXPECT_NEAR(static_cast<double>(length), kWrongLength, 100000);

@@ -199,6 +199,7 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
   const Case cases[] = {
       {"one packet 3 s late", 3.0, false},
       {"one packet 0.5 s early", -0.5, false},
+      {"one packet an hour late", 3600.0, false},
       {"a skip of 2 s", 2.0, true},
       {"a repeat of 0.5 s", -0.5, true},
   };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -344,6 +345,76 @@ TEST(Trims, RecordingsWhoseClockRestartsOrLeapsPlayThrough) {
     }
     SCOPED_TRACE("the whole file");
     convert_and_check(converter, dir, path, source, {{0, whole.media_info.duration}}, false, c.beep_tolerance);
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+// The zarnu processes started in its scope read at most `bytes` of an input
+// whose clock may restart before playing it.
+class JumpMapBound {
+ public:
+  explicit JumpMapBound(int64_t bytes) { setenv(kVariable, std::to_string(bytes).c_str(), 1); }
+  ~JumpMapBound() { unsetenv(kVariable); }
+  JumpMapBound(const JumpMapBound&) = delete;
+  JumpMapBound& operator=(const JumpMapBound&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "KESTROVA_JUMP_MAP_BYTES";
+};
+
+// The numbered pictures and beeps played through: picture n n frames after
+// the first one, at `first_us`, and the beep that belongs with every 25th.
+SourceTimeline played_through(int64_t length_us, int64_t first_us) {
+  SourceTimeline timeline;
+  timeline.opened = true;
+  for (int n = 0; n < length_us / kFramePeriodUs; ++n) timeline.pictures.push_back({first_us + n * kFramePeriodUs, n});
+  for (int second = 1; second < length_us / 1000000; ++second)
+    timeline.beeps.push_back(second + static_cast<double>(first_us) / 1e6);
+  return timeline;
+}
+
+TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
+  // make_media.sh (joined_case): 20 s of the numbered pictures and beeps
+  // as recordings joined with their clocks apart, 10 s whose clock leaps
+  // before the sound's first packet, and Ogg sound whose clock leaps. Whole, a file is read for the
+  // jumps before it plays; past a bound of 64 KiB (each file is larger)
+  // they are closed up as the file is read: the length is estimated from
+  // the part read (the files' rates are not even enough for more than its
+  // order), and a trim lands where the file plays through. The first
+  // picture's place, before any jump, comes from FFmpeg's own read.
+  constexpr double kInStep = 0.040;  // s: the sound against the pictures, across every join
+  constexpr int64_t kSmallBound = 64 * 1024;
+  struct Case {
+    const char* file;
+    int64_t length_us;
+    Span trim;  // in a later recording, or across the join
+    bool pictures = true;
+  };
+  const Case cases[] = {
+      {"join_leap.ts", 20000000, {12000000, 13500000}},  // recordings of one size, 40 minutes apart
+      {"join_leap.mpg", 20000000, {12000000, 13500000}},
+      {"join_step.ts", 20000000, {9500000, 11000000}},  // 12 s forward
+      {"join_back.ts", 20000000, {9500000, 11000000}},  // 1.5 s back
+      {"join_restarts.ts", 20000000, {14500000, 16000000}},
+      {"sound_after_leap.ts", 10000000, {100000, 1500000}},
+      {"sound_leap.ogg", 20000000, {9500000, 12500000}, false},
+  };
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = media_path(c.file);
+    const SourceItem whole = make_item(path, 0, 0);
+    EXPECT_NEAR(static_cast<double>(whole.media_info.duration), static_cast<double>(c.length_us), 100000.0);
+    const JumpMapBound bound(kSmallBound);
+    const SourceItem estimated = make_item(path, 0, 0);
+    EXPECT_NEAR(static_cast<double>(estimated.media_info.duration), static_cast<double>(c.length_us),
+                0.5 * static_cast<double>(c.length_us));
+    const SourceTimeline source = read_source_timeline(path);
+    ASSERT_EQ(source.pictures.empty(), !c.pictures);
+    const int64_t first_us = c.pictures ? source.pictures[0].time_us : 0;
+    EXPECT_TRUE(!c.pictures || source.pictures[0].number == 0);
+    convert_and_check(converter, dir, path, played_through(c.length_us, first_us), {c.trim}, !c.pictures, kInStep);
   }
   Kestrova_DestoryObj(converter);
 }

@@ -1,0 +1,100 @@
+// No exception leaves an export: a host written in C ends where one reaches
+// it. Out of memory inside an export (the next allocation of the calling
+// thread fails, through this program's operator new, which the library's
+// calls reach too), the export returns its failure and the log names it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "kestrova/kestrova.h"
+#include "media_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+// Armed on one thread for its next allocation only.
+thread_local bool fail_next_allocation = false;
+
+void* allocate(std::size_t size) {
+  if (fail_next_allocation) {
+    fail_next_allocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+// The same pair for single objects and arrays, so every delete meets the
+// allocator of its new.
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+// AddressSanitizer's own new with std::nothrow is freed by the delete above.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrova_test::media::media_path;
+
+std::u16string wide(const std::string& text) { return fs::path(text).u16string(); }
+const kestrova_char16* host_text(const std::u16string& text) {
+  return reinterpret_cast<const kestrova_char16*>(text.c_str());
+}
+
+std::string log_text() {
+  return kestrova_test::read_file(std::string(std::getenv("HOME")) + "/Documents/Log Files/kestrova.log");
+}
+
+TEST(ExportFailure, OutOfMemoryInsideAnExportIsItsFailureNotTheHostsEnd) {
+  kestrova_test::TempDir dir;
+  const std::u16string input = wide(media_path("v25.mkv"));
+  const std::u16string thumbnail = wide(dir.file("thumb.bmp"));
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  ASSERT_NE(converter, nullptr);
+  MediaInfo* info = nullptr;
+  // The log is open before memory runs out.
+  ASSERT_EQ(Kestrova_GetMediaInfo(host_text(input), host_text(thumbnail), &info, 0), 0);
+  // Each call succeeds unarmed (the probes) or is refused without a word
+  // about memory (the rest).
+  struct Case {
+    const char* name;
+    std::function<int64_t()> call;
+  };
+  const Case cases[] = {
+      {"Kestrova_GetMediaInfo", [&] { return Kestrova_GetMediaInfo(host_text(input), host_text(thumbnail), &info, 0); }},
+      {"Kestrova_GetMediaInfo2", [&] { return Kestrova_GetMediaInfo2(host_text(input), nullptr, &info, 0); }},
+      {"Kestrova_ConvertFromImageOnCurThread",
+       [&] {
+         ImageSequence sequence{};
+         CodecParameter params{};
+         return Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t log_start = log_text().size();
+    fail_next_allocation = true;
+    const int64_t result = c.call();
+    fail_next_allocation = false;
+    EXPECT_EQ(result, -1);
+    const std::string whole = log_text();
+    const std::string log = whole.size() > log_start ? whole.substr(log_start) : std::string();
+    EXPECT_NE(log.find(std::string(c.name) + " failed: out of memory"), std::string::npos) << log;
+  }
+  // Unarmed, the library works on.
+  EXPECT_EQ(Kestrova_GetMediaInfo2(host_text(input), nullptr, &info, 0), 0);
+  Kestrova_DestoryObj(converter);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 // the work to the controller.
 #include <kestrova/kestrova.h>
 
+#include <exception>
+
 #include "conversion_end.h"
 #include "conversion_loop.h"
 #include "conversion_result.h"
@@ -43,6 +45,26 @@ int32_t abort_converter(ConverterObj& converter) {
   return abort_conversion(&converter);
 }
 
+// The result of a conversion export from the start of its set-up: pending,
+// and failed when the export fails by an exception (guarded_export), so
+// that a host polling it is not left waiting.
+class PendingResult {
+ public:
+  explicit PendingResult(ConverterObj& converter)
+      : converter_(converter), exceptions_(std::uncaught_exceptions()) {
+    begin_conversion_result(converter);
+  }
+  ~PendingResult() {
+    if (std::uncaught_exceptions() > exceptions_) refuse_conversion_result(converter_);
+  }
+  PendingResult(const PendingResult&) = delete;
+  PendingResult& operator=(const PendingResult&) = delete;
+
+ private:
+  ConverterObj& converter_;
+  const int exceptions_;
+};
+
 }  // namespace
 }  // namespace kestrova
 
@@ -81,7 +103,7 @@ extern "C" KESTROVA_API int32_t Kestrova_Convert(const SourceItem* items, int32_
     channel_deinterlace = 1;
     const std::shared_ptr<ConverterObj> converter = replace_global_converter();
     if (!converter) return -1;
-    begin_conversion_result(*converter);
+    const PendingResult pending(*converter);
     if (prepare_conversion(converter.get(), items, count, params, preview_parent, preview_width, preview_height,
                            notify_window) != 0 ||
         start_conversion_thread(converter.get()) != 0) {
@@ -103,7 +125,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertOnCurThread(KestrovaConverter* h
     const ConverterCallScope call(converter);
     fix_codec_parameter(*params);
     channel_deinterlace = 1;
-    begin_conversion_result(*converter);
+    const PendingResult pending(*converter);
     if (prepare_conversion(converter, items, count, params, preview_parent, preview_width, preview_height,
                            notify_window) != 0) {
       refuse_conversion_result(*converter);
@@ -124,7 +146,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImage(ImageSequence sequence
     channel_deinterlace = 0;
     const std::shared_ptr<ConverterObj> converter = replace_global_converter();
     if (!converter) return -1;
-    begin_conversion_result(*converter);
+    const PendingResult pending(*converter);
     if (prepare_image_sequence(converter.get(), sequence, params, preview_parent, preview_width, preview_height,
                                notify_window) != 0) {
       refuse_conversion_result(*converter);
@@ -143,7 +165,7 @@ extern "C" KESTROVA_API int32_t Kestrova_ConvertFromImageOnCurThread(KestrovaCon
     const ConverterCallScope call(converter);
     fix_codec_parameter(*params);
     channel_deinterlace = 0;
-    begin_conversion_result(*converter);
+    const PendingResult pending(*converter);
     const int32_t result = run_image_sequence_on_caller(converter, sequence, params);
     // A refused set-up never ran the loop, which settles the result itself.
     if (converter->result == KESTROVA_PENDING) refuse_conversion_result(*converter);

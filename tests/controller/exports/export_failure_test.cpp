@@ -63,8 +63,12 @@ TEST(ExportFailure, OutOfMemoryInsideAnExportIsItsFailureNotTheHostsEnd) {
   KestrovaConverter* converter = Kestrova_CreateConverterObj();
   ASSERT_NE(converter, nullptr);
   MediaInfo* info = nullptr;
-  // The log is open before memory runs out.
+  // The log is open before memory runs out, and the converter has been
+  // used once (a refused set-up).
   ASSERT_EQ(Kestrova_GetMediaInfo(host_text(input), host_text(thumbnail), &info, 0), 0);
+  ImageSequence no_sequence{};
+  CodecParameter no_params{};
+  ASSERT_EQ(Kestrova_ConvertFromImageOnCurThread(converter, no_sequence, &no_params), -1);
   // Each call succeeds unarmed (the probes) or is refused without a word
   // about memory (the rest).
   struct Case {
@@ -75,11 +79,7 @@ TEST(ExportFailure, OutOfMemoryInsideAnExportIsItsFailureNotTheHostsEnd) {
       {"Kestrova_GetMediaInfo", [&] { return Kestrova_GetMediaInfo(host_text(input), host_text(thumbnail), &info, 0); }},
       {"Kestrova_GetMediaInfo2", [&] { return Kestrova_GetMediaInfo2(host_text(input), nullptr, &info, 0); }},
       {"Kestrova_ConvertFromImageOnCurThread",
-       [&] {
-         ImageSequence sequence{};
-         CodecParameter params{};
-         return Kestrova_ConvertFromImageOnCurThread(converter, sequence, &params);
-       }},
+       [&] { return Kestrova_ConvertFromImageOnCurThread(converter, no_sequence, &no_params); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +92,8 @@ TEST(ExportFailure, OutOfMemoryInsideAnExportIsItsFailureNotTheHostsEnd) {
     const std::string log = whole.size() > log_start ? whole.substr(log_start) : std::string();
     EXPECT_NE(log.find(std::string(c.name) + " failed: out of memory"), std::string::npos) << log;
   }
+  // A host polling the conversion's result is not left waiting.
+  EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_FAILED);
   // Unarmed, the library works on.
   EXPECT_EQ(Kestrova_GetMediaInfo2(host_text(input), nullptr, &info, 0), 0);
   Kestrova_DestoryObj(converter);

@@ -168,8 +168,9 @@ HeldFile read_held_file(const std::string& path, size_t limit, bool remove_free,
       state = HeldFile::kHeld;
   }
   if (state == HeldFile::kHeld && static_cast<uint64_t>(st.st_size) <= limit) {
-    // One byte more than the limit tells a file that grew meanwhile.
-    bytes->resize(limit + 1);
+    // One byte more than its size tells a file that grew meanwhile.
+    const size_t size = static_cast<size_t>(st.st_size);
+    bytes->resize(size + 1);
     size_t got = 0;
     while (got < bytes->size()) {
       const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
@@ -178,7 +179,7 @@ HeldFile read_held_file(const std::string& path, size_t limit, bool remove_free,
       else if (n == 0 || errno != EINTR)
         break;
     }
-    bytes->resize(got > limit ? 0 : got);
+    bytes->resize(got > size ? 0 : got);
   }
   // Removed while this open holds its lock, and only the file tested: a new
   // record put at the name meanwhile stays.

@@ -124,8 +124,8 @@ KPLAT_API bool file_locked(const std::string& path);
 // is alive: the regular file at `path` (a link is not followed, and nothing
 // but a regular file is opened, so a FIFO or a device is never touched).
 // kHeld: another open holds a lock on it (as file_locked); `bytes` gets the
-// file when it is at most `limit` bytes and stays empty when larger (nothing
-// past the limit is read). kFree: its lock was tested and none is held; the
+// file when it is at most `limit` bytes and stays empty when larger or when
+// it grows while it is read (nothing past the limit is read). kFree: its lock was tested and none is held; the
 // file is then removed when `remove_free` is set and `path` still names it.
 // kUnknown: not a regular file, or it cannot be opened (at the descriptor
 // limit, say) or its lock tested: it is left alone.

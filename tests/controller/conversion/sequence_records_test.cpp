@@ -65,36 +65,56 @@ TEST(SequenceRecords, OnlyARecordAsASequenceWritesItNamesPictures) {
     Fields fields;
     std::string tail;      // bytes after the fields
     uint64_t grown_to;     // > 0: the file made that large, sparse
-    bool names_shot;
+    bool names_target;
+    std::string target = {};  // shot when empty
   };
-  auto with = [&](auto change) {
-    Fields f = good;
+  auto with = [&](auto change, const Fields& base) {
+    Fields f = base;
     change(f);
     return f;
   };
+  // The largest record a sequence writes, each field at its bound, names a
+  // picture in folders that need not exist; a field one byte longer, none.
+  Fields largest;
+  largest.first = std::to_string(INT32_MIN);
+  largest.count = "4294967296";  // up to INT32_MAX
+  largest.conversion = "%" + std::string(257, '+') + "d";
+  largest.after = std::string(259, 'a');
+  largest.before = "/" + std::string(258, 'b');
+  largest.resolved = "/" + std::string(4094, 'r');
   const std::string huge_text(5000, 'a');
   const Case cases[] = {
+      {"the largest as written", largest, "", 0, true, largest.resolved + "+5" + largest.after},
+      {"the largest, named by its folder as given", largest, "", 0, true, largest.before + "+5" + largest.after},
+      {"a conversion one byte longer", with([](Fields& f) { f.conversion.insert(1, "+"); }, largest), "", 0, false,
+       largest.resolved + "+5" + largest.after},
+      {"a text after one byte longer", with([](Fields& f) { f.after += 'a'; }, largest), "", 0, false,
+       largest.resolved + "+5" + largest.after + "a"},
+      {"a text before one byte longer", with([](Fields& f) { f.before += 'b'; }, largest), "", 0, false,
+       largest.before + "b+5" + largest.after},
+      {"a resolved folder one byte longer", with([](Fields& f) { f.resolved += 'r'; }, largest), "", 0, false,
+       largest.resolved + "r+5" + largest.after},
       {"as written", good, "", 0, true},
-      {"%s%s%n", with([](Fields& f) { f.conversion = "%s%s%n"; }), "", 0, false},
-      {"%n", with([](Fields& f) { f.conversion = "%n"; }), "", 0, false},
-      {"%*d", with([](Fields& f) { f.conversion = "%*d"; }), "", 0, false},
-      {"two conversions", with([](Fields& f) { f.conversion = "%d%d"; }), "", 0, false},
-      {"a length modifier", with([](Fields& f) { f.conversion = "%lld"; }), "", 0, false},
-      {"text around the conversion", with([](Fields& f) { f.conversion = "x%04d"; }), "", 0, false},
-      {"a huge width", with([](Fields& f) { f.conversion = "%0999999999d"; }), "", 0, false},
-      {"a conversion of 300 flags", with([](Fields& f) { f.conversion = "%" + std::string(300, '-') + "d"; }), "",
+      {"%s%s%n", with([](Fields& f) { f.conversion = "%s%s%n"; }, good), "", 0, false},
+      {"%n", with([](Fields& f) { f.conversion = "%n"; }, good), "", 0, false},
+      {"%*d", with([](Fields& f) { f.conversion = "%*d"; }, good), "", 0, false},
+      {"two conversions", with([](Fields& f) { f.conversion = "%d%d"; }, good), "", 0, false},
+      {"a length modifier", with([](Fields& f) { f.conversion = "%lld"; }, good), "", 0, false},
+      {"text around the conversion", with([](Fields& f) { f.conversion = "x%04d"; }, good), "", 0, false},
+      {"a huge width", with([](Fields& f) { f.conversion = "%0999999999d"; }, good), "", 0, false},
+      {"a conversion of 300 flags", with([](Fields& f) { f.conversion = "%" + std::string(300, '-') + "d"; }, good), "",
        0, false},
-      {"a huge text before", with([&](Fields& f) { f.before += huge_text; }), "", 0, false},
-      {"a huge text after", with([&](Fields& f) { f.after += huge_text; }), "", 0, false},
-      {"a huge resolved folder", with([&](Fields& f) { f.resolved = "/" + huge_text; }), "", 0, false},
-      {"first INT64_MIN", with([](Fields& f) { f.first = std::to_string(INT64_MIN); }), "", 0, false},
-      {"first INT64_MAX", with([](Fields& f) { f.first = std::to_string(INT64_MAX); }), "", 0, false},
-      {"count INT64_MIN", with([](Fields& f) { f.count = std::to_string(INT64_MIN); }), "", 0, false},
-      {"count INT64_MAX", with([](Fields& f) { f.count = std::to_string(INT64_MAX); }), "", 0, false},
-      {"count 0", with([](Fields& f) { f.count = "0"; }), "", 0, false},
-      {"numbers past int32", with([](Fields& f) { f.first = std::to_string(INT32_MAX); f.count = "2"; }), "", 0,
-       false},
-      {"a number not as written", with([](Fields& f) { f.first = "+0"; }), "", 0, false},
+      {"a huge text before", with([&](Fields& f) { f.before += huge_text; }, good), "", 0, false},
+      {"a huge text after", with([&](Fields& f) { f.after += huge_text; }, good), "", 0, false},
+      {"a huge resolved folder", with([&](Fields& f) { f.resolved = "/" + huge_text; }, good), "", 0, false},
+      {"first INT64_MIN", with([](Fields& f) { f.first = std::to_string(INT64_MIN); }, good), "", 0, false},
+      {"first INT64_MAX", with([](Fields& f) { f.first = std::to_string(INT64_MAX); }, good), "", 0, false},
+      {"count INT64_MIN", with([](Fields& f) { f.count = std::to_string(INT64_MIN); }, good), "", 0, false},
+      {"count INT64_MAX", with([](Fields& f) { f.count = std::to_string(INT64_MAX); }, good), "", 0, false},
+      {"count 0", with([](Fields& f) { f.count = "0"; }, good), "", 0, false},
+      {"a count past the last int32", with([](Fields& f) { f.count = "4294967297"; }, largest), "", 0, false,
+       largest.resolved + "+5" + largest.after},
+      {"a number not as written", with([](Fields& f) { f.first = "+0"; }, good), "", 0, false},
       {"a seventh field", good, std::string("x") + '\0', 0, false},
       {"no end after the last field", good, "x", 0, false},
       {"64 MiB", good, "", uint64_t{64} << 20, false},
@@ -107,7 +127,7 @@ TEST(SequenceRecords, OnlyARecordAsASequenceWritesItNamesPictures) {
     if (c.grown_to) {
       ASSERT_EQ(ftruncate(lock, static_cast<off_t>(c.grown_to)), 0);
     }
-    EXPECT_EQ(kestrova::running_sequence_reads(shot), c.names_shot);
+    EXPECT_EQ(kestrova::running_sequence_reads(c.target.empty() ? shot : c.target), c.names_target);
     EXPECT_TRUE(kestrova::running_sequence_reads(dir.file("frame0003.bmp")));
     EXPECT_FALSE(kestrova::running_sequence_reads(dir.file("frame0010.bmp")));
     EXPECT_TRUE(fs::exists(path)) << "a locked record was removed";

@@ -76,7 +76,8 @@ TEST(ExportFailure, OutOfMemoryInsideAnExportIsItsFailureNotTheHostsEnd) {
     std::function<int64_t()> call;
   };
   const Case cases[] = {
-      {"Kestrova_GetMediaInfo", [&] { return Kestrova_GetMediaInfo(host_text(input), host_text(thumbnail), &info, 0); }},
+      {"Kestrova_GetMediaInfo",
+       [&] { return Kestrova_GetMediaInfo(host_text(input), host_text(thumbnail), &info, 0); }},
       {"Kestrova_GetMediaInfo2", [&] { return Kestrova_GetMediaInfo2(host_text(input), nullptr, &info, 0); }},
       {"Kestrova_ConvertFromImageOnCurThread",
        [&] { return Kestrova_ConvertFromImageOnCurThread(converter, no_sequence, &no_params); }},

@@ -365,15 +365,20 @@ TEST(CropDuringConversion, TheCropCallbackMayBeSetWhileAnotherThreadChangesTheCr
   const int encoder = child_named("velto");
   ASSERT_NE(encoder, 0);
   ASSERT_EQ(kill(encoder, SIGSTOP), 0);
-  constexpr int kRounds = 300;
-  std::thread setter([] {
-    const KestrovaCropCallback callbacks[] = {note_crop_callback, note_other_callback, nullptr};
-    for (int i = 0; i < kRounds; ++i) Kestrova_SetReadCropDataFunction(callbacks[i % 3]);
-  });
   crop_callbacks_seen = 0;
   other_callbacks_seen = 0;
+  // The callback is set over and over for as long as the crop changes.
+  std::atomic<bool> setting{false}, changing{true};
+  std::thread setter([&] {
+    const KestrovaCropCallback callbacks[] = {note_crop_callback, note_other_callback, nullptr};
+    setting = true;
+    for (int i = 0; changing; ++i) Kestrova_SetReadCropDataFunction(callbacks[i % 3]);
+  });
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return setting.load(); }, 60s, 1ms));
+  constexpr int kRounds = 5000;  // a change meets a set at the same moment only now and then
   int stored = 0;
   for (int i = 0; i < kRounds; ++i) stored += Kestrova_Render_SetCrop(i % 2 ? 32 : 0, 0, 32, 32) == 0;
+  changing = false;
   setter.join();
   EXPECT_EQ(stored, kRounds);
   EXPECT_LE(crop_callbacks_seen + other_callbacks_seen, kRounds);

@@ -28,16 +28,20 @@ void* allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// Not inlined: the compiler would take the free inside a delete for a
+// mismatch with the new it sees.
+__attribute__((noinline)) void release(void* memory) noexcept { std::free(memory); }
+
 }  // namespace
 
 // The same pair for single objects and arrays, so every delete meets the
 // allocator of its new.
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { release(memory); }
+void operator delete[](void* memory) noexcept { release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { release(memory); }
 
 // AddressSanitizer's own new with std::nothrow is freed by the delete above.
 extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }

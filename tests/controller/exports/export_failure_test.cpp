@@ -34,17 +34,25 @@ __attribute__((noinline)) void release(void* memory) noexcept { std::free(memory
 
 }  // namespace
 
-// The same pair for single objects and arrays, so every delete meets the
-// allocator of its new.
+// Every new of the program and the library (single objects, arrays, with
+// std::nothrow) and every delete, so each delete meets the allocator of its
+// new, also where a sanitizer brings its own.
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return operator new(size, nothrow); }
 void operator delete(void* memory) noexcept { release(memory); }
 void operator delete[](void* memory) noexcept { release(memory); }
 void operator delete(void* memory, std::size_t) noexcept { release(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { release(memory); }
-
-// AddressSanitizer's own new with std::nothrow is freed by the delete above.
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { release(memory); }
 
 namespace {
 

@@ -9,6 +9,7 @@ void clear_end_callbacks(ConverterObj& converter) {
   converter.end_callback = nullptr;
   converter.end_callback_obj = nullptr;
   converter.end_reported = 0;
+  converter.end_called = false;
 }
 
 void set_end_callback(ConverterObj& converter, PlainCallback callback) {
@@ -17,9 +18,10 @@ void set_end_callback(ConverterObj& converter, PlainCallback callback) {
     std::lock_guard guard(converter.end_lock);
     converter.end_callback = callback;
     converter.end_callback_obj = nullptr;
-    ended = converter.end_reported != 0;
+    ended = converter.end_reported != 0 && !converter.end_called && callback;
+    if (ended) converter.end_called = true;
   }
-  if (ended && callback) callback();
+  if (ended) callback();
 }
 
 void set_end_callback_obj(ConverterObj& converter, ConverterCallback callback) {
@@ -28,9 +30,11 @@ void set_end_callback_obj(ConverterObj& converter, ConverterCallback callback) {
     std::lock_guard guard(converter.end_lock);
     converter.end_callback_obj = callback;
     converter.end_callback = nullptr;
-    ended_items = converter.end_reported == static_cast<int32_t>(ConversionKind::Items);
+    ended_items = converter.end_reported == static_cast<int32_t>(ConversionKind::Items) && !converter.end_called &&
+                  callback;
+    if (ended_items) converter.end_called = true;
   }
-  if (ended_items && callback) callback(&converter);
+  if (ended_items) callback(&converter);
 }
 
 void report_conversion_end(ConverterObj& converter, ConversionKind kind) {
@@ -41,6 +45,7 @@ void report_conversion_end(ConverterObj& converter, ConversionKind kind) {
     converter.end_reported = static_cast<int32_t>(kind);
     plain = converter.end_callback;
     with_converter = kind == ConversionKind::Items ? converter.end_callback_obj : nullptr;
+    converter.end_called = plain || with_converter;
   }
   if (plain) {
     plain();

@@ -4,8 +4,9 @@
 // The host can set an end callback only after the conversion has started,
 // and a short conversion may end before that. So the callbacks are kept
 // under the converter's end lock together with whether the end has been
-// reported: a callback set after the end is called at once, on the caller's
-// thread, instead of never.
+// reported and a callback called for it: a callback set after the end is
+// called at once, on the caller's thread, instead of never; the end is
+// reported to one callback once, however often the host sets one.
 #pragma once
 
 #include <cstdint>

@@ -138,13 +138,17 @@ struct Timeline {
 
 // The host's windows and callbacks.
 struct HostLinks {
-  PlainCallback crop_callback = nullptr;
+  // Atomic: the host may set it on any thread while a crop change (on the
+  // host's thread, the render thread or the window's) reads it.
+  std::atomic<PlainCallback> crop_callback{nullptr};
   PlainCallback end_callback = nullptr;
   ConverterCallback end_callback_obj = nullptr;
-  // Guards the two end callbacks and `end_reported` (conversion_end.h): a
-  // callback set after the conversion has ended is called at once.
+  // Guards the two end callbacks, `end_reported` and `end_called`
+  // (conversion_end.h): a callback set after the conversion has ended is
+  // called at once when none has been called for that end.
   std::mutex end_lock;
   int32_t end_reported = 0;  // 0 running or not started, 1 items ended, 2 pictures ended
+  bool end_called = false;   // a callback has been called for this end
   WindowHandle host_window = 0;
   // Atomic: the host may change it (Kestrova_SetMsgHWND) while the
   // conversion thread posts its end message.

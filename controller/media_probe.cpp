@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "converter.h"
+#include "export_guard.h"
 #include "host_paths.h"
 #include "log.h"
 #include "path_checks.h"
@@ -128,6 +129,19 @@ std::string input_argument(const char16_t* path) {
   return absolute_host_path(kplat::utf16_to_utf8(path, static_cast<size_t>(-1)), "probe input");
 }
 
+// A probe export's work: `request` with the host's input and thumbnail
+// (its default name on drive `default_drive` when none is given).
+int32_t probe_for_host(const char16_t* path, const char16_t* thumbnail_path, char default_drive, MediaInfo** result,
+                       ProbeRequest request) {
+  if (!path || !result) return -1;
+  kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
+  request.thumbnail_path = thumbnail_argument(thumbnail_path, default_drive, claim);
+  request.input_path = input_argument(path);
+  const int32_t status = run_media_probe(request);
+  if (status == 0) *result = &probe_result;
+  return status;
+}
+
 }  // namespace
 
 }  // namespace kestrova
@@ -136,29 +150,21 @@ using kestrova::ProbeRequest;
 
 extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo(const kestrova_char16* path, const kestrova_char16* thumbnail_path,
                                                       MediaInfo** result, int32_t disable_video) {
-  kestrova::log_open();
-  if (!path || !result) return -1;
-  ProbeRequest request;
-  kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
-  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'D', claim);
-  request.input_path = kestrova::input_argument(path);
-  request.disable_video = disable_video;
-  request.start_time = kestrova::THUMBNAIL_TIME_US;
-  request.lenient = true;
-  const int32_t status = kestrova::run_media_probe(request);
-  if (status == 0) *result = &kestrova::probe_result;
-  return status;
+  return kestrova::guarded_export("Kestrova_GetMediaInfo", KESTROVA_FAILED, [&] {
+    kestrova::log_open();
+    ProbeRequest request;
+    request.disable_video = disable_video;
+    request.start_time = kestrova::THUMBNAIL_TIME_US;
+    request.lenient = true;
+    return kestrova::probe_for_host(path, thumbnail_path, 'D', result, request);
+  });
 }
 
 extern "C" KESTROVA_API int32_t Kestrova_GetMediaInfo2(const kestrova_char16* path, const kestrova_char16* thumbnail_path,
                                                        MediaInfo** result, int64_t thumbnail_position) {
-  if (!path || !result) return -1;
-  ProbeRequest request;
-  kplat::Descriptor claim;  // the default thumbnail name, held until the probe has ended
-  request.thumbnail_path = kestrova::thumbnail_argument(thumbnail_path, 'C', claim);
-  request.input_path = kestrova::input_argument(path);
-  request.start_time = thumbnail_position;
-  const int32_t status = kestrova::run_media_probe(request);
-  if (status == 0) *result = &kestrova::probe_result;
-  return status;
+  return kestrova::guarded_export("Kestrova_GetMediaInfo2", KESTROVA_FAILED, [&] {
+    ProbeRequest request;
+    request.start_time = thumbnail_position;
+    return kestrova::probe_for_host(path, thumbnail_path, 'C', result, request);
+  });
 }

@@ -3,15 +3,26 @@
 // folder while it runs, so that no thumbnail, snapshot or output of the
 // library replaces one of them, however many there are. A record is locked
 // by its sequence; one whose lock has gone (its process ended without
-// removing it) is ignored and removed.
+// removing it) is ignored and removed. A record is read only as a publisher
+// writes it: any other file in the folder, of any size or kind, names no
+// picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kernel/owned.h"
 
 namespace kestrova {
+
+// The longest text a record keeps of the pictures' folder resolved (through
+// links), its NUL included; a longer one is not recorded.
+constexpr size_t SEQUENCE_RECORD_RESOLVED_MAX = 4096;
+
+// The records' folder in the per-user cache folder (made when `make`); ""
+// when there is none.
+std::string sequence_records_folder(bool make);
 
 class SequenceRecord {
  public:

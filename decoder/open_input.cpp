@@ -264,7 +264,7 @@ void open_input(DecoderState& s) {
   s.block->media_info.audio_stream_count = 0;
   if (!(probe && s.audio_disabled)) open_audio_side(s, path);
   if (!s.video_decoder && !s.audio_decoder && !s.audio_decoder_opened_elsewhere) {
-    log_error("Could not codecs\n");
+    log_error("Could not open a decoder for any of its streams\n");
     fatal_exit(s);
   }
   s.file_start_time = input_start_time(s);

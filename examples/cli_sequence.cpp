@@ -18,7 +18,7 @@ namespace cli {
 
 const CommandSpec kSequenceCommand = {
     "sequence",
-    "",
+    "-o OUT -p PATTERN -c N",
     "Turns numbered still pictures (PNG, JPEG, BMP, ...) into a video.\n"
     "Optional background sound starts over at its end.",
     {{"--output", "-o", "OUT", "the output file (required)"},

@@ -93,7 +93,7 @@ int32_t set_crop(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fr
     // The views show the change at once, also when no tick draws them any
     // more (the preview past the end of its list).
     if (c.run_mode == RUN_MODE_PREVIEW) request_render_pass(&c);
-    *callback = c.crop_callback;
+    *callback = c.crop_callback.load();
   }
   if (from_mouse && c.notify_window)
     kplat::post_message(c.notify_window, MSG_CROP_CHANGED, crop_message_wparam(x, y),

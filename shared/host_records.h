@@ -86,8 +86,10 @@ typedef struct MediaInfo {
  *   rate the probe reads the file to its end, and only for a file over
  *   1 GiB is the estimate taken as its length): a start_time at or past it
  *   is refused (the item would hold nothing of its file); an end_time may pass it by up to the larger of 1 s and a tenth
- *   of the file's part from start_time (probed lengths are estimates), and
- *   one past it by more is refused (the item would be padded out to it).
+ *   of the file's part from start_time (a container's stated length may
+ *   differ a little from where its streams end, and a file over 1 GiB may
+ *   keep FFmpeg's estimate), and one past it by more is refused (the item
+ *   would be padded out to it).
  *   A picture file (its bytes begin as a PNG, JPEG, BMP or GIF) is never
  *   refused for its end_time: it holds its last picture for as long as
  *   asked (an animated GIF's start_time must still lie before its end; a

@@ -145,7 +145,9 @@ typedef struct KestrovaConverter KestrovaConverter;
 /* Conversion end; runs on the conversion's thread (the library's thread of
  * Kestrova_Convert / Kestrova_ConvertFromImage, or the caller's thread of
  * the OnCurThread functions) after velto has ended and before 2025 is
- * posted. */
+ * posted. A conversion's end is reported once: a callback set after it has
+ * ended, when none was called at the end, runs at once on the thread that
+ * sets it, inside that call; any later set calls nothing. */
 typedef void (*KestrovaEndCallback)(void);
 typedef void (*KestrovaEndCallbackObj)(KestrovaConverter* converter);
 /* After each crop change of the global converter's preview or conversion:
@@ -154,7 +156,10 @@ typedef void (*KestrovaEndCallbackObj)(KestrovaConverter* converter);
  * stored and with no lock of the library held. It may call any function
  * but those that reset or replace the converter (see the top of this file),
  * e.g. Kestrova_GetCurrentBitmap to show the new crop, also while other
- * threads of the host take snapshots. */
+ * threads of the host take snapshots. The callback is read when the change
+ * is stored and called after: a change stored just before another thread
+ * clears or replaces the callback, or resets or replaces the converter, may
+ * still call the previous callback once after that call has returned. */
 typedef void (*KestrovaCropCallback)(void);
 
 /* Converter objects owned by the host, for the OnCurThread conversions.

@@ -153,6 +153,41 @@ bool file_locked(const std::string& path) { return lock_held_against(path, LOCK_
 
 bool file_in_use(const std::string& path) { return lock_held_against(path, LOCK_EX); }
 
+HeldFile read_held_file(const std::string& path, size_t limit, bool remove_free, std::string* bytes) {
+  bytes->clear();
+  // Only a regular file is opened: opening a device may act on it.
+  if (file_kind(path, false) != FileKind::kRegular) return HeldFile::kUnknown;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return HeldFile::kUnknown;
+  struct stat st;
+  HeldFile state = HeldFile::kUnknown;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+      state = HeldFile::kFree;
+    else if (errno == EWOULDBLOCK)
+      state = HeldFile::kHeld;
+  }
+  if (state == HeldFile::kHeld && static_cast<uint64_t>(st.st_size) <= limit) {
+    // One byte more than its size tells a file that grew meanwhile.
+    const size_t size = static_cast<size_t>(st.st_size);
+    bytes->resize(size + 1);
+    size_t got = 0;
+    while (got < bytes->size()) {
+      const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+      if (n > 0)
+        got += static_cast<size_t>(n);
+      else if (n == 0 || errno != EINTR)
+        break;
+    }
+    bytes->resize(got > size ? 0 : got);
+  }
+  // Removed while this open holds its lock, and only the file tested: a new
+  // record put at the name meanwhile stays.
+  if (state == HeldFile::kFree && remove_free && file_is_at(fd, path)) unlink(path.c_str());
+  close(fd);
+  return state;
+}
+
 Handle file_lock_shared(const std::string& path) {
   const Handle h = adopt_descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (h == kNoHandle) return kNoHandle;

@@ -120,6 +120,17 @@ KPLAT_API Handle file_create_output(const std::string& path);
 // an open of it, in this or another process: a file that a writer is still
 // filling.
 KPLAT_API bool file_locked(const std::string& path);
+// Another process's record in a shared folder, whose lock says whether it
+// is alive: the regular file at `path` (a link is not followed, and nothing
+// but a regular file is opened, so a FIFO or a device is never touched).
+// kHeld: another open holds a lock on it (as file_locked); `bytes` gets the
+// file when it is at most `limit` bytes and stays empty when larger or when
+// it grows while it is read (nothing past the limit is read). kFree: its lock was tested and none is held; the
+// file is then removed when `remove_free` is set and `path` still names it.
+// kUnknown: not a regular file, or it cannot be opened (at the descriptor
+// limit, say) or its lock tested: it is left alone.
+enum class HeldFile { kHeld, kFree, kUnknown };
+KPLAT_API HeldFile read_held_file(const std::string& path, size_t limit, bool remove_free, std::string* bytes);
 // Whether the regular file at `path` (a link is not followed) is locked by
 // an open of it in this or another process, shared or exclusive: a file that
 // a running job reads (file_lock_shared) or a writer fills (file_locked).

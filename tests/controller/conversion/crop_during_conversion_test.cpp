@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 #include "conversion_harness.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
@@ -345,3 +347,46 @@ TEST(CropDuringConversion, ACropCallbackMaySnapshotBesideASnapshottingThread) {
 }
 
 }  // namespace
+
+// The crop callback set from one host thread while another changes the crop:
+// every change is stored, and once the setting is over the callback last set
+// follows each change, once.
+std::atomic<int> other_callbacks_seen{0};
+void note_other_callback() { ++other_callbacks_seen; }
+
+TEST(CropDuringConversion, TheCropCallbackMayBeSetWhileAnotherThreadChangesTheCrop) {
+  kestrova_test::TempDir dir;
+  SourceItem item = make_item(red_blue_halves(dir), 0, kHalvesSeconds * 1000000LL);
+  CodecParameter params = make_params(dir.file("out.nut"), 32, 32);
+  params.disable_audio = 1;
+  ASSERT_EQ(Kestrova_Convert(&item, 1, &params, 0, 0, 0, 0), 0);
+  // The encoder held (for far less than the library's watchdog period): the
+  // conversion runs on until the test lets it go.
+  const int encoder = child_named("velto");
+  ASSERT_NE(encoder, 0);
+  ASSERT_EQ(kill(encoder, SIGSTOP), 0);
+  crop_callbacks_seen = 0;
+  other_callbacks_seen = 0;
+  // The callback is set over and over for as long as the crop changes.
+  std::atomic<bool> setting{false}, changing{true};
+  std::thread setter([&] {
+    const KestrovaCropCallback callbacks[] = {note_crop_callback, note_other_callback, nullptr};
+    setting = true;
+    for (int i = 0; changing; ++i) Kestrova_SetReadCropDataFunction(callbacks[i % 3]);
+  });
+  EXPECT_TRUE(kestrova_test::wait_until([&] { return setting.load(); }, 60s, 1ms));
+  constexpr int kRounds = 5000;  // a change meets a set at the same moment only now and then
+  int stored = 0;
+  for (int i = 0; i < kRounds; ++i) stored += Kestrova_Render_SetCrop(i % 2 ? 32 : 0, 0, 32, 32) == 0;
+  changing = false;
+  setter.join();
+  EXPECT_EQ(stored, kRounds);
+  EXPECT_LE(crop_callbacks_seen + other_callbacks_seen, kRounds);
+  ASSERT_EQ(Kestrova_SetReadCropDataFunction(note_other_callback), 0);
+  const int before = other_callbacks_seen;
+  EXPECT_EQ(Kestrova_Render_SetCrop(0, 0, 64, 32), 0);
+  EXPECT_EQ(other_callbacks_seen, before + 1);
+  kill(encoder, SIGCONT);
+  EXPECT_EQ(Kestrova_Abort(), 0);
+  Kestrova_Destory();
+}

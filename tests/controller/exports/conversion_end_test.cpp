@@ -1,9 +1,11 @@
-// The end callbacks of a conversion: the last one set wins, and one set
-// after the conversion has already ended is still called.
+// The end callbacks of a conversion: the last one set wins, one set after
+// the conversion has already ended is still called, on the setter's thread,
+// and an end is reported once however often a callback is set.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "conversion_end.h"
 #include "ui/window.h"
@@ -15,7 +17,11 @@ namespace {
 std::atomic<int> plain_calls{0};
 std::atomic<int> object_calls{0};
 void* object_seen = nullptr;
-void plain_end() { ++plain_calls; }
+std::thread::id plain_thread;
+void plain_end() {
+  plain_thread = std::this_thread::get_id();
+  ++plain_calls;
+}
 void object_end(void* converter) {
   object_seen = converter;
   ++object_calls;
@@ -69,6 +75,46 @@ TEST_F(EndCallbacks, ACallbackSetAfterAShortConversionEndedIsCalledAtOnce) {
   EXPECT_EQ(plain_calls, 1);
   report_conversion_end(converter, ConversionKind::Items);
   EXPECT_EQ(plain_calls, 2);
+}
+
+TEST_F(EndCallbacks, AnEndIsReportedOnceHoweverOftenACallbackIsSetAfterIt) {
+  enum Set { kPlain, kObject };
+  struct Case {
+    const char* name;
+    bool plain_before_end;
+    ConversionKind kind;
+    std::vector<Set> sets_after_end;
+    int plain, object;
+  };
+  const Case cases[] = {
+      {"three plain sets", false, ConversionKind::Items, {kPlain, kPlain, kPlain}, 1, 0},
+      {"three object sets", false, ConversionKind::Items, {kObject, kObject, kObject}, 0, 1},
+      {"an object set, then a plain one", false, ConversionKind::Items, {kObject, kPlain}, 0, 1},
+      {"called at the end, then set again", true, ConversionKind::Items, {kPlain, kObject, kPlain}, 1, 0},
+      {"pictures: object sets are not called", false, ConversionKind::Pictures, {kObject, kPlain, kPlain}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_end_callbacks(converter);
+    plain_calls = 0;
+    object_calls = 0;
+    if (c.plain_before_end) set_end_callback(converter, plain_end);
+    std::thread conversion([&] { report_conversion_end(converter, c.kind); });
+    conversion.join();
+    plain_thread = {};
+    for (const Set set : c.sets_after_end) {
+      if (set == kPlain)
+        set_end_callback(converter, plain_end);
+      else
+        set_end_callback_obj(converter, object_end);
+    }
+    EXPECT_EQ(plain_calls, c.plain);
+    EXPECT_EQ(object_calls, c.object);
+    // A late call runs on the thread that set the callback.
+    if (!c.plain_before_end && c.plain > 0) {
+      EXPECT_EQ(plain_thread, std::this_thread::get_id());
+    }
+  }
 }
 
 TEST_F(EndCallbacks, RacingSetterAndEndCallExactlyOnce) {

@@ -151,6 +151,8 @@ TEST_F(CliTest, InvocationsGiveTheirExitCodeAndSayWhatHappened) {
       {"overview help", {"--help"}, {}, 0, "usage: kestrova COMMAND", "", nullptr},
       {"command help", {"convert", "--help"}, {}, 0, "-y, --overwrite", "", nullptr},
       {"preview help lists keys", {"preview", "-h"}, {}, 0, "snapshot", "", nullptr},
+      {"sequence help names what it needs", {"sequence", "--help"}, {}, 0,
+       "usage: kestrova sequence [options] -o OUT -p PATTERN -c N\n", "", nullptr},
       {"version", {"--version"}, {}, 0, "kestrova ", "", nullptr},
       {"no command", {}, {}, 2, "", "COMMAND is missing", nullptr},
       {"unknown command", {"frobnicate"}, {}, 2, "", "unknown command 'frobnicate'", nullptr},

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "media_fixtures.h"
+#include "shm_rings.h"
 #include "test_support.h"
 
 namespace zarnu_test {
@@ -13,6 +16,14 @@ namespace zarnu_test {
 using kestrova::shared_load;
 using kestrova::shared_store;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How often the end is asked again meanwhile: a seek that zarnu serves
+// starts its rings over, their end marks included.
+constexpr int kAskAgainMs = 20;
+
+}  // namespace
 
 std::string zarnu_program() { return kestrova_test::program_folder() + "/zarnu"; }
 
@@ -26,12 +37,24 @@ ZarnuRun::ZarnuRun()
   block_->mode = kestrova::MODE_FEED;
 }
 
+// zarnu is ended as the library's close ends it: it exits by itself, so what
+// runs at its exit (LeakSanitizer's check among them) runs too.
 ZarnuRun::~ZarnuRun() {
-  if (process_) {
+  if (!process_) return;
+  const auto deadline = Clock::now() + kestrova_test::scaled(std::chrono::milliseconds(own_end_ms_));
+  int code = 0;
+  while (!kplat::process_exit_code(process_, &code) && Clock::now() < deadline) {
     close_rings();
-    kplat::process_terminate(process_);
-    kplat::wait_one(process_, kestrova_test::scaled_ms(5000));
+    kplat::wait_one(process_, kAskAgainMs);
   }
+  if (kplat::process_exit_code(process_, &code)) {
+    EXPECT_TRUE(kestrova::decoder_own_exit(code)) << "zarnu " << kestrova::child_end_text(code);
+    return;
+  }
+  kplat::process_terminate(process_);
+  kplat::wait_one(process_, kestrova_test::scaled_ms(5000));
+  ADD_FAILURE() << "zarnu did not end within " << kestrova_test::scaled_ms(own_end_ms_)
+                << " ms of the end of its rings and was killed";
 }
 
 void ZarnuRun::set_input(const std::string& path) {
@@ -61,8 +84,12 @@ void ZarnuRun::add_audio_ring() {
 bool ZarnuRun::start() { return start_with({std::to_string(block_handle_)}); }
 
 bool ZarnuRun::start_with(const std::vector<std::string>& arguments) {
+  return start_program(zarnu_program(), arguments);
+}
+
+bool ZarnuRun::start_program(const std::string& program, const std::vector<std::string>& arguments) {
   kplat::SpawnRequest request;
-  request.program = zarnu_program();
+  request.program = program;
   request.argv.push_back(request.program);
   request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
   request.keep = kestrova::ring_handles(video_, audio_);

@@ -32,9 +32,16 @@ class ZarnuRun {
   void add_video_ring(int width, int height);
   void add_audio_ring();
 
-  // Starts zarnu with the block's handle, or with the given arguments.
+  // Starts zarnu with the block's handle, or with the given arguments; or
+  // another program in its place (a check of this harness).
   bool start();
   bool start_with(const std::vector<std::string>& arguments);
+  bool start_program(const std::string& program, const std::vector<std::string>& arguments);
+  // How long the end of the run gives the process to end by itself once its
+  // rings are closed (before the time scale) before it kills it; then the
+  // test fails, as it does when the process ends with a code that is not
+  // zarnu's own (a sanitizer's or a crash's).
+  void set_own_end_ms(int ms) { own_end_ms_ = ms; }
   // Waits for the process to end; false at the deadline.
   bool wait_exit(int timeout_ms, int* exit_code);
   bool running();
@@ -77,6 +84,9 @@ class ZarnuRun {
   int width_ = 0, height_ = 0, slots_ = 0;
   uint64_t slot_size_ = 0;
   int last_released_ = 0;
+  // zarnu leaves its feed at the next decode step, in milliseconds: the
+  // bound only stops a test on one that is stuck.
+  int own_end_ms_ = 10000;
 };
 
 // A probe run of zarnu on `path`; returns the block's MediaInfo.

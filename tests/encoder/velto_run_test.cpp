@@ -125,8 +125,16 @@ class VeltoRun : public ::testing::Test {
       outcome.all_written = write_all(job, rings);
     }
     rings.end();
+    // velto ends by itself once the rings have ended, so that what runs at
+    // its exit (LeakSanitizer's check among them) runs; a kill is only for
+    // one that is stuck.
     outcome.exited = kplat::wait_one(process, kestrova_test::scaled_ms(30000)) == 0;
-    if (!outcome.exited) kplat::process_terminate(process);
+    if (!outcome.exited) {
+      kplat::process_terminate(process);
+      kplat::wait_one(process, kestrova_test::scaled_ms(5000));
+      ADD_FAILURE() << "velto did not end within " << kestrova_test::scaled_ms(30000)
+                    << " ms of the end of its rings and was killed";
+    }
     kplat::process_exit_code(process, &outcome.exit_code);
     using kestrova::shared_load;
     outcome.rings_empty =
@@ -385,7 +393,7 @@ TEST_P(VeltoFailures, DrainTheRingsThenExitNonZero) {
   ASSERT_TRUE(outcome.attached);
   EXPECT_TRUE(outcome.all_written);
   ASSERT_TRUE(outcome.exited);
-  EXPECT_NE(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.exit_code, 1) << "velto's own failure code";
   EXPECT_TRUE(outcome.rings_empty);
   EXPECT_NE(outcome.log.find(k.log_text), std::string::npos) << outcome.log;
   // With the level prefix the library drops when it copies the line.

@@ -15,6 +15,9 @@
 #include "piped_process.h"
 #include "shm_rings.h"
 #include "test_support.h"
+#ifdef KESTROVA_ZARNU_RUN_CHECKS
+#include "zarnu_harness.h"
+#endif
 
 namespace {
 
@@ -89,6 +92,28 @@ TEST(FaultyChild, LeaksInAStepEndedAsADecoderIs) {
   channel.reset();
   kestrova::close_decoder_process(child, kestrova::DECODER_OWN_END_MS);
 }
+
+#ifdef KESTROVA_ZARNU_RUN_CHECKS
+// Started and ended as the decoder's tests start and end zarnu: its rings
+// closed when the run ends, then `own_end_ms` (0: the harness's own bound)
+// to end by itself.
+void run_as_zarnu(const std::string& mode, int own_end_ms = 0) {
+  kestrova_test::TempDir dir;
+  const std::string ready = dir.file("ready");
+  zarnu_test::ZarnuRun run;
+  run.add_video_ring(16, 16);
+  if (own_end_ms) run.set_own_end_ms(own_end_ms);
+  ASSERT_TRUE(run.start_program(faulty_child(), {mode, ready, std::to_string(run.block().video_ring_handle)}));
+  kestrova_test::wait_until([&] { return std::filesystem::exists(ready) || !run.running(); },
+                            std::chrono::seconds(30));
+}
+
+TEST(FaultyChild, LeaksInAFeedEndedAsZarnuIs) { run_as_zarnu("leak-feeding-ring"); }
+
+TEST(FaultyChild, OutlivesTheEndOfAZarnuRun) { run_as_zarnu("wait", 300); }
+
+TEST(FaultyChild, EndsWithACodeZarnuNeverGives) { run_as_zarnu("exit-2"); }
+#endif
 
 TEST(FaultyChild, EndsCleanly) {
   const kplat::Process child = start_like_the_library("clean");

@@ -13,7 +13,7 @@ namespace {
 TEST(ChildReports, AChildsReportFailsTheTestThatStartedIt) {
   struct Case {
     const char* test;    // in child_report_host
-    const char* report;  // what the failure shows of the report; nullptr: the test passes
+    const char* report;  // what the failure shows of the report or the end; nullptr: the test passes
     const char* how;     // how the failure is told
   };
   const Case cases[] = {
@@ -26,6 +26,14 @@ TEST(ChildReports, AChildsReportFailsTheTestThatStartedIt) {
       {"ReportsThenIsKilled", "runtime error: signed integer overflow", "[  FAILED  ] FaultyChild.ReportsThenIsKilled"},
       {"LeaksAfterItsTestEnded", "ERROR: LeakSanitizer: detected memory leaks",
        "FaultyChild.LeaksAfterItsTestEnded started wrote a sanitizer report after the test ended"},
+#ifdef KESTROVA_ZARNU_RUN_CHECKS
+      {"LeaksInAFeedEndedAsZarnuIs", "ERROR: LeakSanitizer: detected memory leaks",
+       "[  FAILED  ] FaultyChild.LeaksInAFeedEndedAsZarnuIs"},
+      {"OutlivesTheEndOfAZarnuRun", "ms of the end of its rings and was killed",
+       "[  FAILED  ] FaultyChild.OutlivesTheEndOfAZarnuRun"},
+      {"EndsWithACodeZarnuNeverGives", "zarnu exited with code 2",
+       "[  FAILED  ] FaultyChild.EndsWithACodeZarnuNeverGives"},
+#endif
       {"IsKilled", nullptr, nullptr},
       {"EndsCleanly", nullptr, nullptr},
   };

@@ -11,7 +11,12 @@
 //                  decoder's feed, writes the file argv[2], and runs the step
 //                  until descriptor argv[3] (its channel) is closed at the
 //                  other end; then exits with 0
+//   leak-feeding-ring  as leak-feeding, but runs the step until the picture
+//                  ring mapped by descriptor argv[3] has ended, as zarnu's
+//                  feed does
 //   clean          exits with 0
+//   (any other)    exits with 2
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "decoder_shm.h"
 
 namespace {
 
@@ -67,6 +74,16 @@ int main(int argc, char** argv) {
     char byte;
     for (ssize_t n; (n = read(channel, &byte, 1)) != 0;)
       if (n < 0 && errno != EINTR) break;
+    return 0;
+  }
+  if (!std::strcmp(mode, "leak-feeding-ring") && argc > 3) {
+    void* mapping = mmap(nullptr, sizeof(kestrova::VideoRingHeader), PROT_READ | PROT_WRITE, MAP_SHARED,
+                         std::atoi(argv[3]), 0);
+    if (mapping == MAP_FAILED) return 3;
+    const auto* ring = static_cast<const kestrova::VideoRingHeader*>(mapping);
+    leak();
+    mark_ready(argv[2]);
+    while (!kestrova::shared_load(ring->end_of_stream)) usleep(1000);
     return 0;
   }
   if (!std::strcmp(mode, "clean")) return 0;

@@ -270,7 +270,7 @@ int64_t read_real_length(const DecoderState& s, int64_t estimate);
 // kept: the file may end before it, and where its streams end is its end.
 bool estimate_kept(const DecoderState& s);
 // Bound of the probe's read for a real length: seconds it may take (30 by
-// default) and the largest file it starts on (none by default).
+// default, at most 50) and the largest file it starts on (none by default).
 constexpr const char* LENGTH_READ_SECONDS_VARIABLE = "KESTROVA_LENGTH_READ_SECONDS";
 constexpr const char* LENGTH_READ_BYTES_VARIABLE = "KESTROVA_LENGTH_READ_BYTES";
 void video_sink_seek(DecoderState& s, int64_t target, int64_t found);

@@ -17,8 +17,10 @@ namespace {
 
 // The controller gives a probe a minute: half of it goes to the read, the
 // rest to opening the file and its thumbnail. (1 GiB of ADTS sound reads in
-// about 5 s from the cache; a slow disk or share reads much less.)
+// about 5 s from the cache; a slow disk or share reads much less.) A read
+// asked to take longer still leaves the probe 10 s.
 constexpr double kDefaultReadSeconds = 30;
+constexpr double kLongestReadSeconds = 50;
 
 // The bound of the read: seconds it may take and, when set (>= 0), the
 // largest file it starts on. Both can be set in the environment, e.g. to
@@ -33,7 +35,7 @@ ReadBound read_bound() {
   if (const char* text = std::getenv(LENGTH_READ_SECONDS_VARIABLE)) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
-    if (end != text && *end == 0 && seconds >= 0 && seconds <= 86400) bound.seconds = seconds;
+    if (end != text && *end == 0 && seconds >= 0) bound.seconds = std::min(seconds, kLongestReadSeconds);
   }
   if (const char* text = std::getenv(LENGTH_READ_BYTES_VARIABLE)) {
     char* end = nullptr;

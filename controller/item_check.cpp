@@ -10,6 +10,7 @@
 #include "decoder_channel.h"
 #include "decoder_shm.h"
 #include "log.h"
+#include "round_time.h"
 
 namespace kestrova {
 namespace {
@@ -112,15 +113,28 @@ int64_t estimated_item_real_length(const ConverterObj& c, const DecoderChannel& 
 
 // Ends the current item `real_length` after its start, where its file
 // really ends: the item, its sound's end (and fade-out) and the output are
-// that much shorter, and the host's duration says so.
+// that much shorter, and the host's duration says so. A fade-out longer
+// than the sound still to come falls over what is left, from the gain of
+// the sound given so far, rather than dropping at once.
 void end_item_at_file_end(ConverterObj& c, int64_t real_length) {
   SourceItem& item = c.items[c.item_index];
   const int64_t span = item.end_time - item.start_time;
   const int64_t cut = span - real_length;
   if (cut <= 0) return;
+  // The sound is shaped up to the end of this round: what is left of the
+  // item from there, by its old end and by its real one.
+  const int64_t now = round_end_time(c);
+  const int64_t left_before = c.item_switch_frame_time + span - now;
+  const int64_t left = c.item_switch_frame_time + real_length - now;
   item.end_time -= cut;
   c.items_end_time -= cut;
   c.duration -= cut;
+  if (item.fade_out > 0 && left > 0) {
+    const int64_t fade = item.fade_out;
+    item.fade_out = left_before >= fade ? std::min(fade, left)
+                                        : static_cast<int64_t>(static_cast<__int128>(left) * fade / left_before);
+    item.fade_out = std::max<int64_t>(item.fade_out, 1);
+  }
   log_write(2,
             "Item %d ends at %.2f s of %.2f s, where its file really ends (its length was estimated from the bit "
             "rate); the output lasts %.2f s\n",

@@ -310,6 +310,16 @@ bool audio_marked_ended(const DecoderChannel& c) {
   return ring.open() && ring.ended();
 }
 
+int64_t audio_bytes_waiting(const DecoderChannel& c) {
+  return has_audio(c) ? std::max(shared_load(c.audio.header->filled), 0) : 0;
+}
+
+int64_t pictures_waiting(const DecoderChannel& c) {
+  if (!has_video(c)) return 0;
+  // The entry read last stays queued until it is released.
+  return std::max(shared_load(c.video.header->queued) - (c.holding_entry ? 1 : 0), 0);
+}
+
 void abort_channel(DecoderChannel& c) {
   std::lock_guard guard(c.abort_lock);
   c.abort = 1;

@@ -137,6 +137,10 @@ DecoderHealth decoder_health(DecoderChannel& channel, bool settle);
 // the stream or failed) rather than being cut off; false without the ring.
 bool pictures_marked_ended(const DecoderChannel& channel);
 bool audio_marked_ended(const DecoderChannel& channel);
+// What zarnu wrote that the reader has not taken yet: PCM bytes, and
+// pictures past the one read last.
+int64_t audio_bytes_waiting(const DecoderChannel& channel);
+int64_t pictures_waiting(const DecoderChannel& channel);
 
 // Ends waits of the current or next read from any thread.
 void abort_channel(DecoderChannel& channel);

@@ -9,6 +9,8 @@
 #include "converter.h"
 #include "decoder_channel.h"
 #include "decoder_shm.h"
+#include "log.h"
+#include "round_time.h"
 
 namespace kestrova {
 namespace {
@@ -87,6 +89,58 @@ int64_t kept_output_us(const ConverterObj& c, int64_t ended_at) {
   return std::max(c.item_switch_frame_time + ended_at, c.current_time.load());
 }
 
+// Where the file of an item whose length is the estimate from its bit rate
+// (which the probe kept) really ends, after the item's start: once zarnu
+// has come to the end of every stream asked of it, what it delivered and
+// what waits in the rings; -1 before that. Known while the last seconds
+// still wait, so the item's sound and fade-out end there. (A picture
+// sequence's background sound keeps its pass as it is.)
+int64_t estimated_item_real_length(const ConverterObj& c, const DecoderChannel& ch, const std::vector<Reach>& reaches) {
+  const ControlBlock* block = ch.block.block;
+  if (c.picture_mode != 0 || !block || shared_load(block->length_estimated) != 1 || reaches.empty()) return -1;
+  if (!std::all_of(reaches.begin(), reaches.end(), [](const Reach& r) { return r.marked_ended; })) return -1;
+  // A decoder that failed marks its rings ended too, after saying so.
+  if (shared_load(block->exit_status) != EXIT_STATUS_FEEDING) return -1;
+  const DecodeRequest& r = ch.request;
+  const int64_t bytes_per_second = int64_t{r.sample_rate} * r.channels * r.sample_bits / 8;
+  int64_t real = 0;
+  if (r.disable_video == 0 && ch.pictures_asked > 0)
+    real = scaled_us(ch.pictures_delivered + pictures_waiting(ch), r.frame_period_num, r.frame_period_den);
+  if (r.disable_audio == 0 && ch.audio_bytes_asked > 0)
+    real = std::max(real, scaled_us(ch.audio_bytes_delivered + audio_bytes_waiting(ch), 1, bytes_per_second));
+  return real > 0 ? real : -1;
+}
+
+// Ends the current item `real_length` after its start, where its file
+// really ends: the item, its sound's end (and fade-out) and the output are
+// that much shorter, and the host's duration says so. A fade-out longer
+// than the sound still to come falls over what is left, from the gain of
+// the sound given so far, rather than dropping at once.
+void end_item_at_file_end(ConverterObj& c, int64_t real_length) {
+  SourceItem& item = c.items[c.item_index];
+  const int64_t span = item.end_time - item.start_time;
+  const int64_t cut = span - real_length;
+  if (cut <= 0) return;
+  // The sound is shaped up to the end of this round: what is left of the
+  // item from there, by its old end and by its real one.
+  const int64_t now = round_end_time(c);
+  const int64_t left_before = c.item_switch_frame_time + span - now;
+  const int64_t left = c.item_switch_frame_time + real_length - now;
+  item.end_time -= cut;
+  c.items_end_time -= cut;
+  c.duration -= cut;
+  if (item.fade_out > 0 && left > 0) {
+    const int64_t fade = item.fade_out;
+    item.fade_out = left_before >= fade ? std::min(fade, left)
+                                        : static_cast<int64_t>(static_cast<__int128>(left) * fade / left_before);
+    item.fade_out = std::max<int64_t>(item.fade_out, 1);
+  }
+  log_write(2,
+            "Item %d ends at %.2f s of %.2f s, where its file really ends (its length was estimated from the bit "
+            "rate); the output lasts %.2f s\n",
+            c.item_index + 1, real_length / 1e6, span / 1e6, c.duration.load() / 1e6);
+}
+
 bool check_item(ConverterObj& c, bool at_end) {
   if (conversion_failed(c)) return false;
   if (c.abort_requested.load() || !c.items || c.item_index < 0 || c.item_index >= c.item_count) return true;
@@ -130,6 +184,10 @@ bool check_item(ConverterObj& c, bool at_end) {
       break;
   }
   const std::vector<Reach> reaches = stream_reaches(*ch);
+  // A length estimated from the bit rate may be hours off: the item ends
+  // where the file does, without the tolerance's padding.
+  if (health != DecoderHealth::Died)
+    if (const int64_t real = estimated_item_real_length(c, *ch, reaches); real >= 0) end_item_at_file_end(c, real);
   const int64_t length = item_length_us(c);
   // Short: a stream ends more than `slack` before what was asked of it, or
   // before the item's end when that comes first.

@@ -106,6 +106,10 @@ int32_t run_media_probe(const ProbeRequest& request) {
     bool failed = exit_status != 0;
     if (failed && request.lenient) failed = b.media_info.has_video == 0 && b.media_info.audio_stream_count <= 0;
     if (!failed) {
+      if (shared_load(b.length_estimated) == 1)
+        log_write(2, "Probe of %s: its length %.2f s is estimated from the bit rate, as the file could not be read "
+                  "through in time; an item of it ends where the file really does\n",
+                  request.input_path.c_str(), static_cast<double>(b.media_info.duration) / 1e6);
       std::memcpy(&probe_result, &b.media_info, sizeof(MediaInfo));
       // A run that failed on its way wrote no thumbnail: it names none.
       if (exit_status != EXIT_STATUS_DONE)

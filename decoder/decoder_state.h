@@ -261,10 +261,23 @@ void audio_feed_service(DecoderState& s);
 
 // ---- probe (probe_run.cpp) ---------------------------------------------------
 void run_probe(DecoderState& s);
+// The longer of the two inputs' lengths (what a probe reports unless it reads
+// the file through), and whether it is one FFmpeg only estimated from the
+// file's bit rate.
+int64_t longer_input_length(const DecoderState& s);
+bool length_estimated(const DecoderState& s);
 // The file's length read from its packets (real_length.cpp), for a file
-// whose length `estimate` FFmpeg took from the bit rate; `estimate` when the
-// file is too large to read through or has no packet times.
+// whose length `estimate` FFmpeg took from the bit rate; `estimate` (logged)
+// when the file is too large to read through within the bound, or has no
+// packet times.
 int64_t read_real_length(const DecoderState& s, int64_t estimate);
+// Feed: whether the item's length is the estimate itself, which its probe
+// kept: the file may end before it, and where its streams end is its end.
+bool estimate_kept(const DecoderState& s);
+// Bound of the probe's read for a real length: seconds it may take (30 by
+// default, at most 50) and the largest file it starts on (none by default).
+constexpr const char* LENGTH_READ_SECONDS_VARIABLE = "KESTROVA_LENGTH_READ_SECONDS";
+constexpr const char* LENGTH_READ_BYTES_VARIABLE = "KESTROVA_LENGTH_READ_BYTES";
 void video_sink_seek(DecoderState& s, int64_t target, int64_t found);
 // Deinterlaces `frame` in place when the switch is on and the decoder marks
 // the picture interlaced: its plane pointers then point into `storage`. Switches deinterlacing off after a refusal.

@@ -84,6 +84,7 @@ int dispatch_mode(DecoderState& s) {
   } else {
     // The controller tells a decoder that never opened its input from one
     // that ended later by this status.
+    kestrova::shared_store(s.block->length_estimated, estimate_kept(s) ? 1 : 0);
     kestrova::shared_store(s.block->exit_status, kestrova::EXIT_STATUS_FEEDING);
     run_feed(s);
   }

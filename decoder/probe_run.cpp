@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -168,16 +169,6 @@ void no_eos(DecoderState&) {}
 void no_seek(DecoderState&, int64_t, int64_t) {}
 void no_flush(DecoderState&) {}
 
-// Whether the longer of the two lengths is one FFmpeg only estimated from
-// the bit rate (no index, no header stating it, no times read at the end).
-// The continuous timeline of a clock that jumps, or of a file mapped in
-// part, gives its own length.
-bool length_estimated(const DecoderState& s, const AVFormatContext* video, const AVFormatContext* audio) {
-  if (length_from_time_line(s)) return false;
-  const AVFormatContext* longer = input_length(s, video) >= input_length(s, audio) ? video : audio;
-  return input_length(s, longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-}
-
 void decode_until_video_done(DecoderState& s) {
   s.audio_done = 1;
   s.video_done = 0;
@@ -185,6 +176,20 @@ void decode_until_video_done(DecoderState& s) {
 }
 
 }  // namespace
+
+int64_t longer_input_length(const DecoderState& s) {
+  return std::max(input_length(s, s.video_input), input_length(s, s.audio_input));
+}
+
+// No index, no header stating the length, no times read at the end. The
+// continuous timeline of a clock that jumps, or of a file mapped in part,
+// gives its own length.
+bool length_estimated(const DecoderState& s) {
+  if (length_from_time_line(s)) return false;
+  const AVFormatContext* longer =
+      input_length(s, s.video_input) >= input_length(s, s.audio_input) ? s.video_input : s.audio_input;
+  return input_length(s, longer) > 0 && longer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
 
 VideoSink probe_video_sink() {
   return VideoSink{open_probe_video, probe_video_frame, accept_always,
@@ -202,11 +207,14 @@ void run_probe(DecoderState& s) {
   // general picture reader, a GIF's one delay) and others none; none is
   // reported for all of them, so an item of a picture lasts the span its host
   // asks of it.
-  int64_t duration = single_still_picture(s.video_input)
-                         ? 0
-                         : std::max(input_length(s, s.video_input), input_length(s, s.audio_input));
+  int64_t duration = single_still_picture(s.video_input) ? 0 : longer_input_length(s);
   // A length FFmpeg took from the bit rate may be far from the file's end.
-  if (duration > 0 && length_estimated(s, s.video_input, s.audio_input)) duration = read_real_length(s, duration);
+  // One too large to read through keeps the estimate, and the controller is
+  // told so.
+  if (duration > 0 && length_estimated(s)) {
+    duration = read_real_length(s, duration);
+    if (duration == longer_input_length(s)) kestrova::shared_store(s.block->length_estimated, 1);
+  }
   info.duration = duration;
   info.seekable = 1;
   int64_t position = s.block->start_time;

@@ -76,7 +76,12 @@ struct ControlBlock {
   int32_t deinterlace;
   int32_t parent_window;
   int32_t render_window;
-  int32_t reserved1;
+  // zarnu sets 1 when the length is FFmpeg's estimate from the file's bit
+  // rate, which the probe kept (the file was too large to read through):
+  // a probe says so for its log; a feed, once its input is open, for an
+  // item whose length is that estimate: where its streams end is its real
+  // end. A word the block leaves unused, so its layout does not change.
+  int32_t length_estimated;
   int32_t video_ring_handle;
   int32_t audio_ring_handle;
   int32_t log_file_handle;
@@ -130,6 +135,7 @@ static_assert(offsetof(ControlBlock, exit_status) == 6196);
 static_assert(offsetof(ControlBlock, deinterlace) == 6200);
 static_assert(offsetof(ControlBlock, parent_window) == 6204);
 static_assert(offsetof(ControlBlock, render_window) == 6208);
+static_assert(offsetof(ControlBlock, length_estimated) == 6212);
 static_assert(offsetof(ControlBlock, video_ring_handle) == 6216);
 static_assert(offsetof(ControlBlock, audio_ring_handle) == 6220);
 static_assert(offsetof(ControlBlock, log_file_handle) == 6224);

@@ -209,6 +209,7 @@ ProbeOutcome probe_file(const std::string& path, int64_t start_time, const std::
   outcome.ended = run.wait_exit(30000, &outcome.exit_code);
   std::memcpy(&outcome.info, &b.media_info, sizeof outcome.info);
   outcome.exit_status = b.exit_status;
+  outcome.length_estimated = b.length_estimated;
   return outcome;
 }
 

@@ -95,6 +95,7 @@ struct ProbeOutcome {
   int exit_status = 0;
   int exit_code = 0;
   bool ended = false;
+  int length_estimated = 0;  // the block's word: the length is a kept estimate
 };
 ProbeOutcome probe_file(const std::string& path, int64_t start_time, const std::string& thumbnail,
                         bool disable_video = false);

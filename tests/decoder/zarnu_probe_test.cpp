@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "decoder_state.h"
 #include "media_fixtures.h"
 #include "piped_process.h"
 #include "test_support.h"
@@ -365,8 +366,42 @@ TEST(ZarnuProbe, ALengthEstimatedFromTheBitRateIsReadToTheEnd) {
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NEAR(static_cast<double>(r.info.duration), 12050000.0, 60000);
+    EXPECT_EQ(r.length_estimated, 0);
     EXPECT_TRUE(std::all_of(std::begin(r.info.thumbnail_path), std::end(r.info.thumbnail_path),
                             [](char c) { return c == 0; }));
+  }
+}
+
+// The read to the end is bounded by a size and a time, both set in the
+// environment: a file past either keeps FFmpeg's estimate (12 s estimated
+// at over 40 s) and the block says so; one exactly at the size is read.
+TEST(ZarnuProbe, AFilePastTheReadBoundKeepsTheEstimate) {
+  const std::string file = media_path("estimated_long.aac");
+  const auto size = static_cast<long long>(std::filesystem::file_size(file));
+  struct Case {
+    const char* name;
+    const char* variable;
+    std::string value;
+    bool read;
+  } cases[] = {
+      {"a file exactly at the size bound", zarnu::LENGTH_READ_BYTES_VARIABLE, std::to_string(size), true},
+      {"a file a byte past the size bound", zarnu::LENGTH_READ_BYTES_VARIABLE, std::to_string(size - 1), false},
+      {"no time to read", zarnu::LENGTH_READ_SECONDS_VARIABLE, "0", false},
+      {"a minute to read", zarnu::LENGTH_READ_SECONDS_VARIABLE, "60", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrova_test::TempDir dir;
+    setenv(c.variable, c.value.c_str(), 1);
+    const auto r = probe_file(file, 0, dir.file("thumb.bmp"));
+    unsetenv(c.variable);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_status, 0);
+    if (c.read)
+      EXPECT_NEAR(static_cast<double>(r.info.duration), 12050000.0, 60000);
+    else
+      EXPECT_GT(r.info.duration, 40000000);
+    EXPECT_EQ(r.length_estimated, c.read ? 0 : 1);
   }
 }
 

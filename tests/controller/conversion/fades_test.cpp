@@ -9,6 +9,7 @@
 #include <kestrova/kestrova.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -201,6 +202,66 @@ TEST(ConversionFades, EverySampleFollowsTheRampsWithAndWithoutPictures) {
     ASSERT_EQ(media.channels, 2);
     const Grid grid{1, k.period_den};
     EXPECT_EQ(check_ramps(media, source, item_spans(k.items, pictures ? &grid : nullptr)), "");
+  }
+}
+
+// A file too large for the probe to read through (the bound set small
+// here) keeps its length estimated from the bit rate (over 40 s of 12 s):
+// the item ends where the file does, with its fade-out, whether that would
+// have begun long after the real end (1.5 s, 20 s) or had begun already
+// (70 s), moved onto the sound still to come once the decoder has reached
+// the end: how much of it lies before the end depends on how far ahead the
+// decoder ran, but the gain never rises or steps down on the way. Measured
+// on the beeps' noise floor, between the beeps at each whole second.
+TEST(ConversionFades, AnItemPastItsEstimatedLengthFadesOutAtItsRealEnd) {
+  setenv("KESTROVA_LENGTH_READ_BYTES", "1000", 1);
+  const SourceItem probed = make_item(media_path("estimated_long.aac"), 0, 0);
+  unsetenv("KESTROVA_LENGTH_READ_BYTES");
+  ASSERT_GT(probed.media_info.duration, 40000000);
+  const double estimate = probed.media_info.duration / 1e6;
+  kestrova_test::TempDir dir;
+  for (const double fade : {1.5, 20.0, 70.0}) {
+    SCOPED_TRACE(fade);
+    SourceItem item = probed;
+    item.end_time = item.media_info.duration;
+    item.fade_out = static_cast<int64_t>(fade * 1e6);
+    const std::string out = dir.file("faded.nut");
+    CodecParameter params = make_params(out, 0, 0);
+    params.disable_video = 1;
+    KestrovaConverter* converter = Kestrova_CreateConverterObj();
+    ASSERT_EQ(Kestrova_ConvertOnCurThread(converter, &item, 1, &params, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Kestrova_GetObjConvertResult(converter), KESTROVA_OK);
+    EXPECT_NEAR(static_cast<double>(Kestrova_GetObjDuration(converter)), 12070000.0, 60000);
+    Kestrova_DestoryObj(converter);
+
+    const OutputMedia media = read_output(out);
+    ASSERT_EQ(media.channels, 2);
+    const double end = static_cast<double>(media.sample_frames()) / media.sample_rate;
+    EXPECT_NEAR(end, 12.07, 0.06);
+    auto rms = [&](double from, double to) {
+      double sum = 0;
+      const auto first = static_cast<int64_t>(from * media.sample_rate);
+      const auto last = static_cast<int64_t>(to * media.sample_rate);
+      for (int64_t i = first * 2; i < last * 2; ++i) sum += static_cast<double>(media.samples[i]) * media.samples[i];
+      return std::sqrt(sum / static_cast<double>(2 * (last - first)));
+    };
+    // The noise at full gain, from a window whose gain is known (the beeps
+    // lie a little after each whole second of the file's second part).
+    const double full = rms(4.2, 4.4) / std::min(1.0, (estimate - 4.3) / fade);
+    ASSERT_GT(full, 100);
+    // 20 ms after 20 ms, across the beeps too: no rise, and no drop
+    // steeper than a fade over what the decoder held ready.
+    double before = -1;
+    for (int second = 4; second < 12; ++second) {
+      for (double at = second + 0.2; at + 0.02 < std::min<double>(second + 0.98, end); at += 0.02) {
+        const double now = rms(at, at + 0.02);
+        if (before >= 0) {
+          EXPECT_LT((now - before) / full, 0.1) << "at " << at << " s";
+          EXPECT_LT((before - now) / full, 0.6) << "at " << at << " s";
+        }
+        before = now;
+      }
+    }
   }
 }
 

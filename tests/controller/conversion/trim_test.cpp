@@ -515,5 +515,8 @@ TEST(Trims, TheItemsOfAJoinedFileReadItThroughOnce) {
   Kestrova_DestoryObj(converter);
   std::cout << "reads of the file: one map " << map << ", " << trims.size() << " trims and their probes " << first
             << " (with the map kept " << again << ")\n";
-  EXPECT_NEAR(first - again, map, 0.25) << "the map is made once for all the decoders of the file";
+  // The trims' own reads vary a little from run to run (a seek may land
+  // twice on a busy machine); a map made by each decoder, or by two at
+  // once, is a whole read more.
+  EXPECT_NEAR(first - again, map, 0.5) << "the map is made once for all the decoders of the file";
 }

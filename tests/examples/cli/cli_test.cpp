@@ -356,6 +356,22 @@ TEST_F(CliTest, OutputsAndEndsSayWhatHappened) {
       {"a whole file whose length is estimated long",
        {"convert", "--no-video", "-o", "long.wav", "estimated_long.aac"}, {}, 0, "wrote long.wav", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "long.wav"), 12.05, 0.1); }},
+      // Past the bound of the probe's read (set small here) the estimate of
+      // over 40 s is kept; the item ends where the file really does.
+      {"a whole file past the read bound ends where the file does",
+       {"convert", "--no-video", "-o", "bound.wav", "estimated_long.aac"}, {"KESTROVA_LENGTH_READ_BYTES=1000"}, 0,
+       "wrote bound.wav: 0:12", "",
+       [](const kestrova_test::TempDir& d) {
+         EXPECT_NEAR(duration_of(d.path(), "bound.wav"), 12.05, 0.1);
+         const std::string log = kestrova_test::read_file(std::string(std::getenv("HOME")) +
+                                                          "/Documents/Log Files/kestrova.log");
+         EXPECT_NE(log.find("estimated_long.aac: its length "), std::string::npos) << log;
+         EXPECT_NE(log.find("Item 1 ends at 12.0"), std::string::npos) << log;
+       }},
+      {"an item after one past the read bound follows its real end",
+       {"convert", "-o", "bound.mp4", "estimated_long.aac", "clip.mp4@0-1"}, {"KESTROVA_LENGTH_READ_BYTES=1000"}, 0,
+       "wrote bound.mp4: 0:13", "",
+       [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "bound.mp4"), 13.05, 0.1); }},
       {"an estimated length cuts no item", {"convert", "-o", "whole.m4a", "-f", "mp4", "estimated.aac@0-11.9"}, {}, 0,
        "wrote whole.m4a", "",
        [](const kestrova_test::TempDir& d) { EXPECT_NEAR(duration_of(d.path(), "whole.m4a"), 11.9, 0.1); }},

@@ -206,6 +206,8 @@ void run_probe(DecoderState& s) {
                          : std::max(input_length(s, s.video_input), input_length(s, s.audio_input));
   // A length FFmpeg took from the bit rate may be far from the file's end.
   if (duration > 0 && length_estimated(s, s.video_input, s.audio_input)) duration = read_real_length(s, duration);
+  // A chained file plays its parts one after another.
+  if (!s.parts.parts.empty()) duration = s.parts.length;
   info.duration = duration;
   info.seekable = 1;
   int64_t position = s.block->start_time;

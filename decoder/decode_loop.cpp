@@ -400,9 +400,14 @@ CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place,
       start_drain(s.video_decoder, s.video_decoder_drained);
       while (avcodec_receive_frame(s.video_decoder, frame) >= 0)
         if (judge_caught_up_picture(s, target, at_start, frame, before, &found)) return found;
-      // A chained input's next part goes on where this one ends.
+      // A chained input's next part goes on where this one ends (the
+      // picture kept from this one counts in the next one's time base).
+      const AVRational time_base = s.video_in_stream->time_base;
       if ((before->buf[0] || at_start) && open_next_part(s, false)) {
         av_packet_unref(held);
+        if (before->best_effort_timestamp != AV_NOPTS_VALUE)
+          before->best_effort_timestamp =
+              av_rescale_q(before->best_effort_timestamp, time_base, s.video_in_stream->time_base);
         continue;
       }
       if (!before->buf[0] && !at_start) return landed_late(AV_NOPTS_VALUE);

@@ -368,9 +368,10 @@ TEST(Trims, OggFilesJoinedPlayOneAfterAnother) {
     double beep_tolerance;
   };
   const Case cases[] = {
-      {"Theora and Vorbis, the last part's sound at 22050 Hz",
+      // The last picture of the middle part (30 fps) shows at 6.58 s.
+      {"Theora and Vorbis, the middle part at 30 fps, the last part's sound at 22050 Hz",
        {"chained_part0.ogv", "chained_part1.ogv", "chained_part2.ogv"},
-       {{{4500000, 6200000}}, {{2900000, 7500000}}, {{200000, 1000000}, {7200000, 9000000}}},
+       {{{4500000, 6200000}}, {{2900000, 7500000}}, {{6580000, 7400000}}, {{200000, 1000000}, {7200000, 9000000}}},
        kSyncTolerance},
       {"Vorbis alone", {"chained_part0.oga", "chained_part1.oga"}, {{{4500000, 6200000}}}, kSyncTolerance},
       {"Opus alone", {"chained_part0.opus", "chained_part1.opus"}, {{{4500000, 6200000}}}, kOpusSeam},

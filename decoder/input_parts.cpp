@@ -71,7 +71,8 @@ Span part_span(const AVFormatContext* context) {
     if (index < 0) continue;
     const AVStream* stream = context->streams[index];
     const int64_t start = time_within_reach(to_microseconds(stream->start_time, stream->time_base));
-    const int64_t end = time_within_reach(to_microseconds(time_sum(stream->start_time, stream->duration), stream->time_base));
+    const int64_t end =
+        time_within_reach(to_microseconds(time_sum(stream->start_time, stream->duration), stream->time_base));
     if (start != AV_NOPTS_VALUE && (span.start == AV_NOPTS_VALUE || start < span.start)) span.start = start;
     if (end != AV_NOPTS_VALUE && (span.end == AV_NOPTS_VALUE || end > span.end)) span.end = end;
   }
@@ -97,6 +98,8 @@ int side_stream(AVFormatContext* context, bool audio, int wanted) {
 // has no usable stream for the side.
 bool open_side_part(DecoderState& s, bool audio, size_t index) {
   const InputPart& part = s.parts.parts[index];
+  const int64_t shift = index == 0 ? 0 : time_difference(time_sum(part.offset, s.file_start_time), part.start);
+  if (shift == AV_NOPTS_VALUE) return false;
   Context context = open_part_input(input_path(*s.block), part);
   if (!context) return false;
   AVFormatContext*& input = audio ? s.audio_input : s.video_input;
@@ -111,7 +114,7 @@ bool open_side_part(DecoderState& s, bool audio, size_t index) {
   input = context.release();
   PartSide& side = side_of(s, audio);
   side.part = index;
-  side.shift = index == 0 ? 0 : part.offset + s.file_start_time - part.start;
+  side.shift = shift;
   if (audio) {
     avcodec_free_context(&s.audio_decoder);
     s.audio_decoder = decoder;
@@ -129,7 +132,8 @@ bool open_side_part(DecoderState& s, bool audio, size_t index) {
     s.video_format.time_base = stream->time_base;
   }
   if (index > 0)
-    log_warning("The %s go on in part %zu of the chained file, from %.2f s\n", audio ? "sound" : "pictures",
+    log_warning(audio ? "The sound goes on in part %zu of the chained file, from %.2f s\n"
+                      : "The pictures go on in part %zu of the chained file, from %.2f s\n",
                 index + 1, static_cast<double>(part.offset) / 1e6);
   return true;
 }
@@ -237,7 +241,8 @@ int read_input_packet(DecoderState& s, AVFormatContext* input, AVPacket* packet)
   if (result < 0 || s.parts.parts.empty()) return result;
   const int64_t shift_us = input == s.audio_input ? s.parts.audio.shift : s.parts.video.shift;
   if (shift_us == 0) return result;
-  const int64_t shift = av_rescale_q(shift_us, AVRational{1, 1000000}, input->streams[packet->stream_index]->time_base);
+  const AVRational time_base = input->streams[packet->stream_index]->time_base;
+  const int64_t shift = av_rescale_q(shift_us, AVRational{1, 1000000}, time_base);
   packet->pts = time_sum(packet->pts, shift);
   packet->dts = time_sum(packet->dts, shift);
   return result;

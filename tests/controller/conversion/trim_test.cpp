@@ -368,7 +368,7 @@ TEST(Trims, OggFilesJoinedPlayOneAfterAnother) {
     double beep_tolerance;
   };
   const Case cases[] = {
-      // The last picture of the middle part (30 fps) shows at 6.58 s.
+      // At 6.58 s the middle part's last picture (30 fps) shows.
       {"Theora and Vorbis, the middle part at 30 fps, the last part's sound at 22050 Hz",
        {"chained_part0.ogv", "chained_part1.ogv", "chained_part2.ogv"},
        {{{4500000, 6200000}}, {{2900000, 7500000}}, {{6580000, 7400000}}, {{200000, 1000000}, {7200000, 9000000}}},
@@ -397,7 +397,8 @@ TEST(Trims, OggFilesJoinedPlayOneAfterAnother) {
       ASSERT_GT(length, 0) << part;
       offset += length;
     }
-    const std::string path = dir.file("joined" + std::to_string(&c - cases) + files.front().substr(files.front().rfind('.')));
+    const std::string extension = files.front().substr(files.front().rfind('.'));
+    const std::string path = dir.file("joined" + std::to_string(&c - cases) + extension);
     join_files(files, path);
     const SourceItem whole = make_item(path, 0, 0);
     EXPECT_NEAR(static_cast<double>(whole.media_info.duration), static_cast<double>(offset), 1000.0);

@@ -131,10 +131,6 @@ bool open_side_part(DecoderState& s, bool audio, size_t index) {
     s.video_format.rate_den = stream->r_frame_rate.den;
     s.video_format.time_base = stream->time_base;
   }
-  if (index > 0)
-    log_warning(audio ? "The sound goes on in part %zu of the chained file, from %.2f s\n"
-                      : "The pictures go on in part %zu of the chained file, from %.2f s\n",
-                index + 1, static_cast<double>(part.offset) / 1e6);
   return true;
 }
 
@@ -224,14 +220,15 @@ void place_input_parts(DecoderState& s) {
       }
       continue;
     }
+    const int64_t end = time_sum(offset, length);
+    if (end == AV_NOPTS_VALUE) break;  // beyond what the timeline holds
     part.offset = offset;
     part.length = length;
-    offset = time_sum(offset, length);
-    if (offset == AV_NOPTS_VALUE) break;
+    offset = end;
     placed.push_back(part);
   }
   parts.parts = std::move(placed);
-  parts.length = offset == AV_NOPTS_VALUE ? parts.parts.back().offset + parts.parts.back().length : offset;
+  parts.length = offset;
   log_warning("The file is %zu Ogg files joined: they play one after another in %.2f s\n", parts.parts.size(),
               static_cast<double>(parts.length) / 1e6);
 }

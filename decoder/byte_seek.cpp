@@ -40,7 +40,7 @@ int64_t landing_time(DecoderState& s, bool audio, int64_t bytes) {
   const AVStream* stream = audio ? s.audio_in_stream : s.video_in_stream;
   if (avformat_seek_file(input, -1, INT64_MIN, bytes, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return AV_NOPTS_VALUE;
   for (;;) {
-    const int result = read_packet(s, input, packet);
+    const int result = read_input_packet(s, input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) return AV_NOPTS_VALUE;
     const bool usable = packet->stream_index == index && (audio || (packet->flags & AV_PKT_FLAG_KEY) != 0);

@@ -135,10 +135,12 @@ int video_step(DecoderState& s) {
     return 0;
   }
   if (s.video_draining) {
-    if (avcodec_receive_frame(s.video_decoder, frame) < 0)
-      s.video_sink.sink_eos(s);
-    else
+    if (avcodec_receive_frame(s.video_decoder, frame) >= 0)
       deliver_picture(s, frame);
+    else if (open_next_part(s, false))
+      s.video_draining = 0;
+    else
+      s.video_sink.sink_eos(s);
     return 0;
   }
   // At most one picture per step: what the decoder holds comes first, a new
@@ -148,7 +150,7 @@ int video_step(DecoderState& s) {
     return 0;
   }
   AVPacket* packet = s.video_packet;
-  const int result = read_packet(s, s.video_input, packet);
+  const int result = read_input_packet(s, s.video_input, packet);
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.video_draining = 1;
@@ -211,8 +213,9 @@ double byte_rate(const DecoderState& s) {
 // constant rate puts before the target, then corrected by the times found
 // near it, since the rate may change along the input.
 SeekPlace first_place(DecoderState& s, bool audio, int64_t pos, int64_t target) {
+  open_part_at(s, audio, target);
   if (s.seek_by_bytes != 1) return SeekPlace{false, pos};
-  const int64_t seconds = std::max<int64_t>(pos - AUDIO_PREROLL_US, 0) / 1000000;
+  const int64_t seconds = std::max<int64_t>(time_in_part(s, audio, pos) - AUDIO_PREROLL_US, 0) / 1000000;
   const auto estimate = static_cast<int64_t>(byte_rate(s) * static_cast<double>(seconds));
   return SeekPlace{true, nearer_byte_place(s, audio, estimate, audio ? target - AUDIO_PREROLL_US : target)};
 }
@@ -246,8 +249,14 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
   int64_t sound_end = AV_NOPTS_VALUE;  // of the timed packets read
   for (;;) {
     if (feed_closed(s)) return CatchUp{};
-    const int result = read_packet(s, s.audio_input, packet);
+    const int result = read_input_packet(s, s.audio_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
+    if (result < 0 && placed && part_follows(s, true)) {
+      // A chained input's next part goes on where this one ends.
+      start_drain(s.audio_decoder, s.audio_decoder_drained);
+      receive_audio_frames(s, true);
+      if (open_next_part(s, true)) continue;
+    }
     if (result < 0) {
       if (!placed && !at_start) return landed_late(AV_NOPTS_VALUE);
       // Every packet began before the target: unless the last one lasts
@@ -382,7 +391,7 @@ CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place,
   CatchUp found;
   for (;;) {
     if (feed_closed(s)) return CatchUp{};
-    const int result = read_packet(s, s.video_input, packet);
+    const int result = read_input_packet(s, s.video_input, packet);
     if (result == AVERROR(EAGAIN)) continue;
     if (result < 0) {
       if (held->size > 0 && catch_up_packet(s, held, false, target, at_start, before, &found)) return found;
@@ -391,6 +400,16 @@ CatchUp catch_up_video_packets(DecoderState& s, int64_t target, SeekPlace place,
       start_drain(s.video_decoder, s.video_decoder_drained);
       while (avcodec_receive_frame(s.video_decoder, frame) >= 0)
         if (judge_caught_up_picture(s, target, at_start, frame, before, &found)) return found;
+      // A chained input's next part goes on where this one ends (the
+      // picture kept from this one counts in the next one's time base).
+      const AVRational time_base = s.video_in_stream->time_base;
+      if ((before->buf[0] || at_start) && open_next_part(s, false)) {
+        av_packet_unref(held);
+        if (before->best_effort_timestamp != AV_NOPTS_VALUE)
+          before->best_effort_timestamp =
+              av_rescale_q(before->best_effort_timestamp, time_base, s.video_in_stream->time_base);
+        continue;
+      }
       if (!before->buf[0] && !at_start) return landed_late(AV_NOPTS_VALUE);
       const int64_t end = before->buf[0] ? picture_end(s, before) : 0;
       if (target_past_input(s, target, end)) {
@@ -461,14 +480,15 @@ bool seek_audio_ahead(DecoderState& s, int64_t position) {
 // time has the run seek by bytes from then on (`place` becomes the first
 // byte place for `pos`).
 bool position_side(DecoderState& s, bool audio, SeekPlace& place, int64_t pos, int64_t target) {
-  if (audio && !place.by_bytes && !seek_audio_ahead(s, time_sum(place.value, s.file_start_time))) {
+  open_part_at(s, audio, target);
+  if (audio && !place.by_bytes && !seek_audio_ahead(s, part_clock(s, audio, place.value))) {
     s.seek_by_bytes = 1;
     place = first_place(s, audio, pos, target);
   }
   AVFormatContext* input = audio ? s.audio_input : s.video_input;
   const bool timed_audio = audio && !place.by_bytes;
   if (!timed_audio) {
-    const int64_t at = place.by_bytes ? place.value : time_sum(place.value, s.file_start_time);
+    const int64_t at = place.by_bytes ? place.value : part_clock(s, audio, place.value);
     if (at == AV_NOPTS_VALUE) return false;
     if (avformat_seek_file(input, -1, INT64_MIN, at, INT64_MAX, place.by_bytes ? AVSEEK_FLAG_BYTE : 0) < 0) return false;
   }
@@ -572,16 +592,18 @@ void serve_seek_request(DecoderState& s, int step_result) {
 
 int audio_step(DecoderState& s) {
   if (s.audio_draining) {
-    if (avcodec_receive_frame(s.audio_decoder, s.audio_frame) < 0) {
-      s.audio_sink.sink_eos(s);
-    } else {
+    if (avcodec_receive_frame(s.audio_decoder, s.audio_frame) >= 0) {
       s.audio_sink.sink_frame(s, s.audio_frame);
       av_frame_unref(s.audio_frame);
+    } else if (open_next_part(s, true)) {
+      s.audio_draining = 0;
+    } else {
+      s.audio_sink.sink_eos(s);
     }
     return 0;
   }
   AVPacket* packet = s.audio_packet;
-  const int result = read_packet(s, s.audio_input, packet);
+  const int result = read_input_packet(s, s.audio_input, packet);
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.audio_draining = 1;

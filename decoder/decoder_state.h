@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "bgra_converter.h"
+#include "input_parts.h"
 #include "shared/decoder_shm.h"
 #include "pcm_ring.h"
 #include "picture_ring.h"
@@ -182,6 +183,7 @@ struct DecoderState {
   TimeLine time_line;
   // The read that carries the map on; set while the input's clock may restart.
   std::shared_ptr<JumpMapper> jump_mapper;
+  InputParts parts;
 };
 
 constexpr int64_t AUDIO_PREROLL_US = 500000;
@@ -204,6 +206,9 @@ void open_input(DecoderState& s);
 int open_local_file(AVFormatContext** context, const std::string& path);
 // The input path from the block, read within its field.
 std::string input_path(const ControlBlock& block);
+// Opens the decoder of a stream; nullptr when none opens (logged). `threaded`
+// decodes on FFmpeg's own frame and slice threads.
+AVCodecContext* open_decoder(AVStream* stream, bool threaded);
 void read_audio_format(AVCodecContext* decoder, DecoderAudioFormat* format);
 void fill_audio_entry(DecoderState& s, AVStream* stream, AVCodecContext* decoder, int entry);
 void read_video_format(DecoderState& s, AVStream* stream, AVCodecContext* decoder);
@@ -247,6 +252,29 @@ bool length_from_time_line(const DecoderState& s);
 // The input's length from its time 0 along that timeline (the demuxer's
 // own where nothing is closed up); 0 when unknown.
 int64_t input_length(const DecoderState& s, const AVFormatContext* input);
+
+// ---- parts of a chained input (input_parts.cpp) -------------------------------
+// Finds the parts of a chained Ogg input (before the sides open it), and
+// places them one after another on the timeline (once the sides found the
+// input's time 0).
+void find_input_parts(DecoderState& s);
+void place_input_parts(DecoderState& s);
+// Opens the input for one side: the first part of a chained input, else the
+// whole file.
+int open_side_input(DecoderState& s, AVFormatContext** context);
+// Reads the next packet like read_packet, its times moved onto the timeline
+// of the parts.
+int read_input_packet(DecoderState& s, AVFormatContext* input, AVPacket* packet);
+// Moves a side whose decoder gave all it had on to the next part that has a
+// stream for it; false when no part follows.
+bool open_next_part(DecoderState& s, bool audio);
+bool part_follows(const DecoderState& s, bool audio);
+// Moves a side to the part that holds `time` (from the input's time 0).
+void open_part_at(DecoderState& s, bool audio, int64_t time);
+// A time from the input's time 0 as a time from the start of the side's
+// part, and as a time on that part's own clock.
+int64_t time_in_part(const DecoderState& s, bool audio, int64_t time);
+int64_t part_clock(const DecoderState& s, bool audio, int64_t time);
 
 // ---- sinks ---------------------------------------------------------------------
 VideoSink feed_video_sink();

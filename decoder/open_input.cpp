@@ -37,7 +37,8 @@ void discard_all_streams(AVFormatContext* context) {
   for (unsigned i = 0; i < context->nb_streams; ++i) context->streams[i]->discard = AVDISCARD_ALL;
 }
 
-// Finds and opens the decoder of a stream; nullptr when none opens (logged).
+}  // namespace
+
 // A feed decodes on FFmpeg's own frame and slice threads, one per core (the
 // pictures are the same as on one thread); a probe, which decodes a picture
 // or two, does not start them.
@@ -54,6 +55,8 @@ AVCodecContext* open_decoder(AVStream* stream, bool threaded) {
   log_error("Faild to open codec\n");
   return nullptr;
 }
+
+namespace {
 
 // The audio demuxer's stream-info step would decode pictures as well, which
 // its side never uses. An MP4/QuickTime demuxer does not even read the
@@ -93,7 +96,7 @@ int64_t input_start_time(const DecoderState& s) {
 }
 
 void open_video_side(DecoderState& s, const std::string& path) {
-  int result = open_local_file(&s.video_input, path);
+  int result = open_side_input(s, &s.video_input);
   if (result < 0) {
     log_error("Can't open video input:%s, error=%d\n", path.c_str(), result);
     fatal_exit(s);
@@ -131,7 +134,7 @@ void open_video_side(DecoderState& s, const std::string& path) {
 void open_audio_side(DecoderState& s, const std::string& path) {
   const bool feed = s.mode == kestrova::MODE_FEED;
   const bool probe = !feed;
-  int result = open_local_file(&s.audio_input, path);
+  int result = open_side_input(s, &s.audio_input);
   if (result < 0) {
     log_error("Can't open audio input:%s, error=%d\n", path.c_str(), result);
     if (!s.audio_disabled) fatal_exit(s);
@@ -260,6 +263,7 @@ void open_input(DecoderState& s) {
   s.audio_frame = av_frame_alloc();
   if (!s.video_packet || !s.audio_packet || !s.video_frame || !s.audio_frame) fatal_exit(s);
   const bool probe = s.mode == kestrova::MODE_PROBE;
+  find_input_parts(s);
   if (!(probe && s.video_disabled)) open_video_side(s, path);
   s.block->media_info.audio_stream_count = 0;
   if (!(probe && s.audio_disabled)) open_audio_side(s, path);
@@ -268,7 +272,8 @@ void open_input(DecoderState& s) {
     fatal_exit(s);
   }
   s.file_start_time = input_start_time(s);
-  map_time_jumps(s);
+  place_input_parts(s);
+  if (s.parts.parts.empty()) map_time_jumps(s);
   if (s.video_disabled) s.video_done = 1;
   if (s.audio_disabled) s.audio_done = 1;
   if (s.mode == kestrova::MODE_FEED) {

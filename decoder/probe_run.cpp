@@ -210,8 +210,10 @@ void run_probe(DecoderState& s) {
   int64_t duration = single_still_picture(s.video_input) ? 0 : longer_input_length(s);
   // A length FFmpeg took from the bit rate may be far from the file's end.
   // One too large to read through keeps the estimate, and the controller is
-  // told so.
-  if (duration > 0 && length_estimated(s)) {
+  // told so. A chained file plays its parts one after another.
+  if (!s.parts.parts.empty()) {
+    duration = s.parts.length;
+  } else if (duration > 0 && length_estimated(s)) {
     duration = read_real_length(s, duration);
     if (duration == longer_input_length(s)) kestrova::shared_store(s.block->length_estimated, 1);
   }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -415,6 +416,75 @@ TEST(Trims, JoinedRecordingsPlayThroughPastThePartReadBeforehand) {
     const int64_t first_us = c.pictures ? source.pictures[0].time_us : 0;
     EXPECT_TRUE(!c.pictures || source.pictures[0].number == 0);
     convert_and_check(converter, dir, path, played_through(c.length_us, first_us), {c.trim}, !c.pictures, kInStep);
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+// The files joined as they are, one after another (like cat), into `joined`.
+void join_files(const std::vector<std::string>& files, const std::string& joined) {
+  std::ofstream out(joined, std::ios::binary);
+  for (const std::string& file : files) out << std::ifstream(file, std::ios::binary).rdbuf();
+  ASSERT_TRUE(out.flush()) << joined;
+}
+
+TEST(Trims, OggFilesJoinedPlayOneAfterAnother) {
+  // make_media.sh, ogg_part: parts of one recording of numbered pictures
+  // and beeps, each an Ogg file of its own, joined here as they are. Each
+  // part has streams and a clock of its own (FFmpeg's reader stops at the
+  // second part of a file with pictures): the joined file plays the parts
+  // one after another, each as long as it is on its own.
+  // An Opus part's time 0 lies its pre-skip (6.5 ms) before its first
+  // sample; read through, a part's sound follows the last sample before it.
+  constexpr double kOpusSeam = 2 * 312 / 48000.0 + 0.001;
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+    std::vector<std::vector<Span>> conversions;  // besides the whole file
+    double beep_tolerance;
+  };
+  const Case cases[] = {
+      // At 6.58 s the middle part's last picture (30 fps) shows.
+      {"Theora and Vorbis, the middle part at 30 fps, the last part's sound at 22050 Hz",
+       {"chained_part0.ogv", "chained_part1.ogv", "chained_part2.ogv"},
+       {{{4500000, 6200000}}, {{2900000, 7500000}}, {{6580000, 7400000}}, {{200000, 1000000}, {7200000, 9000000}}},
+       kSyncTolerance},
+      {"Vorbis alone", {"chained_part0.oga", "chained_part1.oga"}, {{{4500000, 6200000}}}, kSyncTolerance},
+      {"Opus alone", {"chained_part0.opus", "chained_part1.opus"}, {{{4500000, 6200000}}}, kOpusSeam},
+  };
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the parts hold, one after another.
+    SourceTimeline source;
+    std::vector<std::string> files;
+    int64_t offset = 0;
+    for (const std::string& part : c.parts) {
+      files.push_back(media_path(part));
+      const SourceTimeline own = read_source_timeline(files.back());
+      ASSERT_TRUE(own.opened) << part;
+      for (SourcePicture picture : own.pictures) {
+        picture.time_us += offset;
+        source.pictures.push_back(picture);
+      }
+      for (double beep : own.beeps) source.beeps.push_back(beep + static_cast<double>(offset) / 1e6);
+      const int64_t length = make_item(files.back(), 0, 0).media_info.duration;
+      ASSERT_GT(length, 0) << part;
+      offset += length;
+    }
+    const std::string extension = files.front().substr(files.front().rfind('.'));
+    const std::string path = dir.file("joined" + std::to_string(&c - cases) + extension);
+    join_files(files, path);
+    const SourceItem whole = make_item(path, 0, 0);
+    EXPECT_NEAR(static_cast<double>(whole.media_info.duration), static_cast<double>(offset), 1000.0);
+    const bool sound_only = source.pictures.empty();
+    for (const std::vector<Span>& spans : c.conversions) {
+      SCOPED_TRACE(std::to_string(spans.back().start_us / 1e6) + "-" + std::to_string(spans.back().end_us / 1e6) +
+                   (spans.size() > 1 ? ", as a second item" : ""));
+      convert_and_check(converter, dir, path, source, spans, sound_only, c.beep_tolerance);
+    }
+    SCOPED_TRACE("the whole file");
+    convert_and_check(converter, dir, path, source, {{0, whole.media_info.duration}}, sound_only, c.beep_tolerance);
   }
   Kestrova_DestoryObj(converter);
 }

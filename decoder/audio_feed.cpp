@@ -253,6 +253,12 @@ int64_t frame_length(const AVFrame* frame) {
   return frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
 }
 
+// The bytes a frame's samples take while it is held.
+int64_t frame_bytes(const AVFrame* frame) {
+  return int64_t{frame->nb_samples} * frame->ch_layout.nb_channels *
+         av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+}
+
 // Where a frame's sound belongs while the sound is placed. A frame's own
 // time counts where it follows on from the frame before's own time, or lies
 // a gap past the sound before; where it does neither, or is missing, the
@@ -393,7 +399,7 @@ bool hold_frame(AudioFeed& a, const AVFrame* frame) {
 // (Holding); true when it is held.
 bool start_stretch(AudioFeed& a, const AVFrame* frame, int64_t own) {
   if (!hold_frame(a, frame)) return false;
-  a.stretch.start(a.next_time, own, frame_length(frame));
+  a.stretch.start(a.next_time, own, frame_length(frame), frame_bytes(frame));
   a.placing = SoundPlacing::Holding;
   return true;
 }
@@ -402,7 +408,7 @@ bool start_stretch(AudioFeed& a, const AVFrame* frame, int64_t own) {
 // when the frame is taken care of, false when it is to be followed.
 bool judge_held_stretch(DecoderState& s, const AVFrame* frame, int64_t own) {
   AudioFeed& a = s.audio_feed;
-  switch (a.stretch.next_piece(own, frame_length(frame), sync_limit(frame))) {
+  switch (a.stretch.next_piece(own, frame_length(frame), frame_bytes(frame), sync_limit(frame))) {
     case StretchVerdict::Held:
       if (hold_frame(a, frame)) return true;
       settle_stretch(s, true);

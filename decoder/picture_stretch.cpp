@@ -88,14 +88,14 @@ void judge_picture(DecoderState& s, PictureStretch& p, const AVPacket* packet) {
     const int64_t off = time_difference(time, p.expected);
     if (time != AV_NOPTS_VALUE && p.expected != AV_NOPTS_VALUE &&
         (off == AV_NOPTS_VALUE || std::abs(off) > PICTURE_LEAP_US)) {
-      p.judge.start(p.expected, time, length);
+      p.judge.start(p.expected, time, length, packet->size);
       return;
     }
     follow(p, time, length);
     p.released = p.packets.size();
     return;
   }
-  switch (p.judge.next_piece(time, length, PICTURE_LEAP_US)) {
+  switch (p.judge.next_piece(time, length, packet->size, PICTURE_LEAP_US)) {
     case StretchVerdict::Held:
       return;
     case StretchVerdict::Glitch:

@@ -7,12 +7,13 @@
 
 namespace zarnu {
 
-void StretchJudge::start(int64_t expected, int64_t own, int64_t length) {
+void StretchJudge::start(int64_t expected, int64_t own, int64_t length, int64_t bytes) {
   open_ = true;
   left_at_ = expected;
   stretch_start_ = own;
   held_us_ = std::max<int64_t>(length, 0);
   held_pieces_ = 1;
+  held_bytes_ = std::max<int64_t>(bytes, 0);
 }
 
 int64_t StretchJudge::clock_now() const { return time_sum(left_at_, held_us_); }
@@ -22,7 +23,7 @@ StretchVerdict StretchJudge::decided(StretchVerdict verdict) {
   return verdict;
 }
 
-StretchVerdict StretchJudge::next_piece(int64_t own, int64_t length, int64_t tolerance) {
+StretchVerdict StretchJudge::next_piece(int64_t own, int64_t length, int64_t bytes, int64_t tolerance) {
   if (!open_) return StretchVerdict::Jump;
   const int64_t off = time_difference(own, clock_now());
   if (off != AV_NOPTS_VALUE && std::abs(off) <= tolerance) return decided(StretchVerdict::Glitch);
@@ -32,7 +33,9 @@ StretchVerdict StretchJudge::next_piece(int64_t own, int64_t length, int64_t tol
   if (before_start != AV_NOPTS_VALUE && before_start > 0 && before_start <= tolerance) stretch_start_ = own;
   held_us_ = time_sum(held_us_, std::max<int64_t>(length, 0));
   held_pieces_ += 1;
-  if (held_us_ == AV_NOPTS_VALUE || held_us_ >= limits_.hold_us || held_pieces_ >= limits_.hold_pieces)
+  held_bytes_ = time_sum(held_bytes_, std::max<int64_t>(bytes, 0));
+  if (held_us_ == AV_NOPTS_VALUE || held_us_ >= limits_.hold_us || held_pieces_ >= limits_.hold_pieces ||
+      held_bytes_ == AV_NOPTS_VALUE || held_bytes_ >= limits_.hold_bytes)
     return decided(StretchVerdict::Jump);
   return StretchVerdict::Held;
 }

@@ -20,10 +20,12 @@
 namespace zarnu {
 
 struct StretchLimits {
-  // Held this long in the stream's own time, or this many pieces, a
-  // stretch that has not returned is a jump: the times go on from there.
+  // Held this long in the stream's own time, or this many pieces or bytes
+  // (what memory allows), a stretch that has not returned is a jump: the
+  // times go on from there.
   int64_t hold_us = 10000000;
   size_t hold_pieces = 8192;
+  int64_t hold_bytes = int64_t{256} << 20;
   // Another stream shows a glitch once it goes on along the stream's clock
   // this far past where the stretch left it (less would be the streams'
   // interleaving around a jump of both), and within this of where the
@@ -51,12 +53,12 @@ class StretchJudge {
   int64_t stretch_start() const { return stretch_start_; }
 
   // A piece of the stream lying `own` (unknown: AV_NOPTS_VALUE), lasting
-  // `length`, off where the stream was going (`expected`) by more than it
-  // may be: the stretch starts with it.
-  void start(int64_t expected, int64_t own, int64_t length);
+  // `length` and holding `bytes`, off where the stream was going
+  // (`expected`) by more than it may be: the stretch starts with it.
+  void start(int64_t expected, int64_t own, int64_t length, int64_t bytes);
   // The next piece of the stream while the stretch is open; `tolerance` is
   // how far from the clock the stream kept it may lie and still be on it.
-  StretchVerdict next_piece(int64_t own, int64_t length, int64_t tolerance);
+  StretchVerdict next_piece(int64_t own, int64_t length, int64_t bytes, int64_t tolerance);
   // A packet of another stream while the stretch is open.
   StretchVerdict other_stream(int64_t own);
   // The stream ended while the stretch is open: its own times decide.
@@ -75,6 +77,7 @@ class StretchJudge {
   int64_t stretch_start_ = 0;
   int64_t held_us_ = 0;
   size_t held_pieces_ = 0;
+  int64_t held_bytes_ = 0;
 };
 
 }  // namespace zarnu

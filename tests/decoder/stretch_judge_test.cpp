@@ -28,11 +28,13 @@ TEST(StretchJudge, WhatFollowsTheStretchDecidesIt) {
     const char* name;
     StretchLimits limits;
     int64_t stretch_ms;  // the stretch's first piece; the stream was going to 5000 ms
-    std::vector<Step> steps;  // pieces of 500 ms each, tolerance 30 ms
+    std::vector<Step> steps;  // pieces of 500 ms and 1365 bytes each, tolerance 30 ms
   };
   const StretchLimits normal;
-  const StretchLimits two_seconds{2000 * kMs, 8192, 500 * kMs, 1000 * kMs};
-  const StretchLimits three_pieces{10000 * kMs, 3, 500 * kMs, 1000 * kMs};
+  StretchLimits two_seconds, three_pieces, four_kib;
+  two_seconds.hold_us = 2000 * kMs;
+  three_pieces.hold_pieces = 3;
+  four_kib.hold_bytes = 4096;
   using V = StretchVerdict;
   const Case cases[] = {
       {"a page 3 s late, then the stream where it was going", normal, 8000,
@@ -48,6 +50,9 @@ TEST(StretchJudge, WhatFollowsTheStretchDecidesIt) {
       {"keeping away to the bound", two_seconds, 7500,
        {{kStream, 8000, V::Held}, {kStream, 8500, V::Held}, {kStream, 9000, V::Jump}}},
       {"as many pieces as the bound", three_pieces, 7500, {{kStream, 8000, V::Held}, {kStream, 8500, V::Jump}}},
+      {"bytes just under the bound", four_kib, 7500, {{kStream, 8000, V::Held}, {kStream, 8500, V::Held}}},
+      {"as many bytes as the bound", four_kib, 7500,
+       {{kStream, 8000, V::Held}, {kStream, 8500, V::Held}, {kStream, 9000, V::Jump}}},
       {"another stream going on along the clock", normal, 8000, {{kOther, 5600, V::Glitch}}},
       {"another stream just past the start (interleaved)", normal, 8000,
        {{kOther, 5400, V::Held}, {kStream, 8500, V::Held}, {kOther, 6000, V::Glitch}}},
@@ -60,13 +65,13 @@ TEST(StretchJudge, WhatFollowsTheStretchDecidesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StretchJudge judge(c.limits);
-    judge.start(5000 * kMs, c.stretch_ms * kMs, 500 * kMs);
+    judge.start(5000 * kMs, c.stretch_ms * kMs, 500 * kMs, 1365);
     ASSERT_TRUE(judge.open());
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       const int64_t own = step.own_ms == kNoTime ? kNoTime : step.own_ms * kMs;
       StretchVerdict verdict = V::Held;
-      if (step.kind == kStream) verdict = judge.next_piece(own, 500 * kMs, 30 * kMs);
+      if (step.kind == kStream) verdict = judge.next_piece(own, 500 * kMs, 1365, 30 * kMs);
       if (step.kind == kOther) verdict = judge.other_stream(own);
       if (step.kind == kEnd) verdict = judge.stream_end();
       EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(step.verdict)) << "step " << i;

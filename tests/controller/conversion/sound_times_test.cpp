@@ -1,9 +1,10 @@
-// Recordings whose sound times are damaged: a packet stamped wrong, a
-// recording that skips or repeats, packets lost here and there. The sound
-// follows its own times the way the pictures do: a real jump or hole
-// becomes silence, sound stamped over what came before is dropped, a single
-// wrong stamp moves nothing and loses nothing, and small holes do not add
-// up. Beeps are timed against the undamaged file read with FFmpeg.
+// Recordings whose sound times are damaged: a packet, an Ogg page or a
+// Matroska cluster stamped wrong, a recording that skips or repeats (also
+// just before its end), packets lost here and there. The sound follows its
+// own times the way the pictures do: a real jump or hole becomes silence,
+// sound stamped over what came before is dropped, a stretch stamped wrong
+// moves nothing, loses nothing and makes nothing longer, and small holes do
+// not add up. Beeps are timed against the undamaged file read with FFmpeg.
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 

@@ -383,6 +383,27 @@ TEST(Trims, AClusterStampedWrongMovesNeitherPicturesNorSound) {
   Kestrova_DestoryObj(converter);
 }
 
+TEST(Trims, SoundWhoseTimesLeapAloneFollowsThePictures) {
+  // numbered_beeps.ts's audio packets from 4.3 s on stamped 3 s later, its
+  // pictures as they were: the pictures going on along the clock show the
+  // sound's leap a glitch, and the sound plays on in place as FFmpeg plays it.
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  const std::string clean = media_path("numbered_beeps.ts");
+  const SourceTimeline source = read_source_timeline(clean);
+  ASSERT_TRUE(source.opened);
+  std::string damaged = read_bytes(clean);
+  const std::vector<Stamp> stamps = audio_pes_stamps(damaged);
+  ASSERT_GT(stamps.size(), 4u);
+  constexpr int kClock = 90000;
+  for (const Stamp& stamp : stamps)
+    if (stamp.time - stamps[0].time >= 43 * kClock / 10) shift_pes_stamp(damaged, stamp, 3 * kClock);
+  const std::string path = dir.file("leaping_sound.ts");
+  write_bytes(path, damaged);
+  convert_and_check(converter, dir, path, source, {{0, 8000000}});
+  Kestrova_DestoryObj(converter);
+}
+
 // Trims of `file`, each as a first item, checked against the source.
 void check_trims(const std::string& file, const std::vector<Span>& trims) {
   kestrova_test::TempDir dir;

@@ -1,5 +1,20 @@
 // Feed-mode audio sink: interleaved signed 16-bit PCM at the requested rate
-// and channel count into the PCM ring.
+// and channel count into the PCM ring, each frame's sound in its place.
+//
+// The sound is in one of three states (SoundPlacing):
+// - Placing, after the run's start or a seek: the first sound is placed at
+//   the start or target (what lies before it dropped, a gap before it made
+//   silence), then Following.
+// - Following: each frame runs on from the sound before while its own time
+//   stays close to where that sound ends. A frame further off starts a
+//   stretch: Holding.
+// - Holding: the stretch's frames are held while a StretchJudge weighs what
+//   the file shows beyond it. The stream returning to where it was going,
+//   or another stream going on along that clock, shows a glitch: the held
+//   sound runs on in place. A stretch that keeps away until the stream's
+//   end, or longer than one packet, page or cluster holds, is a jump: the
+//   difference becomes silence, or overlapping sound is dropped. Then
+//   Following again.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -34,17 +49,9 @@ constexpr int64_t GAP_US = 100000;
 // follow theirs. It runs on while a frame's own time stays this close to
 // where its sound is written (a container's jitter; samples lost in a
 // short hole, until such holes add up): below the 40 ms from which early
-// sound is seen on lips, and well above a container's rounding.
+// sound is seen on lips, and well above a container's rounding. A frame
+// further off starts a stretch (Holding).
 constexpr int64_t SYNC_LIMIT_US = 30000;
-// A frame further off is held back with those that follow on from it until
-// the run decides. Keeping to its own times for this much sound, it shows a
-// real jump (a recording that skips, lost packets): the difference becomes
-// silence, or is dropped where the sound would overlap. A frame leaving
-// the run before shows a glitch (a packet stamped wrong, which may hold
-// several frames): its sound runs on where it was expected, and nothing
-// moves.
-constexpr int64_t CONFIRM_US = 500000;
-constexpr size_t MAX_SUSPECTS = 256;
 // Times going back further than this show a clock that started over, not
 // an overlap: the sound runs on from there.
 constexpr int64_t MAX_OVERLAP_US = 1000000;
@@ -128,6 +135,21 @@ void drop_pending(AudioFeed& a) {
   a.pending.clear();
   a.pending_start = 0;
   a.silence_owed = 0;
+  a.later_silences.clear();
+}
+
+bool has_pending(const AudioFeed& a) {
+  return a.silence_owed > 0 || a.pending_start < a.pending.size() || !a.later_silences.empty();
+}
+
+// Owes `frames` of silence after the PCM appended so far: written lazily,
+// since a gap may be hours long.
+void owe_silence(AudioFeed& a, int64_t frames) {
+  if (frames <= 0) return;
+  if (a.pending_start >= a.pending.size() && a.later_silences.empty())
+    a.silence_owed += frames;
+  else
+    a.later_silences.push_back({a.pending.size(), frames});
 }
 
 // Writes owed silence as far as the ring has room; true when none is left.
@@ -143,13 +165,21 @@ bool write_owed_silence(AudioFeed& a) {
   return true;
 }
 
+// Writes what waits, in order, as far as the ring has room.
 void write_pending(AudioFeed& a) {
-  if (a.hold || !write_owed_silence(a) || a.pending_start >= a.pending.size()) return;
-  a.pending_start += write_audio_ring(a, a.pending.data() + a.pending_start, a.pending.size() - a.pending_start);
-  if (a.pending_start >= a.pending.size()) drop_pending(a);
+  if (a.hold) return;
+  for (;;) {
+    if (!write_owed_silence(a)) return;
+    const size_t until = a.later_silences.empty() ? a.pending.size() : a.later_silences.front().at;
+    if (a.pending_start < until)
+      a.pending_start += write_audio_ring(a, a.pending.data() + a.pending_start, until - a.pending_start);
+    if (a.pending_start < until) return;
+    if (a.later_silences.empty()) break;
+    a.silence_owed = a.later_silences.front().frames;
+    a.later_silences.pop_front();
+  }
+  drop_pending(a);
 }
-
-bool has_pending(const AudioFeed& a) { return a.silence_owed > 0 || a.pending_start < a.pending.size(); }
 
 // Appends PCM: straight into the ring when it has room, the rest kept for
 // later.
@@ -223,6 +253,12 @@ int64_t frame_length(const AVFrame* frame) {
   return frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 1000000, frame->sample_rate) : 0;
 }
 
+// The bytes a frame's samples take while it is held.
+int64_t frame_bytes(const AVFrame* frame) {
+  return int64_t{frame->nb_samples} * frame->ch_layout.nb_channels *
+         av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+}
+
 // Where a frame's sound belongs while the sound is placed. A frame's own
 // time counts where it follows on from the frame before's own time, or lies
 // a gap past the sound before; where it does neither, or is missing, the
@@ -255,13 +291,13 @@ int place_sound(DecoderState& s, const AVFrame* frame) {
   const int64_t late_by = time_difference(time, a.place_at);
   if (late_by == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
     if (a.place_at > 0) return frame->nb_samples;
-    a.place_at = AV_NOPTS_VALUE;
+    a.placing = SoundPlacing::Following;
     return 0;
   }
   const int64_t before = av_rescale(-late_by, frame->sample_rate, 1000000);
   if (before >= frame->nb_samples) return frame->nb_samples;
-  if (before < 0) a.silence_owed += av_rescale(late_by, a.out_rate, 1000000);
-  a.place_at = AV_NOPTS_VALUE;
+  if (before < 0) owe_silence(a, av_rescale(late_by, a.out_rate, 1000000));
+  a.placing = SoundPlacing::Following;
   return static_cast<int>(std::max<int64_t>(before, 0));
 }
 
@@ -313,73 +349,94 @@ void run_on(AudioFeed& a, int64_t samples, int rate) {
 // less than half the frame, since a hole or a jump is whole frames.
 int64_t sync_limit(const AVFrame* frame) { return std::max(SYNC_LIMIT_US, frame_length(frame) / 2); }
 
-// Ends the run of held frames: `jumped` when it kept to its own times (the
-// times jumped there), otherwise it was a glitch and runs on.
-void settle_suspects(DecoderState& s, bool jumped) {
+// Where a frame of a jump's stretch goes by its own time: returns how many
+// of its samples to drop where they would overlap the sound before, or
+// owes silence for a gap and moves the written position there.
+int place_after_jump(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
-  if (a.suspects.empty()) return;
-  int64_t overlap = 0;  // microseconds of the run to drop
-  if (jumped) {
-    const int64_t shift = a.suspect_start - a.next_time;
-    if (shift < 0 && shift > -MAX_OVERLAP_US) {
-      overlap = -shift;
-    } else {
-      if (shift > 0) {
-        // What the resampler holds of the sound before goes first.
-        restart_resampler(a, true);
-        a.silence_owed += av_rescale(shift, a.out_rate, 1000000);
-      }
-      a.next_time = a.suspect_start;
-      a.next_time_rest = 0;
-    }
+  const int64_t own = own_time(s, frame);
+  const int64_t off = time_difference(own, a.next_time);
+  if (off == AV_NOPTS_VALUE || std::abs(off) <= sync_limit(frame)) return 0;
+  if (off < 0 && off > -MAX_OVERLAP_US)
+    return frame->sample_rate > 0
+               ? static_cast<int>(std::min<int64_t>(frame->nb_samples, av_rescale(-off, frame->sample_rate, 1000000)))
+               : 0;
+  if (off > 0) {
+    // What the resampler holds of the sound before goes first.
+    restart_resampler(a, true);
+    owe_silence(a, av_rescale(off, a.out_rate, 1000000));
   }
+  a.next_time = own;
+  a.next_time_rest = 0;
+  return 0;
+}
+
+// Ends the stretch of held frames, Holding to Following: `jumped` when the
+// times jumped there (each frame goes where its own time says), otherwise
+// it was a glitch and its sound runs on in place.
+void settle_stretch(DecoderState& s, bool jumped) {
+  AudioFeed& a = s.audio_feed;
+  a.placing = SoundPlacing::Following;
+  a.stretch.reset();
   std::vector<HeldFrame> run;
-  run.swap(a.suspects);
+  run.swap(a.stretch_frames);
   for (const HeldFrame& frame : run) {
-    int skip = 0;
-    if (overlap > 0 && frame->sample_rate > 0) {
-      skip = static_cast<int>(std::min<int64_t>(frame->nb_samples, av_rescale(overlap, frame->sample_rate, 1000000)));
-      overlap = std::max<int64_t>(overlap - av_rescale(skip, 1000000, frame->sample_rate), 0);
-    }
+    const int skip = jumped ? place_after_jump(s, frame.get()) : 0;
     run_on(a, frame->nb_samples - skip, frame->sample_rate);
     deliver_sound(s, frame.get(), skip);
   }
 }
 
-// Holds a frame in the run of suspect frames; false when it cannot be kept.
-bool hold_suspect(AudioFeed& a, const AVFrame* frame, int64_t own) {
+// Holds a frame with the stretch; false when it cannot be kept.
+bool hold_frame(AudioFeed& a, const AVFrame* frame) {
   HeldFrame held(av_frame_clone(frame));
   if (!held) return false;
-  if (a.suspects.empty()) {
-    a.suspect_start = a.suspect_end = own;
-    a.suspect_length = 0;
-  }
-  a.suspects.push_back(std::move(held));
-  const int64_t length = frame_length(frame);
-  a.suspect_end = (own == AV_NOPTS_VALUE ? a.suspect_end : own) + length;
-  a.suspect_length += length;
+  a.stretch_frames.push_back(std::move(held));
   return true;
 }
 
-// The sound once placed (see SYNC_LIMIT_US and CONFIRM_US): a frame runs
-// on, joins or ends the run of suspect frames, or starts one.
+// Following: a frame off from where the sound before ends starts a stretch
+// (Holding); true when it is held.
+bool start_stretch(AudioFeed& a, const AVFrame* frame, int64_t own) {
+  if (!hold_frame(a, frame)) return false;
+  a.stretch.start(a.next_time, own, frame_length(frame), frame_bytes(frame));
+  a.placing = SoundPlacing::Holding;
+  return true;
+}
+
+// Holding: the next frame is held with the stretch or settles it; true
+// when the frame is taken care of, false when it is to be followed.
+bool judge_held_stretch(DecoderState& s, const AVFrame* frame, int64_t own) {
+  AudioFeed& a = s.audio_feed;
+  switch (a.stretch.next_piece(own, frame_length(frame), frame_bytes(frame), sync_limit(frame))) {
+    case StretchVerdict::Held:
+      if (hold_frame(a, frame)) return true;
+      settle_stretch(s, true);
+      return false;
+    case StretchVerdict::Jump: {
+      const bool held = hold_frame(a, frame);
+      settle_stretch(s, true);
+      return held;
+    }
+    case StretchVerdict::Glitch:
+      settle_stretch(s, false);
+      return false;
+  }
+  return false;
+}
+
+// The sound once placed (see SYNC_LIMIT_US): a frame runs on, or is judged
+// with a held stretch, or starts one.
 void follow_own_times(DecoderState& s, const AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
   const int64_t own = own_time(s, frame);
-  const int64_t limit = sync_limit(frame);
-  if (!a.suspects.empty()) {
-    const bool follows_run = own == AV_NOPTS_VALUE || std::abs(own - a.suspect_end) <= limit;
-    if (follows_run && hold_suspect(a, frame, own)) {
-      if (a.suspect_length >= CONFIRM_US || a.suspects.size() >= MAX_SUSPECTS) settle_suspects(s, true);
-      return;
-    }
-    settle_suspects(s, false);
-  }
+  if (a.placing == SoundPlacing::Holding && judge_held_stretch(s, frame, own)) return;
   if (own != AV_NOPTS_VALUE) {
+    const int64_t off = time_difference(own, a.next_time);
     if (a.next_time == AV_NOPTS_VALUE) {
       a.next_time = own;
       a.next_time_rest = 0;
-    } else if (std::abs(own - a.next_time) > limit && hold_suspect(a, frame, own)) {
+    } else if ((off == AV_NOPTS_VALUE || std::abs(off) > sync_limit(frame)) && start_stretch(a, frame, own)) {
       return;
     }
   }
@@ -390,10 +447,10 @@ void follow_own_times(DecoderState& s, const AVFrame* frame) {
 void feed_audio_frame(DecoderState& s, AVFrame* frame) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open() || frame->nb_samples <= 0) return;
-  if (a.place_at == AV_NOPTS_VALUE)
-    follow_own_times(s, frame);
-  else
+  if (a.placing == SoundPlacing::Placing)
     deliver_sound(s, frame, place_sound(s, frame));
+  else
+    follow_own_times(s, frame);
 }
 
 bool audio_ring_can_accept(DecoderState& s) {
@@ -411,8 +468,8 @@ void audio_feed_eos(DecoderState& s) {
   s.audio_done = 1;
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
-  // No frame after the held ones confirms their times.
-  settle_suspects(s, false);
+  // Nothing after a held stretch: the file's own times decide.
+  if (a.placing == SoundPlacing::Holding && a.stretch.stream_end() == StretchVerdict::Jump) settle_stretch(s, true);
   drain_resampler(a, true);
   // The end flag follows the last byte; PCM still waiting for room is
   // written first (audio_feed_service).
@@ -423,9 +480,11 @@ void audio_feed_eos(DecoderState& s) {
 void audio_feed_seek(DecoderState& s, int64_t target, int64_t /*found*/) {
   AudioFeed& a = s.audio_feed;
   if (!a.ring.open()) return;
+  a.placing = SoundPlacing::Placing;
   a.place_at = target;
   a.next_time = a.own_end = AV_NOPTS_VALUE;
-  a.suspects.clear();
+  a.stretch_frames.clear();
+  a.stretch.reset();
   // The ring is empty here (fresh, or flushed by the request); only PCM held
   // back by an earlier catch-up attempt is dropped, with what the resampler
   // kept of it.
@@ -439,9 +498,10 @@ void audio_feed_flush(DecoderState& s) {
   if (!a.ring.open()) return;
   a.ring.restart();
   drop_pending(a);
-  a.place_at = AV_NOPTS_VALUE;  // the seek's catch-up places the sound
+  a.placing = SoundPlacing::Following;  // the seek's catch-up places the sound
   a.next_time = a.own_end = AV_NOPTS_VALUE;
-  a.suspects.clear();
+  a.stretch_frames.clear();
+  a.stretch.reset();
   a.end_pending = false;
   restart_resampler(a, false);
 }
@@ -465,6 +525,13 @@ void audio_feed_service(DecoderState& s) {
     a.end_pending = false;
     a.ring.end();
   }
+}
+
+void audio_feed_other_stream(DecoderState& s, int64_t time) {
+  AudioFeed& a = s.audio_feed;
+  if (a.ring.open() && a.placing == SoundPlacing::Holding &&
+      a.stretch.other_stream(time) == StretchVerdict::Glitch)
+    settle_stretch(s, false);
 }
 
 AudioSink feed_audio_sink() {

@@ -25,7 +25,7 @@ int64_t to_microseconds(int64_t ts, AVRational time_base) {
 
 int64_t picture_time(const DecoderState& s, const AVFrame* frame) {
   const int64_t us = to_microseconds(frame->best_effort_timestamp, s.video_in_stream->time_base);
-  return time_difference(us, s.file_start_time);
+  return time_within_reach(time_difference(us, s.file_start_time));
 }
 
 int64_t sound_time(const DecoderState& s, const AVFrame* frame) {
@@ -70,10 +70,11 @@ void flush_decoder(AVCodecContext* decoder, bool& drained) {
   drained = false;
 }
 
-// Time of an audio packet relative to the input's start; unknown stays unknown.
-int64_t audio_packet_time(const DecoderState& s, const AVPacket* packet) {
+// Time of a packet of `input` relative to the input's start; unknown stays
+// unknown.
+int64_t packet_time(const DecoderState& s, const AVFormatContext* input, const AVPacket* packet) {
   const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-  const int64_t us = to_microseconds(ts, s.audio_in_stream->time_base);
+  const int64_t us = to_microseconds(ts, input->streams[packet->stream_index]->time_base);
   return time_difference(us, s.file_start_time);
 }
 
@@ -150,7 +151,7 @@ int video_step(DecoderState& s) {
     return 0;
   }
   AVPacket* packet = s.video_packet;
-  const int result = read_input_packet(s, s.video_input, packet);
+  const int result = read_picture_packet(s, packet);
   if (result == AVERROR(EAGAIN)) return -1;
   if (result < 0) {
     s.video_draining = 1;
@@ -270,7 +271,7 @@ CatchUp catch_up_audio(DecoderState& s, int64_t target, int64_t needed_from, boo
       av_packet_unref(packet);
       continue;
     }
-    const int64_t t = audio_packet_time(s, packet);
+    const int64_t t = packet_time(s, s.audio_input, packet);
     if (!placed && t != AV_NOPTS_VALUE && t > needed_from && !at_start) {
       av_packet_unref(packet);
       return landed_late(t);
@@ -534,6 +535,7 @@ int seek_side(DecoderState& s, bool audio, int64_t pos, int64_t target) {
 int seek_contexts_and_catch_up(DecoderState& s, int64_t pos, int64_t target) {
   s.sound_ended_at = AV_NOPTS_VALUE;
   s.input_ended_at = AV_NOPTS_VALUE;
+  s.picture_stretch.clear();
   if (s.waiting_picture) av_frame_unref(s.waiting_picture);
   if (!s.video_disabled) {
     s.video_done = 0;
@@ -610,7 +612,10 @@ int audio_step(DecoderState& s) {
     start_drain(s.audio_decoder, s.audio_decoder_drained);
     return -1;
   }
-  if (packet->stream_index == s.audio_index) decode_audio_packet(s, packet, true);
+  if (packet->stream_index == s.audio_index)
+    decode_audio_packet(s, packet, true);
+  else if (packet->stream_index == s.video_index)
+    audio_feed_other_stream(s, packet_time(s, s.audio_input, packet));
   av_packet_unref(packet);
   return 0;
 }

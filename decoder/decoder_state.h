@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ extern "C" {
 #include "pcm_ring.h"
 #include "picture_ring.h"
 #include "platform/kernel/owned.h"
+#include "picture_stretch.h"
+#include "stretch_judge.h"
 #include "time_line.h"
 
 namespace zarnu {
@@ -87,6 +90,11 @@ struct FrameFree {
 };
 using HeldFrame = std::unique_ptr<AVFrame, FrameFree>;
 
+// How the feed places decoded sound: at a place (the run's start, a seek
+// target), then following the frames' own times, or holding a stretch of
+// frames whose times left them until it shows a jump or a glitch.
+enum class SoundPlacing { Placing, Following, Holding };
+
 // Writer side of the PCM ring.
 struct AudioFeed {
   kplat::MappedView mapping;
@@ -106,9 +114,11 @@ struct AudioFeed {
   std::vector<uint8_t> pending;
   size_t pending_start = 0;
   bool hold = false;  // while a seek catches up, nothing reaches the ring
-  // Time (from the input's start) where the next delivered sound belongs:
-  // the run's start or a seek target; AV_NOPTS_VALUE once it is placed.
-  // Samples before it are dropped, a gap before the sound becomes silence.
+  // How the sound is placed now (audio_feed.cpp).
+  SoundPlacing placing = SoundPlacing::Placing;
+  // Time (from the input's start) where the first sound belongs while
+  // placing: the run's start or a seek target. Samples before it are
+  // dropped, a gap before the sound becomes silence.
   int64_t place_at = 0;
   // Where the sound delivered last ends (and its part of a microsecond, in
   // millionths of a sample), and where the last frame's own time says it
@@ -116,13 +126,17 @@ struct AudioFeed {
   int64_t next_time = AV_NOPTS_VALUE;
   int64_t next_time_rest = 0;
   int64_t own_end = AV_NOPTS_VALUE;
-  // Frames held back while their own times disagree with the sound
-  // delivered: the run's own start and end, and its length.
-  std::vector<HeldFrame> suspects;
-  int64_t suspect_start = 0;
-  int64_t suspect_end = 0;
-  int64_t suspect_length = 0;
+  // While holding: the frames of a stretch whose own times left those of
+  // the sound delivered, and the judge of the stretch.
+  std::vector<HeldFrame> stretch_frames;
+  StretchJudge stretch;
   int64_t silence_owed = 0;  // sample frames of silence still to write before `pending`
+  // Silences owed further on: `frames` of it where `pending` reaches `at`.
+  struct LaterSilence {
+    size_t at;
+    int64_t frames;
+  };
+  std::deque<LaterSilence> later_silences;
   bool end_pending = false;  // the stream ended; the end flag follows the pending PCM
 };
 
@@ -180,6 +194,7 @@ struct DecoderState {
   DecoderAudioFormat audio_format;
   VideoFeed video_feed;
   AudioFeed audio_feed;
+  PictureStretch picture_stretch;
   TimeLine time_line;
   // The read that carries the map on; set while the input's clock may restart.
   std::shared_ptr<JumpMapper> jump_mapper;
@@ -230,6 +245,11 @@ int64_t to_microseconds(int64_t ts, AVRational time_base);
 // AV_NOPTS_VALUE when the frame has none.
 int64_t picture_time(const DecoderState& s, const AVFrame* frame);
 int64_t sound_time(const DecoderState& s, const AVFrame* frame);
+
+// ---- pictures' packets (picture_stretch.cpp) ----------------------------------
+// Reads the video side's next packet like read_packet, a stretch of the
+// pictures' times stamped wrong put back where the stream was going.
+int read_picture_packet(DecoderState& s, AVPacket* packet);
 
 // ---- positions by bytes (byte_seek.cpp) -------------------------------------
 // The byte position to catch up from, for a first estimate `first` of it:
@@ -286,6 +306,9 @@ bool audio_can_work(DecoderState& s);
 // Writes PCM that waited for room and sets a pending end flag; once per
 // pass of the feed loop.
 void audio_feed_service(DecoderState& s);
+// A packet of another stream read by the audio side, at `time` from the
+// input's start: it may show a held stretch of sound a glitch.
+void audio_feed_other_stream(DecoderState& s, int64_t time);
 
 // ---- probe (probe_run.cpp) ---------------------------------------------------
 void run_probe(DecoderState& s);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -203,6 +204,15 @@ void open_audio_side(DecoderState& s, const std::string& path) {
   }
 }
 
+// Each side of a feed also reads the other side's stream: going on along
+// its clock, it shows a stretch of this side's times stamped wrong a
+// glitch (stretch_judge.h).
+void read_other_side_too(DecoderState& s) {
+  for (const auto& [input, index] : {std::pair{s.audio_input, s.video_index}, std::pair{s.video_input, s.audio_index}})
+    if (input && index >= 0 && static_cast<unsigned>(index) < input->nb_streams)
+      input->streams[index]->discard = AVDISCARD_DEFAULT;
+}
+
 }  // namespace
 
 bool single_still_picture(const AVFormatContext* context) {
@@ -274,6 +284,10 @@ void open_input(DecoderState& s) {
   s.file_start_time = input_start_time(s);
   place_input_parts(s);
   if (s.parts.parts.empty()) map_time_jumps(s);
+  // (Not where jumps are closed up: a stream's latest offset is kept for
+  // the one demuxer that reads it; nor in a chained file, whose parts each
+  // side reads on demuxers of its own.)
+  if (s.mode == kestrova::MODE_FEED && !s.time_line.closed_up && s.parts.parts.empty()) read_other_side_too(s);
   if (s.video_disabled) s.video_done = 1;
   if (s.audio_disabled) s.audio_done = 1;
   if (s.mode == kestrova::MODE_FEED) {

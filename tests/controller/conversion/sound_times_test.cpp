@@ -1,22 +1,22 @@
-// Recordings whose sound times are damaged: a packet stamped wrong, a
-// recording that skips or repeats, packets lost here and there. The sound
-// follows its own times the way the pictures do: a real jump or hole
-// becomes silence, sound stamped over what came before is dropped, a single
-// wrong stamp moves nothing and loses nothing, and small holes do not add
-// up. Beeps are timed against the undamaged file read with FFmpeg.
+// Recordings whose sound times are damaged: a packet, an Ogg page or a
+// Matroska cluster stamped wrong, a recording that skips or repeats (also
+// just before its end), packets lost here and there. The sound follows its
+// own times the way the pictures do: a real jump or hole becomes silence,
+// sound stamped over what came before is dropped, a stretch stamped wrong
+// moves nothing, loses nothing and makes nothing longer, and small holes do
+// not add up. Beeps are timed against the undamaged file read with FFmpeg.
 #include <gtest/gtest.h>
 #include <kestrova/kestrova.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "conversion_harness.h"
+#include "damaged_stamps.h"
 #include "output_reader.h"
 #include "source_timeline.h"
 #include "test_support.h"
@@ -43,89 +43,6 @@ bool make_beeps(const std::string& path, const std::vector<std::string>& output_
   return run_ffmpeg(args);
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A PES header's 33-bit time field (5 bytes).
-int64_t pes_time(const uint8_t* p) {
-  return (static_cast<int64_t>(p[0] >> 1) & 7) << 30 | static_cast<int64_t>(p[1]) << 22 |
-         static_cast<int64_t>(p[2] >> 1) << 15 | static_cast<int64_t>(p[3]) << 7 | p[4] >> 1;
-}
-
-void set_pes_time(uint8_t* p, int64_t time) {
-  time &= (INT64_C(1) << 33) - 1;
-  p[0] = static_cast<uint8_t>((p[0] & 0xF1) | ((time >> 29) & 0x0E));
-  p[1] = static_cast<uint8_t>(time >> 22);
-  p[2] = static_cast<uint8_t>(((time >> 14) & 0xFE) | 1);
-  p[3] = static_cast<uint8_t>(time >> 7);
-  p[4] = static_cast<uint8_t>(((time << 1) & 0xFE) | 1);
-}
-
-// A time stamped on an audio packet in a file's bytes: where its field
-// lies, and the time in the container's ticks.
-struct Stamp {
-  size_t at;
-  int64_t time;
-};
-
-// The audio PES headers of an MPEG-TS (their time fields).
-std::vector<Stamp> audio_pes_stamps(const std::string& ts) {
-  std::vector<Stamp> stamps;
-  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-    const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + at);
-    const int control = (packet[3] >> 4) & 3;
-    if (packet[0] != 0x47 || !(packet[1] & 0x40) || !(control & 1)) continue;
-    const size_t payload = 4 + ((control & 2) ? 1 + packet[4] : 0);
-    if (payload + 19 > 188) continue;
-    const uint8_t* pes = packet + payload;
-    const bool audio = pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xE0) == 0xC0;
-    if (!audio || !(pes[7] & 0x80)) continue;
-    stamps.push_back({at + payload + 9, pes_time(pes + 9)});
-  }
-  return stamps;
-}
-
-// Moves a PES header's presentation time, and its decoding time if it has one.
-void shift_pes_stamp(std::string& ts, const Stamp& stamp, int64_t shift) {
-  auto* times = reinterpret_cast<uint8_t*>(&ts[stamp.at]);
-  const bool has_dts = (times[-2] & 0x40) != 0;
-  set_pes_time(times, stamp.time + shift);
-  if (has_dts) set_pes_time(times + 5, pes_time(times + 5) + shift);
-}
-
-uint32_t big_endian(const std::string& bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-  return value;
-}
-
-// The AAC frame tags of an FLV: each one's time (ms) lies in 3 bytes and
-// an extension byte above them, 4 bytes into its header.
-std::vector<Stamp> audio_flv_stamps(const std::string& flv) {
-  constexpr size_t kTagHeader = 11;
-  constexpr int kAudioTag = 8, kRawAac = 1;
-  std::vector<Stamp> stamps;
-  if (flv.size() < 9) return stamps;
-  // Every tag follows the size of the one before (4 bytes).
-  for (size_t at = big_endian(flv, 5, 4) + 4; at + kTagHeader + 2 <= flv.size();) {
-    const size_t size = big_endian(flv, at + 1, 3);
-    const int64_t time = big_endian(flv, at + 4, 3) | big_endian(flv, at + 7, 1) << 24;
-    if ((flv[at] & 0x1F) == kAudioTag && flv[at + kTagHeader + 1] == kRawAac) stamps.push_back({at + 4, time});
-    at += kTagHeader + size + 4;
-  }
-  return stamps;
-}
-
-void shift_flv_stamp(std::string& flv, const Stamp& stamp, int64_t shift) {
-  const auto time = static_cast<uint32_t>(stamp.time + shift);
-  flv[stamp.at] = static_cast<char>(time >> 16);
-  flv[stamp.at + 1] = static_cast<char>(time >> 8);
-  flv[stamp.at + 2] = static_cast<char>(time);
-  flv[stamp.at + 3] = static_cast<char>(time >> 24);
-}
-
 // The longest run of near-silent sample frames (channel 0), in seconds: the
 // sources' noise never is.
 double longest_silence(const OutputMedia& media) {
@@ -143,9 +60,13 @@ std::string seconds(const std::vector<double>& values) {
   return text.str();
 }
 
-// Converts the first 10 s of `path` as sound only.
-OutputMedia convert_sound(const kestrova_test::TempDir& dir, const std::string& path) {
+// Converts the first 10 s of `path` as sound only, or the whole file as
+// probed (its length in `probed`, s).
+OutputMedia convert_sound(const kestrova_test::TempDir& dir, const std::string& path, bool whole = false,
+                          double* probed = nullptr) {
   SourceItem item = make_item(path, 0, kSoundLengthUs);
+  if (whole) item.end_time = item.media_info.duration;
+  if (probed) *probed = static_cast<double>(item.media_info.duration) / 1e6;
   const std::string out = dir.file("sound.nut");
   CodecParameter params = make_params(out, 0, 0);
   params.disable_video = 1;
@@ -159,12 +80,12 @@ OutputMedia convert_sound(const kestrova_test::TempDir& dir, const std::string& 
   return read_output(out);
 }
 
-// The output lasts the item and its beeps lie where `expected` says (s),
-// within what lips tolerate.
-void expect_beeps_in_step(const OutputMedia& media, const std::vector<double>& expected) {
+// The output lasts the item (`length` s) and its beeps lie where `expected`
+// says (s), within what lips tolerate.
+void expect_beeps_in_step(const OutputMedia& media, const std::vector<double>& expected,
+                          double length = kSoundLengthUs / 1e6) {
   ASSERT_TRUE(media.opened);
   ASSERT_GT(media.channels, 0);
-  const double length = kSoundLengthUs / 1e6;
   EXPECT_NEAR(static_cast<double>(media.sample_frames()) / kOutputRate, length, 0.04);
   std::vector<double> ours;
   for (double onset : beep_onsets(media.samples.data(), media.sample_frames(), media.channels, kOutputRate))
@@ -175,21 +96,35 @@ void expect_beeps_in_step(const OutputMedia& media, const std::vector<double>& e
 }
 
 TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDropped) {
-  // The audio packet at 4.3 s restamped; the times go on as before after
-  // it, or keep the new ones. An MPEG-TS packet (PES) holds several AAC
-  // frames, an FLV tag one. An MPEG-TS clock going back from then on has
-  // started over: it is closed up, and the file plays through as FFmpeg
-  // plays it. FLV times going back from then on overlap the sound before.
+  // The audio packet from 4.3 s on restamped; the times go on as before after
+  // it, or keep the new ones. What one stamp covers differs: an MPEG-TS
+  // packet (PES) holds several AAC frames, an FLV tag one, an Ogg page about
+  // a second (its granule places the next page), a Matroska cluster here
+  // two. A clock going back from then on in MPEG-TS or Ogg has started
+  // over: it is closed up, and the file plays through as FFmpeg plays it.
+  // Times going back from then on in FLV or Matroska overlap the sound
+  // before.
   struct Container {
-    const char* format;
+    const char* name;
+    std::vector<std::string> output_args;
     int clock;  // times per second
     std::vector<Stamp> (*audio_stamps)(const std::string& bytes);
     void (*shift_stamp)(std::string& bytes, const Stamp& stamp, int64_t shift);
     bool closes_up_restarts;  // times going back and staying so: the beeps stay in place
+    bool stamp_ends_sound;    // a stamp places the sound after it (an Ogg granule)
   };
+  // Ogg pages of 0.7 s begin clear of the beeps (FFmpeg's are 1 s long).
+  const std::vector<std::string> ogg_pages = {"-page_duration", "700000", "-f", "ogg"};
+  std::vector<std::string> vorbis = {"-c:a", "libvorbis"}, opus = {"-c:a", "libopus"};
+  vorbis.insert(vorbis.end(), ogg_pages.begin(), ogg_pages.end());
+  opus.insert(opus.end(), ogg_pages.begin(), ogg_pages.end());
   const Container containers[] = {
-      {"mpegts", kTsClock, audio_pes_stamps, shift_pes_stamp, true},
-      {"flv", 1000, audio_flv_stamps, shift_flv_stamp, false},
+      {"mpegts", {"-f", "mpegts"}, kTsClock, audio_pes_stamps, shift_pes_stamp, true, false},
+      {"flv", {"-f", "flv"}, 1000, audio_flv_stamps, shift_flv_stamp, false, false},
+      {"ogg", vorbis, 44100, ogg_page_stamps, shift_ogg_stamp, true, true},
+      {"opus", opus, 48000, ogg_page_stamps, shift_ogg_stamp, true, true},
+      {"mkv", {"-cluster_time_limit", "2000", "-f", "matroska"}, 1000, matroska_cluster_stamps, shift_cluster_stamp,
+       false, false},
   };
   struct Case {
     const char* name;
@@ -198,6 +133,7 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
   };
   const Case cases[] = {
       {"one packet 3 s late", 3.0, false},
+      {"one packet 60 s late", 60.0, false},
       {"one packet 0.5 s early", -0.5, false},
       {"one packet an hour late", 3600.0, false},
       {"a skip of 2 s", 2.0, true},
@@ -206,40 +142,45 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
   constexpr double kRestampedAt = 4.3;
   kestrova_test::TempDir dir;
   for (const Container& container : containers) {
-    SCOPED_TRACE(container.format);
-    const std::string clean = dir.file(std::string("clean.") + container.format);
-    ASSERT_TRUE(make_beeps(clean, {"-f", container.format}));
+    SCOPED_TRACE(container.name);
+    const std::string clean = dir.file(std::string("clean.") + container.name);
+    ASSERT_TRUE(make_beeps(clean, container.output_args));
     const SourceTimeline source = read_source_timeline(clean);
     ASSERT_TRUE(source.opened);
     ASSERT_EQ(source.beeps.size(), 9u) << seconds(source.beeps);
     const std::string original = read_bytes(clean);
     const std::vector<Stamp> stamps = container.audio_stamps(original);
-    ASSERT_GT(stamps.size(), 10u);
+    ASSERT_GT(stamps.size(), 4u);
     size_t first = 0;
     while (first + 1 < stamps.size() && stamps[first].time - stamps[0].time < kRestampedAt * container.clock) ++first;
     ASSERT_LT(first + 1, stamps.size());
+    ASSERT_GT(first, 0u);
     const double packet_length = static_cast<double>(stamps[first + 1].time - stamps[first].time) / container.clock;
+    // Where the sound the stamp places begins.
+    const Stamp& sound_start = container.stamp_ends_sound ? stamps[first - 1] : stamps[first];
+    const double restamped_at = static_cast<double>(sound_start.time - stamps[0].time) / container.clock;
 
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       std::string damaged = original;
       for (size_t i = first; i < (c.from_then_on ? stamps.size() : first + 1); ++i)
         container.shift_stamp(damaged, stamps[i], static_cast<int64_t>(c.shift * container.clock));
-      const std::string path = dir.file(std::string("damaged.") + container.format);
-      std::ofstream(path, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+      const std::string path = dir.file(std::string("damaged.") + container.name);
+      write_bytes(path, damaged);
 
       // Sound moved back overlaps what was before it: what lands before
-      // 4.3 s is dropped, unless the step is closed up.
+      // the restamped sound is dropped, unless the step is closed up.
       const bool closed_up = container.closes_up_restarts && c.from_then_on && c.shift < 0;
       std::vector<double> expected;
       for (double beep : source.beeps) {
-        const bool moved = c.from_then_on && !closed_up && beep >= kRestampedAt;
+        const bool moved = c.from_then_on && !closed_up && beep >= restamped_at;
         const double at = beep + (moved ? c.shift : 0);
-        if ((!moved || at >= kRestampedAt) && at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
+        if ((!moved || at >= restamped_at) && at < kSoundLengthUs / 1e6 - 0.05) expected.push_back(at);
       }
-      const OutputMedia media = convert_sound(dir, path);
+      // A wrong stamp neither makes the whole file longer nor costs more
+      // than the packet's own sound.
+      const OutputMedia media = convert_sound(dir, path, !c.from_then_on);
       expect_beeps_in_step(media, expected);
-      // A wrong stamp costs at most the packet's own sound.
       if (!c.from_then_on) {
         EXPECT_LE(longest_silence(media), packet_length + kAacFrame);
       }
@@ -257,6 +198,48 @@ TEST(SoundTimes, HolesOfLostPacketsDoNotAddUp) {
   ASSERT_TRUE(source.opened);
   ASSERT_EQ(source.beeps.size(), 9u) << seconds(source.beeps);
   expect_beeps_in_step(convert_sound(dir, holes), source.beeps);
+}
+
+TEST(SoundTimes, ARealGapInTheLastHalfSecondIsSilenceAndTheItemEnds) {
+  // The times leap 2.5 s forward 0.4 s before the end, too little sound
+  // after the leap for it to go on from there: at the stream's end, the
+  // file's own times decide. The whole file converts, the gap is silence.
+  struct Container {
+    const char* name;
+    int clock;
+    std::vector<Stamp> (*audio_stamps)(const std::string& bytes);
+    void (*shift_stamp)(std::string& bytes, const Stamp& stamp, int64_t shift);
+  };
+  const Container containers[] = {
+      {"mpegts", kTsClock, audio_pes_stamps, shift_pes_stamp},
+      {"flv", 1000, audio_flv_stamps, shift_flv_stamp},
+  };
+  constexpr double kLeap = 2.5, kSoundAfter = 0.4;
+  kestrova_test::TempDir dir;
+  for (const Container& container : containers) {
+    SCOPED_TRACE(container.name);
+    const std::string clean = dir.file(std::string("clean.") + container.name);
+    ASSERT_TRUE(make_beeps(clean, {"-f", container.name}));
+    const SourceTimeline source = read_source_timeline(clean);
+    ASSERT_TRUE(source.opened);
+    std::string damaged = read_bytes(clean);
+    const std::vector<Stamp> stamps = container.audio_stamps(damaged);
+    ASSERT_GT(stamps.size(), 4u);
+    const auto leap_from = static_cast<int64_t>((kSoundLengthUs / 1e6 - kSoundAfter) * container.clock);
+    for (const Stamp& stamp : stamps)
+      if (stamp.time - stamps[0].time >= leap_from)
+        container.shift_stamp(damaged, stamp, static_cast<int64_t>(kLeap * container.clock));
+    const std::string path = dir.file(std::string("gap_at_end.") + container.name);
+    write_bytes(path, damaged);
+
+    double probed = 0;
+    const OutputMedia media = convert_sound(dir, path, true, &probed);
+    ASSERT_GE(probed, kSoundLengthUs / 1e6 - 0.05);
+    expect_beeps_in_step(media, source.beeps, probed);
+    // Silence from the leap to the end of the file or of its sound.
+    const double gap = std::min(kLeap, probed - (kSoundLengthUs / 1e6 - kSoundAfter));
+    EXPECT_NEAR(longest_silence(media), gap, 0.1);
+  }
 }
 
 }  // namespace

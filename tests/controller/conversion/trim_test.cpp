@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversion_harness.h"
+#include "damaged_stamps.h"
 #include "kernel/kernel.h"
 #include "media_fixtures.h"
 #include "output_reader.h"
@@ -347,6 +348,65 @@ TEST(Trims, RecordingsWhoseClockRestartsOrLeapsPlayThrough) {
     SCOPED_TRACE("the whole file");
     convert_and_check(converter, dir, path, source, {{0, whole.media_info.duration}}, false, c.beep_tolerance);
   }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Trims, AClusterStampedWrongMovesNeitherPicturesNorSound) {
+  // numbered_beeps.mkv's cluster of 3.5-5.3 s (a key picture every 1.8 s
+  // starts one) stamped later, after which the times go on as before: its
+  // pictures and sound belong where the stream was going. A time beyond
+  // what the arithmetic holds counts as unknown: they follow the ones
+  // before at the stream's rate.
+  struct Case {
+    const char* name;
+    int64_t cluster_ms;  // the cluster's new time; 0: 60 s later
+  };
+  const Case cases[] = {
+      {"60 s later", 0},
+      {"at 2^42 ms", INT64_C(1) << 42},
+      {"at 2^45 ms", INT64_C(1) << 45},
+      {"at 2^50 ms", INT64_C(1) << 50},
+  };
+  constexpr size_t kDamaged = 2;  // the third cluster
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  const std::string clean = media_path("numbered_beeps.mkv");
+  const SourceTimeline source = read_source_timeline(clean);
+  ASSERT_TRUE(source.opened);
+  const std::string original = read_bytes(clean);
+  const std::vector<Stamp> clusters = matroska_cluster_stamps(original);
+  ASSERT_GT(clusters.size(), kDamaged + 1);
+  ASSERT_NEAR(static_cast<double>(clusters[kDamaged].time), 3500.0, 100.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = original;
+    const Stamp& cluster = clusters[kDamaged];
+    shift_cluster_stamp(damaged, cluster, c.cluster_ms == 0 ? 60000 : c.cluster_ms - cluster.time);
+    const std::string path = dir.file("damaged.mkv");
+    write_bytes(path, damaged);
+    convert_and_check(converter, dir, path, source, {{0, 8000000}});
+  }
+  Kestrova_DestoryObj(converter);
+}
+
+TEST(Trims, SoundWhoseTimesLeapAloneFollowsThePictures) {
+  // numbered_beeps.ts's audio packets from 4.3 s on stamped 3 s later, its
+  // pictures as they were: the pictures going on along the clock show the
+  // sound's leap a glitch, and the sound plays on in place as FFmpeg plays it.
+  kestrova_test::TempDir dir;
+  KestrovaConverter* converter = Kestrova_CreateConverterObj();
+  const std::string clean = media_path("numbered_beeps.ts");
+  const SourceTimeline source = read_source_timeline(clean);
+  ASSERT_TRUE(source.opened);
+  std::string damaged = read_bytes(clean);
+  const std::vector<Stamp> stamps = audio_pes_stamps(damaged);
+  ASSERT_GT(stamps.size(), 4u);
+  constexpr int kClock = 90000;
+  for (const Stamp& stamp : stamps)
+    if (stamp.time - stamps[0].time >= 43 * kClock / 10) shift_pes_stamp(damaged, stamp, 3 * kClock);
+  const std::string path = dir.file("leaping_sound.ts");
+  write_bytes(path, damaged);
+  convert_and_check(converter, dir, path, source, {{0, 8000000}});
   Kestrova_DestoryObj(converter);
 }
 

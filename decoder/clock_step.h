@@ -19,7 +19,9 @@ constexpr int64_t CLOCK_BACK_US = 100000;
 // A stream whose times come back, within this much of its own sound or
 // pictures after a step, to where it was expected before the step had a
 // glitch (packets stamped wrong): the times on either side of the stretch
-// keep their places.
+// keep their places. The packets of the unit that carried the step (an Ogg
+// page holds about a second of sound under one time) do not count: one
+// unit stamped wrong is a glitch however long it is.
 constexpr int64_t RETURN_WINDOW_US = 1000000;
 
 // Where a stream was expected on the continuous clock before its latest
@@ -29,6 +31,7 @@ struct ClockBefore {
   int64_t expected = AV_NOPTS_VALUE;
   int64_t offset = 0;
   int64_t left = 0;  // microseconds of the stream's own packets still in the window
+  int64_t unit = -1;  // the byte position of the packet or page that stepped (-1: none known)
   bool open() const { return expected != AV_NOPTS_VALUE && left > 0; }
 };
 

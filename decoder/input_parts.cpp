@@ -115,6 +115,8 @@ bool open_side_part(DecoderState& s, bool audio, size_t index) {
   PartSide& side = side_of(s, audio);
   side.part = index;
   side.shift = shift;
+  // What the pictures read ahead, and the end they met, were the part's before.
+  if (!audio) s.picture_stretch.clear();
   if (audio) {
     avcodec_free_context(&s.audio_decoder);
     s.audio_decoder = decoder;

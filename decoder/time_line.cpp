@@ -180,12 +180,12 @@ class JumpMapper {
     if (raw == AV_NOPTS_VALUE) {
       // Ogg gives a time to the first packet of a page only: the packets
       // after it follow by their own durations.
-      follow(track, length);
+      follow(track, length, packet->pos);
       return;
     }
     // A map carried on from elsewhere has the offsets of what it read.
     const bool known = packet->pos >= 0 && packet->pos < track.resumed_at;
-    const int64_t offset = known ? offset_at(shifts, packet->pos) : step_offset(index, raw);
+    const int64_t offset = known ? offset_at(shifts, packet->pos) : step_offset(index, raw, packet->pos);
     const int64_t time = time_sum(raw, offset);
     if (time == AV_NOPTS_VALUE) return;
     if (offset != track.offset || (track.latest == AV_NOPTS_VALUE && offset != 0)) track.due = true;
@@ -202,7 +202,7 @@ class JumpMapper {
     track.latest = time;
     track.latest_raw = raw;
     track.expected = time;
-    follow(track, goes_on);
+    follow(track, goes_on, packet->pos);
     latest_track_ = index;
     if (packet->pos >= 0) shifts.mapped_to = std::max(shifts.mapped_to, packet->pos);
     // What a map carried on had read is in its span already (the one packet
@@ -213,7 +213,7 @@ class JumpMapper {
   // The offset of a stream's packet at raw time `raw` that the map has not
   // placed yet (unknown: it has no place); notes where the stream was
   // expected before a step that a return would show a glitch.
-  int64_t step_offset(size_t index, int64_t raw) {
+  int64_t step_offset(size_t index, int64_t raw, int64_t pos) {
     Track& track = tracks_[index];
     if (track.expected == AV_NOPTS_VALUE) return first_placed(index, raw);
     const ClockStep step =
@@ -222,7 +222,7 @@ class JumpMapper {
     if (step.kind == StepKind::Returns)
       track.before = {};
     else if (step.kind != StepKind::RunsOn || forward)  // a step forward kept as time, too
-      track.before = {track.expected, track.offset, RETURN_WINDOW_US};
+      track.before = {track.expected, track.offset, RETURN_WINDOW_US, pos};
     return step.offset;
   }
 
@@ -237,12 +237,12 @@ class JumpMapper {
       map_.continuous_end = end;
   }
 
-  // The stream goes on by a packet of `length`.
-  static void follow(Track& track, int64_t length) {
+  // The stream goes on by a packet of `length` at byte `pos`.
+  static void follow(Track& track, int64_t length, int64_t pos) {
     track.expected = time_sum(track.expected, length);
     if (!track.before.open()) return;
     track.before.expected = time_sum(track.before.expected, length);
-    track.before.left -= std::max<int64_t>(length, 1);
+    if (pos < 0 || pos != track.before.unit) track.before.left -= std::max<int64_t>(length, 1);
   }
 
   // A stream met for the first time has no times of its own to go on from:

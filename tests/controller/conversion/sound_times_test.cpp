@@ -112,10 +112,16 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
     void (*shift_stamp)(std::string& bytes, const Stamp& stamp, int64_t shift);
     bool closes_up_restarts;  // times going back and staying so: the beeps stay in place
     bool stamp_ends_sound;    // a stamp places the sound after it (an Ogg granule)
+    // Only one page stamped wrong: pages of whole seconds end at the beeps,
+    // which leaves a skip's or a repeat's beeps on either side of their page.
+    bool single_packets_only = false;
   };
-  // Ogg pages of 0.7 s begin clear of the beeps (FFmpeg's are 1 s long).
+  // Ogg pages of 0.7 s begin clear of the beeps. Pages of 2 s (other
+  // encoders' pages of sound at a low rate last several seconds) outlast
+  // the time a stream's return is looked for after a step.
   const std::vector<std::string> ogg_pages = {"-page_duration", "700000", "-f", "ogg"};
   std::vector<std::string> vorbis = {"-c:a", "libvorbis"}, opus = {"-c:a", "libopus"};
+  const std::vector<std::string> vorbis_long_pages = {"-c:a", "libvorbis", "-page_duration", "2000000", "-f", "ogg"};
   vorbis.insert(vorbis.end(), ogg_pages.begin(), ogg_pages.end());
   opus.insert(opus.end(), ogg_pages.begin(), ogg_pages.end());
   const Container containers[] = {
@@ -123,6 +129,7 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
       {"flv", {"-f", "flv"}, 1000, audio_flv_stamps, shift_flv_stamp, false, false},
       {"ogg", vorbis, 44100, ogg_page_stamps, shift_ogg_stamp, true, true},
       {"opus", opus, 48000, ogg_page_stamps, shift_ogg_stamp, true, true},
+      {"ogg2s", vorbis_long_pages, 44100, ogg_page_stamps, shift_ogg_stamp, true, true, true},
       {"mkv", {"-cluster_time_limit", "2000", "-f", "matroska"}, 1000, matroska_cluster_stamps, shift_cluster_stamp,
        false, false},
   };
@@ -161,6 +168,7 @@ TEST(SoundTimes, AWrongStampMovesNothingAndARealJumpIsKeptAsSilenceOrOverlapDrop
     const double restamped_at = static_cast<double>(sound_start.time - stamps[0].time) / container.clock;
 
     for (const Case& c : cases) {
+      if (c.from_then_on && container.single_packets_only) continue;
       SCOPED_TRACE(c.name);
       std::string damaged = original;
       for (size_t i = first; i < (c.from_then_on ? stamps.size() : first + 1); ++i)

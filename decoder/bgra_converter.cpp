@@ -187,10 +187,10 @@ namespace {
 // as wide as the picture, they write past its last row (into the next
 // picture of a ring) or leave the last pixels of a row unwritten. Rows of
 // whole blocks, starting on a 16-byte boundary, are safe to hand to it.
-constexpr int kScalerBlockBytes = 16 * 4;
+constexpr int SCALER_BLOCK_BYTES = 16 * 4;
 
 bool scaler_may_write_directly(const uint8_t* dst, int dst_step, size_t row) {
-  return row % kScalerBlockBytes == 0 && dst_step % 16 == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0;
+  return row % SCALER_BLOCK_BYTES == 0 && dst_step % 16 == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0;
 }
 
 void copy_rows(const uint8_t* src, int src_step, uint8_t* dst, int dst_step, size_t row, int height) {
@@ -212,8 +212,8 @@ bool BgraConverter::convert(const AVFrame* frame, uint8_t* dst, int dst_step) {
   uint8_t* target = dst;
   int target_step = dst_step;
   if (!direct) {
-    const size_t padded_row = (row + kScalerBlockBytes - 1) / kScalerBlockBytes * kScalerBlockBytes;
-    stored_.resize(padded_row * stored_h + kScalerBlockBytes);
+    const size_t padded_row = (row + SCALER_BLOCK_BYTES - 1) / SCALER_BLOCK_BYTES * SCALER_BLOCK_BYTES;
+    stored_.resize(padded_row * stored_h + SCALER_BLOCK_BYTES);
     target = stored_.data();
     target_step = static_cast<int>(padded_row);
   }

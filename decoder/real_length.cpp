@@ -20,14 +20,14 @@ namespace {
 // rest to opening the file and its thumbnail. (1 GiB of ADTS sound reads in
 // about 5 s from the cache; a slow disk or share reads much less.) A read
 // asked to take longer still leaves the probe 10 s.
-constexpr double kDefaultReadSeconds = 30;
-constexpr double kLongestReadSeconds = 50;
+constexpr double DEFAULT_READ_SECONDS = 30;
+constexpr double LONGEST_READ_SECONDS = 50;
 
 // The bound of the read: seconds it may take and, when set (>= 0), the
 // largest file it starts on. Both can be set in the environment, e.g. to
 // keep a slow share from being read for half a minute per probe.
 struct ReadBound {
-  double seconds = kDefaultReadSeconds;
+  double seconds = DEFAULT_READ_SECONDS;
   int64_t bytes = -1;
 };
 
@@ -36,7 +36,7 @@ ReadBound read_bound() {
   if (const char* text = std::getenv(LENGTH_READ_SECONDS_VARIABLE)) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
-    if (end != text && *end == 0 && seconds >= 0) bound.seconds = std::min(seconds, kLongestReadSeconds);
+    if (end != text && *end == 0 && seconds >= 0) bound.seconds = std::min(seconds, LONGEST_READ_SECONDS);
   }
   if (const char* text = std::getenv(LENGTH_READ_BYTES_VARIABLE)) {
     char* end = nullptr;

@@ -15,7 +15,7 @@ namespace zarnu {
 namespace {
 
 // Raised whenever the fields kept change, so older bytes count as none.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t RECORD_VERSION = 2;
 
 class Writer {
  public:
@@ -51,15 +51,15 @@ bool in_reach(int64_t time) { return time_within_reach(time) != AV_NOPTS_VALUE; 
 bool unknown_or_in_reach(int64_t time) { return time == AV_NOPTS_VALUE || in_reach(time); }
 bool within_file(int64_t pos, const TimeLineInput& input) { return pos >= 0 && pos <= input.file_size; }
 
-constexpr size_t kShiftBytes = 2 * sizeof(int64_t);
+constexpr size_t SHIFT_BYTES = 2 * sizeof(int64_t);
 // The least a stream takes: its id, two values and its count of shifts.
-constexpr size_t kStreamBytes = sizeof(int32_t) + 3 * sizeof(int64_t);
+constexpr size_t STREAM_BYTES = sizeof(int32_t) + 3 * sizeof(int64_t);
 
 }  // namespace
 
 std::string time_line_bytes(const TimeLine& line, const TimeLineInput&) {
   Writer out;
-  out.put<uint32_t>(kVersion);
+  out.put<uint32_t>(RECORD_VERSION);
   out.put<uint8_t>(line.closed_up ? 1 : 0);
   out.put<uint8_t>(line.whole ? 1 : 0);
   out.put<int64_t>(line.continuous_end);
@@ -81,7 +81,7 @@ std::string time_line_bytes(const TimeLine& line, const TimeLineInput&) {
 std::optional<TimeLine> time_line_from_bytes(std::string_view bytes, const TimeLineInput& input) {
   Reader in(bytes);
   uint32_t version = 0;
-  if (!in.take(&version) || version != kVersion) return std::nullopt;
+  if (!in.take(&version) || version != RECORD_VERSION) return std::nullopt;
   TimeLine line;
   uint8_t closed_up = 0, whole = 0;
   uint32_t streams = 0;
@@ -91,7 +91,7 @@ std::optional<TimeLine> time_line_from_bytes(std::string_view bytes, const TimeL
   line.closed_up = closed_up == 1;
   line.whole = whole == 1;
   if (!unknown_or_in_reach(line.continuous_end) || !within_file(line.mapped_bytes, input) ||
-      streams > in.left() / kStreamBytes)
+      streams > in.left() / STREAM_BYTES)
     return std::nullopt;
   for (uint32_t i = 0; i < streams; ++i) {
     StreamShifts stream;
@@ -102,7 +102,7 @@ std::optional<TimeLine> time_line_from_bytes(std::string_view bytes, const TimeL
     const bool again = std::any_of(line.streams.begin(), line.streams.end(),
                                    [id](const StreamShifts& s) { return s.id == id; });
     if (again || (stream.mapped_to != -1 && !within_file(stream.mapped_to, input)) ||
-        !unknown_or_in_reach(stream.continuous_start) || count > in.left() / kShiftBytes)
+        !unknown_or_in_reach(stream.continuous_start) || count > in.left() / SHIFT_BYTES)
       return std::nullopt;
     stream.id = id;
     stream.shifts.resize(count);

@@ -1,5 +1,6 @@
 #include "encoder_rings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -214,7 +215,8 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
           : encoder_audio_target(converter.frame_counter, p.frame_period_num, p.frame_period_den,
                                  converter.audio_bytes_per_second, mask);
   // The amounts follow the cumulative target, so no rounding error builds up.
-  int32_t n = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(state.previous_target));
+  const int64_t previous = state.previous_target;
+  int32_t n = static_cast<int32_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(previous));
   state.previous_target = target;
   // More than the decoder ever buffers could never be read, and more than
   // the scratch holds could not be shaped: such settings are refused.
@@ -223,9 +225,21 @@ EncoderWait feed_encoder_audio(ConverterObj& converter, EncoderWriteState& state
   const int32_t given = apply_volume_and_fades(converter, n);
   // Silence past the source's end is no part of it: an item that fails for
   // ending short keeps only the sound its source gave.
-  if (given < n && !item_decoder_ok(converter)) {
-    const int32_t block = p.sample_bits * p.channels / 8;
-    n = block > 0 ? given - given % block : given;
+  if (given < n) {
+    if (!item_decoder_ok(converter)) {
+      const int32_t block = p.sample_bits * p.channels / 8;
+      n = block > 0 ? given - given % block : given;
+    } else if (p.disable_video != 0) {
+      // The check may have ended the item within this round, where its file
+      // really ends (a length estimated from the bit rate): the round ends
+      // there too, without the silence after it.
+      const int64_t cut = audio_bytes_before(round_end_time(converter), p.sample_rate,
+                                             int64_t{p.sample_bits} * p.channels / 8);
+      if (cut < target) {
+        n = static_cast<int32_t>(std::max<int64_t>(cut - previous, 0));
+        state.previous_target = previous + n;
+      }
+    }
   }
   return write_encoder_audio(converter.encoder_audio, converter.encoder_process.process, converter.audio_chunk, n,
                              state, &converter.stopped);

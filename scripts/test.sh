@@ -93,8 +93,14 @@ for pass in "${passes[@]}"; do
       build build-asan "${sanitized_flags[@]}" -DKESTROVA_SANITIZE=address,undefined
       # The children (zarnu, velto) inherit these: a leak or an error in one
       # of them fails its test too.
+      # Half as many test programs at once as cores: each runs several times
+      # slower under the sanitizers and starts zarnu and velto beside it, so
+      # a full set oversubscribes the machine threefold and a test's timing
+      # (a pause, a decoder's lead, a round's end) stops being one a host
+      # meets.
       ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      jobs=$(( (jobs + 1) / 2 )) \
         run_ctest asan build-asan
       ;;
     tsan)
